@@ -1,0 +1,59 @@
+# make test: every test, installing what is missing. make demo: the main job.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RLIB := $(CURDIR)/build/rlib
+R_PACKAGES := r-base-core r-base-dev r-cran-testthat
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy
+# R CMD check without network lookups.
+CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
+  _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
+
+.PHONY: all deps cpp cpp-test asan-test r-install r-test check test demo format clean
+
+all: cpp r-install
+
+deps:
+	@sh tools/install-deps.sh $(BUILD_PACKAGES) $(R_PACKAGES)
+
+cpp: deps
+	cmake -S . -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/cpp -j $(JOBS)
+
+cpp-test: cpp
+	cd build/cpp && ctest --output-on-failure -j $(JOBS)
+
+asan-test: deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+r-install: deps
+	mkdir -p $(RLIB)
+	R CMD INSTALL --no-multiarch -l $(RLIB) . >build/r-install.log 2>&1 || \
+	  { cat build/r-install.log; exit 1; }
+
+r-test: r-install
+	cd tests && R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("testthat", \
+	  package = "quarnel", load_package = "installed", stop_on_failure = TRUE)'
+
+check: deps
+	rm -rf build/check && mkdir -p build/check
+	cd build/check && R CMD build --no-manual --no-build-vignettes $(CURDIR) >build.log 2>&1 || \
+	  { cat build.log; exit 1; }
+	cd build/check && $(CHECK_ENV) R CMD check --as-cran --no-manual quarnel_*.tar.gz; \
+	  status=$$?; log=quarnel.Rcheck/00check.log; \
+	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
+	    echo "R CMD check failed"; exit 1; fi
+
+test: cpp-test asan-test r-test check
+	@echo "make test: all tests passed"
+
+demo: r-install
+	R_LIBS=$(RLIB) Rscript demo/quarnel.R demo-output
+
+format:
+	clang-format -i include/*.h src/*.cpp src/*/*.cpp src/*/*.h tests/cpp/*.cpp
+
+clean:
+	rm -rf build demo-output
+	sh cleanup

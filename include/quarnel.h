@@ -1,0 +1,158 @@
+/*
+ * quarnel: robust asymmetric simplex fitting and asymmetric local-polynomial
+ * smoothing.
+ *
+ * Every function runs to completion on the caller's thread, keeps no state
+ * between calls, allocates its working storage from the heap at entry and
+ * frees it on every return. Calls on distinct arrays may run concurrently.
+ *
+ * Arrays are caller-owned. Matrices are row-major, point after point: element
+ * (i, j) of an n x d point matrix is at index i * d + j. Optional arrays are
+ * null pointers when absent. Nothing is printed except the simplex fit's
+ * progress line, one per pass, when `verbose` is greater than 0.
+ *
+ * Arithmetic is IEEE 754 double precision, evaluated in a fixed order with no
+ * fused multiply-add, so results are reproducible bit for bit across builds
+ * on one platform.
+ */
+#ifndef QUARNEL_H
+#define QUARNEL_H
+
+#if defined(_WIN32)
+#define QUARNEL_API __declspec(dllexport)
+#else
+#define QUARNEL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes of loexp and call_loexp. */
+#define QUARNEL_LOEXP_CONVERGED 0       /* the weighted residual sum of squares settled */
+#define QUARNEL_LOEXP_MAX_ITER 1        /* max_iter iterations made (also max_iter <= 0) */
+#define QUARNEL_LOEXP_SINGULAR 2        /* a local fit was singular (S0 <= 0 or D <= 0) */
+#define QUARNEL_LOEXP_BAD_DEGREE 3      /* degree not 0, 1 or 2; nothing written */
+#define QUARNEL_LOEXP_BAD_ARGUMENT 4    /* n_points < 0, bandwidth negative or not finite,
+                                           or sizes beyond the 32-bit range; nothing written */
+#define QUARNEL_LOEXP_NO_MEMORY 5       /* workspace could not be obtained; nothing written */
+
+/* Result codes of the simplex fit (sfit0, sfit and their R wrappers). */
+#define QUARNEL_SFIT_OK 0               /* fit done (also the early return on a zero count) */
+#define QUARNEL_SFIT_BAD_ARGUMENT (-1)  /* a negative count, n_vertices > n_dims + 1, or
+                                           init_vertices with n_vertices > n_points;
+                                           nothing written, not even the priors */
+#define QUARNEL_SFIT_NO_MEMORY (-2)     /* workspace size beyond range or not obtainable;
+                                           nothing written */
+
+/*
+ * Asymmetric local polynomial smoother of n_points equally spaced samples y.
+ *
+ * At every sample a local polynomial of `degree` 0, 1 or 2 is fitted by
+ * kernel-weighted least squares; the kernel is a bell whose standard
+ * deviation in samples is, from a bandwidth of 2 on, within 3 per cent of
+ * rint(bandwidth) (clamped to 283). The fit is repeated with asymmetric
+ * Tukey biweights: `asymmetry` (clamped to [0, 1]) for residuals >= 0,
+ * 1 - asymmetry for negative ones, with cut-offs robust_constant * (weighted
+ * median of that side's residual sizes) / 0.6745, times point_weights.
+ * The first iteration fits with unit weights whatever point_weights holds.
+ * Iterations end when 2|S - S_prev| / |S + S_prev| < tolerance for the
+ * weighted residual sum of squares S (from the second iteration on), after
+ * max_iter iterations, or at a singular local fit.
+ *
+ * y, point_weights (may be null: all 1) are read only; fitted (n doubles) is
+ * rewritten in every iteration; weights_out (n doubles, may be null) receives
+ * the new weights at the end of every iteration that does not end the call.
+ * A side whose residual list is empty has cut-off 0. Returns a
+ * QUARNEL_LOEXP_* code; with codes 3, 4 and 5 nothing is written.
+ */
+QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights, int degree,
+                      double bandwidth, double asymmetry, double robust_constant,
+                      double tolerance, int max_iter, double* fitted, double* weights_out);
+
+/*
+ * loexp for R's .C interface. int_params = {status (out), n_points, degree,
+ * max_iter}; double_params = {bandwidth, asymmetry, robust_constant,
+ * tolerance}. Stores the result code in int_params[0] and returns it.
+ */
+QUARNEL_API int call_loexp(int* int_params, const double* double_params, const double* y,
+                           const double* point_weights, double* fitted, double* weights_out);
+
+/*
+ * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points
+ * (n) points of n_dims (d) coordinates, 1 <= k <= d + 1.
+ *
+ * points (n x d) and point_weights (n, may be null: all 1) are read only.
+ * vertices (k x d) holds the start (unless init_vertices is non-zero, when
+ * the start is initial_simplex(points, k, shrink 0.1)) and receives the fit.
+ * prior_weights (k) and prior_vertices (k x d), both or neither: a pull of
+ * each vertex towards its prior; negative weights are set to 0 in place, and
+ * with anchor_mode == 1 prior rows 1..k-1 are displacements from row 0 and are
+ * rewritten as positions. coordinates (n x k, may be null) receives every
+ * point's barycentric coordinates with respect to the vertices before the
+ * last update; with max_iter <= 0, those with respect to the start.
+ * robust_type: 0 none, 1 Huber, other biweight; a negative robust_constant
+ * with robust_type > 0 selects 1.345 (Huber) or 4.685 (biweight). The scale
+ * of an empty outside list is 0. A point whose clipped coordinate powers sum
+ * to 0 or to a value that is not a number pulls on no vertex. anchor_mode
+ * non-zero returns vertex 0 and unit directions to vertices 1..k-1 (a vertex
+ * equal to vertex 0 gives non-finite directions), and coordinates as 1
+ * followed by lengths along them. verbose > 0 prints one progress line per
+ * pass. Returns a QUARNEL_SFIT_* code.
+ */
+QUARNEL_API int sfit0(int n_points, int n_dims, const double* points, const double* point_weights,
+                      int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                      double* prior_vertices, double* coordinates, double exponent,
+                      double asymmetry, int robust_type, double robust_constant, int anchor_mode,
+                      int verbose, double tolerance, int max_iter, double singular_tolerance);
+
+/* sfit0 without priors. */
+QUARNEL_API int sfit(int n_points, int n_dims, const double* points, const double* point_weights,
+                     int n_vertices, int init_vertices, double* vertices, double* coordinates,
+                     double exponent, double asymmetry, int robust_type, double robust_constant,
+                     int anchor_mode, int verbose, double tolerance, int max_iter,
+                     double singular_tolerance);
+
+/* sfit for R's .C interface: scalars by pointer, vertices and coordinates last. */
+QUARNEL_API int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
+                              const double* point_weights, const int* n_vertices,
+                              const int* init_vertices, const double* exponent,
+                              const double* asymmetry, const int* robust_type,
+                              const double* robust_constant, const int* anchor_mode,
+                              const int* verbose, const double* tolerance, const int* max_iter,
+                              const double* singular_tolerance, double* vertices,
+                              double* coordinates);
+
+/* sfit0 for R's .C interface: as Rwrapper_sfit, then the two prior arrays. */
+QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
+                               const double* point_weights, const int* n_vertices,
+                               const int* init_vertices, const double* exponent,
+                               const double* asymmetry, const int* robust_type,
+                               const double* robust_constant, const int* anchor_mode,
+                               const int* verbose, const double* tolerance, const int* max_iter,
+                               const double* singular_tolerance, double* vertices,
+                               double* coordinates, double* prior_weights,
+                               double* prior_vertices);
+
+/*
+ * k = n_vertices starting vertices chosen from the data: the point farthest
+ * from the mean, then each time the point farthest from the affine hull of
+ * those chosen; the row from which the data look most skewed goes first;
+ * with 0 < shrink < 1 every vertex moves that fraction of the way to the
+ * mean. Always k distinct data points, or nothing written: requires
+ * n_points >= 1, n_dims >= 1 and 1 <= k <= min(n_points, n_dims + 1).
+ * Degenerate data fall back to the first remaining point in order.
+ */
+QUARNEL_API void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
+                                 double shrink, double* vertices);
+
+/* initial_simplex for R's .C interface, every argument by pointer. */
+QUARNEL_API void Rwrapper_initial_simplex(const int* n_points, const int* n_dims,
+                                          const double* points, const int* n_vertices,
+                                          const double* shrink, double* vertices);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARNEL_H */

@@ -1,0 +1,70 @@
+// Forward and backward third-order recursion over the eight moment channels.
+//
+// Each row of the buffer holds eight independent channels; one step reads the
+// current row and the three before it (after it, going backward), 32
+// consecutive doubles. Every product is rounded before it is subtracted, in
+// the order B x - a1 y1 - a2 y2 - a3 y3. Cost: two passes over G rows, the
+// same for every kernel width.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "smooth/smooth.h"
+
+namespace quarnel {
+
+std::int64_t moment_buffer_rows_wide(int n_points, double bandwidth) {
+    const double rows = static_cast<double>(static_cast<std::int64_t>(n_points) + 3) + 8.0 * bandwidth;
+    if (!(rows > -1.0)) return -1;             // negative, or not a number
+    if (rows >= 9.0e18) return INT64_MAX;      // far past any int
+    return static_cast<std::int64_t>(rows);    // truncation toward zero
+}
+
+int moment_buffer_rows(int n_points, double bandwidth) {
+    return static_cast<int>(moment_buffer_rows_wide(n_points, bandwidth));
+}
+
+int filter_row(double bandwidth) {
+    const double rounded = std::nearbyint(bandwidth);
+    if (!(rounded >= 0.0)) return 0;
+    if (rounded >= filter_table_rows) return filter_table_rows - 1;
+    return static_cast<int>(rounded);
+}
+
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients) {
+    const double b = coefficients[0];
+    const double a1 = coefficients[1];
+    const double a2 = coefficients[2];
+    const double a3 = coefficients[3];
+    constexpr int w = moment_channels;
+
+    for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(n_points) + leading_rows; r < rows; ++r)
+        for (int ch = 0; ch < w; ++ch) buffer[r * w + ch] = 0.0;
+
+    if (rows > leading_rows) {
+        for (std::ptrdiff_t r = leading_rows; r < rows; ++r) {
+            double* row = buffer + r * w;
+            for (int ch = 0; ch < w; ++ch) {
+                double v = b * row[ch];
+                v = v - a1 * row[ch - w];
+                v = v - a2 * row[ch - 2 * w];
+                v = v - a3 * row[ch - 3 * w];
+                row[ch] = v;
+            }
+        }
+    }
+    if (rows > 2 * leading_rows) {
+        for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(rows) - 4; r >= leading_rows; --r) {
+            double* row = buffer + r * w;
+            for (int ch = 0; ch < w; ++ch) {
+                double v = b * row[ch];
+                v = v - a1 * row[ch + w];
+                v = v - a2 * row[ch + 2 * w];
+                v = v - a3 * row[ch + 3 * w];
+                row[ch] = v;
+            }
+        }
+    }
+}
+
+}  // namespace quarnel
