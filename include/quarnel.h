@@ -29,21 +29,24 @@ extern "C" {
 #endif
 
 /* Result codes of loexp and call_loexp. */
-#define QUARNEL_LOEXP_CONVERGED 0       /* the weighted residual sum of squares settled */
-#define QUARNEL_LOEXP_MAX_ITER 1        /* max_iter iterations made (also max_iter <= 0) */
-#define QUARNEL_LOEXP_SINGULAR 2        /* a local fit was singular (S0 <= 0 or D <= 0) */
-#define QUARNEL_LOEXP_BAD_DEGREE 3      /* degree not 0, 1 or 2; nothing written */
-#define QUARNEL_LOEXP_BAD_ARGUMENT 4    /* n_points < 0, bandwidth negative or not finite,
-                                           or sizes beyond the 32-bit range; nothing written */
-#define QUARNEL_LOEXP_NO_MEMORY 5       /* workspace could not be obtained; nothing written */
+#define QUARNEL_LOEXP_CONVERGED 0  /* the weighted residual sum of squares settled */
+#define QUARNEL_LOEXP_MAX_ITER 1   /* max_iter iterations made (also max_iter <= 0) */
+#define QUARNEL_LOEXP_SINGULAR 2   /* a local fit was singular (S0 <= 0 or D <= 0) */
+#define QUARNEL_LOEXP_BAD_DEGREE 3 /* degree not 0, 1 or 2; nothing written */
+#define QUARNEL_LOEXP_BAD_ARGUMENT                                                   \
+    4                             /* n_points < 0, bandwidth negative or not finite, \
+                                     or sizes beyond the 32-bit range; nothing written */
+#define QUARNEL_LOEXP_NO_MEMORY 5 /* workspace could not be obtained; nothing written */
 
 /* Result codes of the simplex fit (sfit0, sfit and their R wrappers). */
-#define QUARNEL_SFIT_OK 0               /* fit done (also the early return on a zero count) */
-#define QUARNEL_SFIT_BAD_ARGUMENT (-1)  /* a negative count, n_vertices > n_dims + 1, or
-                                           init_vertices with n_vertices > n_points;
-                                           nothing written, not even the priors */
-#define QUARNEL_SFIT_NO_MEMORY (-2)     /* workspace size beyond range or not obtainable;
-                                           nothing written */
+#define QUARNEL_SFIT_OK 0 /* fit done (also the early return on a zero count) */
+#define QUARNEL_SFIT_BAD_ARGUMENT                         \
+    (-1) /* a negative count, n_vertices > n_dims + 1, or \
+            init_vertices with n_vertices > n_points;     \
+            nothing written, not even the priors */
+#define QUARNEL_SFIT_NO_MEMORY                             \
+    (-2) /* workspace size beyond range or not obtainable; \
+            nothing written */
 
 /*
  * Asymmetric local polynomial smoother of n_points equally spaced samples y.
@@ -67,8 +70,8 @@ extern "C" {
  * QUARNEL_LOEXP_* code; with codes 3, 4 and 5 nothing is written.
  */
 QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights, int degree,
-                      double bandwidth, double asymmetry, double robust_constant,
-                      double tolerance, int max_iter, double* fitted, double* weights_out);
+                      double bandwidth, double asymmetry, double robust_constant, double tolerance,
+                      int max_iter, double* fitted, double* weights_out);
 
 /*
  * loexp for R's .C interface. int_params = {status (out), n_points, degree,
@@ -131,8 +134,7 @@ QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const dou
                                const double* robust_constant, const int* anchor_mode,
                                const int* verbose, const double* tolerance, const int* max_iter,
                                const double* singular_tolerance, double* vertices,
-                               double* coordinates, double* prior_weights,
-                               double* prior_vertices);
+                               double* coordinates, double* prior_weights, double* prior_vertices);
 
 /*
  * k = n_vertices starting vertices chosen from the data: the point farthest

@@ -2,9 +2,9 @@
 // progress line on R's console. The only file that includes R's headers.
 #define R_NO_REMAP
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
+#include <Rinternals.h>
 
 #include "quarnel.h"
 #include "simplex/progress.h"
@@ -19,8 +19,7 @@ void print_progress(int pass, double relative_change) {
 
 namespace {
 
-R_NativePrimitiveArgType call_loexp_types[] = {INTSXP,  REALSXP, REALSXP,
-                                               REALSXP, REALSXP, REALSXP};
+R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
 const R_CMethodDef c_methods[] = {
     {"call_loexp", reinterpret_cast<DL_FUNC>(&call_loexp), 6, call_loexp_types},

@@ -44,18 +44,18 @@ inline bool solve_local_fit(int degree, const double* m, local_fit* fit) {
     } else {
         // Determinant of the moment matrix with rows (S0 S1 S2), (S1 S2 S3),
         // (S2 S3 S4); the solution by Cramer's rule.
-        const double d = ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) -
-                         (s1 * s1) * s4;
+        const double d =
+            ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
         if (d <= 0.0) return false;
-        fit->b0 = ((((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) -
-                   (s3 * s3) * t0) /
-                  d;
-        fit->b1 = ((((s1 * t2 + s3 * t0) - s2 * t1) * s2 + (s0 * t1 - s1 * t0) * s4) -
-                   (s0 * s3) * t2) /
-                  d;
-        fit->b2 = ((((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) -
-                   (s0 * s3) * t1) /
-                  d;
+        fit->b0 =
+            ((((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) - (s3 * s3) * t0) /
+            d;
+        fit->b1 =
+            ((((s1 * t2 + s3 * t0) - s2 * t1) * s2 + (s0 * t1 - s1 * t0) * s4) - (s0 * s3) * t2) /
+            d;
+        fit->b2 =
+            ((((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) - (s0 * s3) * t1) /
+            d;
     }
     return true;
 }
@@ -105,8 +105,7 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
     const double* coefficients = filter_coefficients[filter_row(bandwidth)];
     for (std::int64_t j = 0; j < n; ++j) weights[j] = 1.0;
 
-    if (n_points > 0 && max_iter > 0 && (degree < 0 || degree > 2))
-        return QUARNEL_LOEXP_BAD_DEGREE;
+    if (n_points > 0 && max_iter > 0 && (degree < 0 || degree > 2)) return QUARNEL_LOEXP_BAD_DEGREE;
 
     const double step = n_points > 0 ? 4.0 / static_cast<double>(n_points) : 0.0;
     double previous_sum = 0.0;
@@ -163,12 +162,12 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
             }
         }
 
-        if (p >= 1 && tolerance > (2.0 * std::fabs(sum - previous_sum)) /
-                                       std::fabs(previous_sum + sum))
+        if (p >= 1 &&
+            tolerance > (2.0 * std::fabs(sum - previous_sum)) / std::fabs(previous_sum + sum))
             return QUARNEL_LOEXP_CONVERGED;
 
-        const double lower_cutoff = side_cutoff(lower_count, magnitudes, list_weights,
-                                                lower_total, robust_constant);
+        const double lower_cutoff =
+            side_cutoff(lower_count, magnitudes, list_weights, lower_total, robust_constant);
         const double upper_cutoff =
             side_cutoff(upper_count, magnitudes + (n - upper_count),
                         list_weights + (n - upper_count), upper_total, robust_constant);
@@ -191,9 +190,9 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
 
 extern "C" {
 
-int loexp(int n_points, const double* y, const double* point_weights, int degree,
-          double bandwidth, double asymmetry, double robust_constant, double tolerance,
-          int max_iter, double* fitted, double* weights_out) {
+int loexp(int n_points, const double* y, const double* point_weights, int degree, double bandwidth,
+          double asymmetry, double robust_constant, double tolerance, int max_iter, double* fitted,
+          double* weights_out) {
     return quarnel::loexp_run(n_points, y, point_weights, degree, bandwidth, asymmetry,
                               robust_constant, tolerance, max_iter, fitted, weights_out);
 }

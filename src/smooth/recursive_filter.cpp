@@ -14,10 +14,11 @@
 namespace quarnel {
 
 std::int64_t moment_buffer_rows_wide(int n_points, double bandwidth) {
-    const double rows = static_cast<double>(static_cast<std::int64_t>(n_points) + 3) + 8.0 * bandwidth;
-    if (!(rows > -1.0)) return -1;             // negative, or not a number
-    if (rows >= 9.0e18) return INT64_MAX;      // far past any int
-    return static_cast<std::int64_t>(rows);    // truncation toward zero
+    const double rows =
+        static_cast<double>(static_cast<std::int64_t>(n_points) + 3) + 8.0 * bandwidth;
+    if (!(rows > -1.0)) return -1;           // negative, or not a number
+    if (rows >= 9.0e18) return INT64_MAX;    // far past any int
+    return static_cast<std::int64_t>(rows);  // truncation toward zero
 }
 
 int moment_buffer_rows(int n_points, double bandwidth) {

@@ -26,15 +26,15 @@ double median_of(std::vector<double> v, std::vector<double> w, double total, dou
 
 TEST(WeightedMedian, WorkedCases) {
     const std::vector<median_case> cases = {
-        {{7.5}, {0.0}, 0.0, 3.0, 7.5},                 // one pair: whatever weight and target
-        {{1, 2}, {1, 1}, 2, 1, 2},                     // exactly half below: the upper value
-        {{4, 1, 3, 2}, {1, 1, 1, 1}, 4, 2, 3},         // upper of the two middle values
-        {{5, 1, 4, 2, 3}, {1, 1, 1, 1, 1}, 5, 2.5, 3}, // odd count: the middle
-        {{3, 1, 2}, {1, 5, 1}, 7, 3.5, 1},             // heavy smallest value
-        {{1, 1, 3}, {2, 0, 3}, 5, 2.5, 3},             // ties act as one value
-        {{2, 9, 4}, {0, 0, 0}, 0, 0, 9},               // all weights 0: the largest
-        {{2, 9, 4}, {1, 1, 1}, 3, 3, 9},               // target at the total: the largest
-        {{2, 9, 4}, {1, 1, 1}, 3, 7, 9},               // target above the total
+        {{7.5}, {0.0}, 0.0, 3.0, 7.5},                  // one pair: whatever weight and target
+        {{1, 2}, {1, 1}, 2, 1, 2},                      // exactly half below: the upper value
+        {{4, 1, 3, 2}, {1, 1, 1, 1}, 4, 2, 3},          // upper of the two middle values
+        {{5, 1, 4, 2, 3}, {1, 1, 1, 1, 1}, 5, 2.5, 3},  // odd count: the middle
+        {{3, 1, 2}, {1, 5, 1}, 7, 3.5, 1},              // heavy smallest value
+        {{1, 1, 3}, {2, 0, 3}, 5, 2.5, 3},              // ties act as one value
+        {{2, 9, 4}, {0, 0, 0}, 0, 0, 9},                // all weights 0: the largest
+        {{2, 9, 4}, {1, 1, 1}, 3, 3, 9},                // target at the total: the largest
+        {{2, 9, 4}, {1, 1, 1}, 3, 7, 9},                // target above the total
     };
     for (const auto& c : cases)
         EXPECT_EQ(median_of(c.values, c.weights, c.total, c.target), c.expected);
@@ -79,10 +79,12 @@ TEST(WeightedMedian, MatchesSortedDefinitionWithTiesAndZeroWeights) {
         const double total = std::accumulate(w.begin(), w.end(), 0.0);
         std::vector<double> vs = v, ws = w;
         const double got = weighted_median(n, vs.data(), ws.data(), total, 0.5 * total);
-        ASSERT_EQ(got, sorted_definition(v, w, 0.5 * total)) << "seed " << seed << " trial " << trial;
+        ASSERT_EQ(got, sorted_definition(v, w, 0.5 * total))
+            << "seed " << seed << " trial " << trial;
         // The same pairs come back, in some order.
         std::vector<std::pair<double, double>> before, after;
-        for (int i = 0; i < n; ++i) before.emplace_back(v[i], w[i]), after.emplace_back(vs[i], ws[i]);
+        for (int i = 0; i < n; ++i)
+            before.emplace_back(v[i], w[i]), after.emplace_back(vs[i], ws[i]);
         std::sort(before.begin(), before.end());
         std::sort(after.begin(), after.end());
         ASSERT_EQ(before, after) << "seed " << seed << " trial " << trial;
