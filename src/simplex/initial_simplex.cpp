@@ -1,0 +1,221 @@
+// Starting vertices chosen from the data.
+//
+// Greedy and spreading: the point farthest from the mean, then the point
+// farthest from the line through it and the mean, then each time the point
+// farthest from the affine hull of the points chosen so far. The hull
+// distances come from a pivoted QR factorization of the differences to the
+// first vertex, made with Householder reflectors in place, and the squared
+// residual norms are downdated by one square per step rather than recomputed:
+// O(n d k) time. The row from which the data look most skewed then goes
+// first, and every row may be pulled part of the way to the mean.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "kernels/kernels.h"
+#include "kernels/storage.h"
+#include "quarnel.h"
+#include "simplex/simplex.h"
+
+namespace quarnel {
+
+namespace {
+
+// Skewness of the projections t_i = <x_i, z> of all points on a direction z,
+// by a one-pass update of the first three central moments; points whose
+// projection is not finite are left out. Every product is formed left to
+// right as written, which fixes the rounding.
+double projection_skewness(int n_points, int n_dims, const double* points, const double* z) {
+    double w = 0.0, mu = 0.0, m2 = 0.0, m3 = 0.0;
+    for (int i = 0; i < n_points; ++i) {
+        const double* x = points + static_cast<std::ptrdiff_t>(i) * n_dims;
+        double t = 0.0;
+        for (int j = 0; j < n_dims; ++j) t += x[j] * z[j];
+        if (!std::isfinite(t)) continue;
+        w += 1.0;
+        const double delta = (t - mu) / w;
+        const double q = (w - 1.0) * w;
+        mu += delta;
+        // m3 uses m2 from before this point, so it is updated first.
+        m3 += (w - 2.0) * q * delta * delta * delta;
+        m3 -= m2 * 3.0 * delta;
+        m2 += delta * q * delta;
+    }
+    const double v = m2 / (w - 1.0);
+    return (m3 / w) / std::sqrt(v * v * v);
+}
+
+}  // namespace
+
+std::int64_t selection_block_doubles(int n_points, int n_dims) {
+    const std::int64_t n = n_points, d = n_dims;
+    return n + 2 * d + n * d;
+}
+
+void select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
+                            double shrink, double* vertices, int* order, double* block) {
+    const int n = n_points, d = n_dims, k = n_vertices;
+    const std::ptrdiff_t row_length = d;
+    // Block layout: mean (d), unit direction from the first vertex to the mean
+    // (d), difference rows r_i = x_i - x_e (n x d, rewritten by the
+    // reflections), squared residual norms g_i (n, by point).
+    double* mean = block;
+    double* direction = mean + d;
+    double* rows = direction + d;
+    double* residual_norms = rows + static_cast<std::ptrdiff_t>(n) * d;
+    auto point = [&](int i) { return points + i * row_length; };
+    auto row = [&](int i) { return rows + i * row_length; };
+
+    // The points are added in index order, then each sum is divided once.
+    for (int j = 0; j < d; ++j) mean[j] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double* x = point(i);
+        for (int j = 0; j < d; ++j) mean[j] += x[j];
+    }
+    for (int j = 0; j < d; ++j) mean[j] /= static_cast<double>(n);
+
+    // Every running maximum below starts at 0 (or minus infinity) and takes
+    // only strictly greater values: the earliest of equal values wins and a
+    // NaN never does. With no positive value the fallback is the first
+    // eligible point, so the result is always k distinct points.
+    int first = 0;
+    double best = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double* x = point(i);
+        double squared = 0.0;
+        for (int j = 0; j < d; ++j) {
+            const double diff = x[j] - mean[j];
+            squared += diff * diff;
+        }
+        if (squared > best) {
+            best = squared;
+            first = i;
+        }
+    }
+    for (int p = 0; p < n; ++p) order[p] = p;
+    order[0] = first;
+    order[first] = 0;
+
+    if (k >= 2) {
+        const double* xe = point(first);
+        double length = 0.0;
+        for (int j = 0; j < d; ++j) {
+            const double diff = mean[j] - xe[j];
+            length += diff * diff;
+        }
+        length = std::sqrt(length);
+        for (int j = 0; j < d; ++j) direction[j] = (mean[j] - xe[j]) / length;
+
+        // Squared distances from the line through the first vertex and the
+        // mean; g_i keeps the full squared distance from the first vertex.
+        int next = -1;
+        best = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double* x = point(i);
+            double* r = row(i);
+            double squared = 0.0, projection = 0.0;
+            for (int j = 0; j < d; ++j) {
+                r[j] = x[j] - xe[j];
+                squared += r[j] * r[j];
+                projection += r[j] * direction[j];
+            }
+            residual_norms[i] = squared;
+            const double off_line = squared - projection * projection;
+            if (off_line > best) {
+                best = off_line;
+                next = i;
+            }
+        }
+        if (next < 0) next = first == 0 ? 1 : 0;
+        // Step 3 exchanged only positions 0 and first.
+        int next_position = next == 0 ? first : next;
+
+        // Step l fills position l + 1; the candidates are at l + 2 .. n - 1.
+        for (int l = 0; l <= k - 2; ++l) {
+            std::swap(order[l + 1], order[next_position]);
+            if (l == k - 2) break;
+            double* reflector = row(order[l + 1]) + l;
+            const int length_l = d - l;
+            const double beta = householder_make(length_l, reflector);
+            next_position = -1;
+            best = 0.0;
+            for (int p = l + 2; p < n; ++p) {
+                const int i = order[p];
+                double* r = row(i) + l;
+                householder_apply(length_l, reflector, beta, r);
+                // r[0] is the component along the newest edge, orthogonal
+                // to the earlier ones.
+                residual_norms[i] -= r[0] * r[0];
+                if (residual_norms[i] > best) {
+                    best = residual_norms[i];
+                    next_position = p;
+                }
+            }
+            if (next_position < 0) next_position = l + 2;
+        }
+    }
+
+    for (int s = 0; s < k; ++s) {
+        const double* x = point(order[s]);
+        double* v = vertices + s * row_length;
+        for (int j = 0; j < d; ++j) v[j] = x[j];
+    }
+
+    // The direction of the row being rated reuses the first difference row.
+    double* z = rows;
+    int skewed = 0;
+    double best_skewness = -std::numeric_limits<double>::infinity();
+    for (int s = 0; s < k; ++s) {
+        const double* v = vertices + s * row_length;
+        for (int j = 0; j < d; ++j) z[j] = mean[j] - v[j];
+        const double skewness = projection_skewness(n, d, points, z);
+        if (skewness > best_skewness) {
+            best_skewness = skewness;
+            skewed = s;
+        }
+    }
+    if (skewed != 0) {
+        double* v0 = vertices;
+        double* vf = vertices + skewed * row_length;
+        for (int j = 0; j < d; ++j) std::swap(v0[j], vf[j]);
+    }
+
+    if (shrink > 0.0 && shrink < 1.0) {
+        const double keep = 1.0 - shrink;
+        for (int s = 0; s < k; ++s) {
+            double* v = vertices + s * row_length;
+            for (int j = 0; j < d; ++j) v[j] = v[j] * keep + mean[j] * shrink;
+        }
+    }
+}
+
+int initial_simplex_status(int n_points, int n_dims, const double* points, int n_vertices,
+                           double shrink, double* vertices) {
+    if (n_points < 1 || n_dims < 1 || n_vertices < 1 || n_vertices > n_points ||
+        n_vertices - 1 > n_dims)
+        return simplex_bad_argument;
+    auto order = allocate_array<int>(n_points);
+    auto block = allocate_array<double>(selection_block_doubles(n_points, n_dims));
+    if (!order || !block) return simplex_no_memory;
+    select_initial_simplex(n_points, n_dims, points, n_vertices, shrink, vertices, order.get(),
+                           block.get());
+    return simplex_ok;
+}
+
+}  // namespace quarnel
+
+extern "C" {
+
+void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices, double shrink,
+                     double* vertices) {
+    quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices, shrink, vertices);
+}
+
+void Rwrapper_initial_simplex(const int* n_points, const int* n_dims, const double* points,
+                              const int* n_vertices, const double* shrink, double* vertices) {
+    quarnel::initial_simplex_status(*n_points, *n_dims, points, *n_vertices, *shrink, vertices);
+}
+
+}  // extern "C"
