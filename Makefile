@@ -29,7 +29,7 @@ asan-test: deps
 
 r-install: deps
 	mkdir -p $(RLIB)
-	R CMD INSTALL --no-multiarch -l $(RLIB) . >build/r-install.log 2>&1 || \
+	R CMD INSTALL --no-multiarch --preclean --clean -l $(RLIB) . >build/r-install.log 2>&1 || \
 	  { cat build/r-install.log; exit 1; }
 
 r-test: r-install
