@@ -3,12 +3,12 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
 R_PACKAGES := r-base-core r-base-dev r-cran-testthat
-BUILD_PACKAGES := g++ cmake make libgtest-dev tidy
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy clang libclang-rt-14-dev
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
 
-.PHONY: all deps cpp cpp-test asan-test r-install r-test check test demo format clean
+.PHONY: all deps cpp cpp-test asan-test fuzz fuzz-smoke r-install r-test check test demo format clean
 
 all: cpp r-install
 
@@ -26,6 +26,15 @@ asan-test: deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz harness for FUZZ_SECONDS each (make fuzz), or a few seconds each
+# in make test so that they stay alive.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	sh tests/fuzz/run.sh 3
 
 r-install: deps
 	mkdir -p $(RLIB)
@@ -45,7 +54,7 @@ check: deps
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
 
-test: cpp-test asan-test r-test check
+test: cpp-test asan-test fuzz-smoke r-test check
 	@echo "make test: all tests passed"
 
 demo: r-install

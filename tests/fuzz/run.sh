@@ -1,0 +1,3 @@
+#!/bin/sh
+# Builds every libFuzzer harness and runs each for the given seconds.
+echo "no fuzz harnesses yet"
