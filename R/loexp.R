@@ -1,15 +1,166 @@
+# The asymmetric local polynomial smoother: argument checks, the call of the
+# compiled smoother through .C, and the methods of the "loexp" class.
+
 loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL) {
+  call <- match.call()
+  check_series(y)
   n <- length(y)
-  int_params <- c(0L, n, as.integer(degree), as.integer(max_iter))
-  double_params <- c(bandwidth, asymmetry, robust_constant, tolerance)
-  w <- if (is.null(weights)) rep(1, n) else as.double(weights)
-  out <- .C(C_call_loexp, int_params = int_params, double_params = as.double(double_params),
-            y = as.double(y), point_weights = w, fitted = double(n), weights = double(n))
-  structure(list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
-                 y = y), class = "loexp")
+  check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
+  check_degree(degree)
+  check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
+               what = "a single finite number between 0 and 1")
+  check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
+               what = "a single finite number > 0")
+  check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
+  check_whole_number(max_iter, "max_iter", lower = 1, what = "a single whole number >= 1")
+  if (!is.null(weights)) check_point_weights(weights, n)
+  check_workspace(n, bandwidth)
+
+  # Absent point weights are passed as ones, which gives the same bits as the
+  # null pointer of the C interface. `fitted` starts as NA so that samples a
+  # singular fit leaves unwritten stay recognisable; `weights` starts as the
+  # unit weights of the first iteration, which is what a singular first
+  # iteration leaves (the C code writes neither array in that case).
+  point_weights <- if (is.null(weights)) rep(1, n) else as.double(weights)
+  out <- .C(C_call_loexp,
+            int_params = c(0L, as.integer(n), as.integer(degree), as.integer(max_iter)),
+            double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)),
+            y = as.double(y),
+            point_weights = point_weights,
+            fitted = rep(NA_real_, n),
+            weights = rep(1, n),
+            NAOK = TRUE)
+  code <- out$int_params[1L]
+  report_loexp_code(code, max_iter, out$weights)
+
+  fitted <- out$fitted
+  final_weights <- out$weights
+  y_values <- as.double(y)
+  if (!is.null(names(y))) {
+    names(fitted) <- names(final_weights) <- names(y_values) <- names(y)
+  }
+  structure(list(fitted = fitted, weights = final_weights, code = code, converged = code == 0L,
+                 bandwidth = as.double(bandwidth), degree = as.integer(degree),
+                 asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
+                 tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
+                 y = y_values, call = call),
+            class = "loexp")
 }
-print.loexp <- function(x, ...) invisible(x)
-plot.loexp <- function(x, ...) invisible(x)
+
+# The series: a numeric vector of finite values. Missing values are refused
+# by their own check, so that giving them a meaning later touches one line.
+check_series <- function(y, name = "y") {
+  check_numeric_vector(y, name)
+  check_no_missing(y, name)
+  check_no_infinite(y, name)
+}
+
+check_degree <- function(degree) {
+  if (!is.numeric(degree) || length(degree) != 1L || !is.null(dim(degree)) ||
+      is.na(degree) || !(degree %in% 0:2)) {
+    stop_argument(sprintf("'degree' must be 0, 1 or 2, not %s", describe_value(degree)))
+  }
+}
+
+# The compiled smoother takes one block of 8 * G + 3 * n doubles, G being the
+# row count trunc((n + 3) + 8 * bandwidth) of its moment buffer, and counts it
+# in a 32-bit int. The sums are exact in double for every size that passes.
+check_workspace <- function(n, bandwidth) {
+  limit <- .Machine$integer.max
+  if (8 * (n + 3) + 3 * n > limit) {
+    stop_argument(sprintf("'y' is too long: %.0f samples, at most %.0f can be smoothed", n,
+                          floor((limit - 24) / 11)))
+  }
+  rows <- trunc((n + 3) + 8 * bandwidth)
+  if (8 * rows + 3 * n > limit) {
+    largest <- ((limit - 3 * n) / 8 - (n + 3)) / 8
+    stop_argument(sprintf(paste("'bandwidth' is too large for a series of %.0f samples:",
+                                "the working storage would exceed %.0f values;",
+                                "use a bandwidth below about %s"),
+                          n, limit, format(floor(largest), big.mark = "", scientific = FALSE)))
+  }
+}
+
+# What each result code of the compiled smoother means, in the user's words.
+loexp_code_meaning <- function(code, max_iter) {
+  switch(as.character(code),
+         "0" = "converged",
+         "1" = sprintf("did not converge within max_iter = %d iterations", as.integer(max_iter)),
+         "2" = "stopped at a singular local fit; the result is incomplete",
+         sprintf("unknown result code %d", as.integer(code)))
+}
+
+# Warnings for the codes that return a result, errors for those that cannot
+# or must not happen once the arguments have been checked.
+# `used_weights` are the final weights, which after code 2 are those with
+# which the failing iteration filled the moment buffer.
+report_loexp_code <- function(code, max_iter, used_weights) {
+  if (code == 0L) return(invisible())
+  if (code == 1L) {
+    warning(sprintf(paste("loexp() did not converge within max_iter = %d iterations;",
+                          "the result is that of the last iteration.",
+                          "Raise 'max_iter' or 'tolerance'."), as.integer(max_iter)),
+            call. = FALSE)
+  } else if (code == 2L) {
+    text <- paste("loexp() stopped at a singular local fit: around some sample there were too",
+                  "few samples with non-zero weight to fit a polynomial of this degree.")
+    if (all(used_weights == 0)) {
+      text <- paste(text, "Every sample had weight 0 in the last iteration: more than half of",
+                    "the samples on or above the curve lay exactly on it (as with a constant",
+                    "or straight series, or bandwidth 0), which makes their cut-off 0.",
+                    "The fitted values are those of the iteration before.")
+    } else {
+      text <- paste(text, "The bandwidth is too small for the degree, or too many samples",
+                    "near that sample have zero weight. The result is incomplete",
+                    "(see ?loexp, section 'Value').",
+                    "Use a larger 'bandwidth' or a lower 'degree'.")
+    }
+    warning(text, call. = FALSE)
+  } else if (code == 5L) {
+    stop("could not obtain working storage for the smoother; ",
+         "the series or the bandwidth is too large for the memory available", call. = FALSE)
+  } else {
+    stop(sprintf(paste("internal error in quarnel: the compiled smoother refused arguments",
+                       "that passed the checks (result code %d); please report this"),
+                 as.integer(code)), call. = FALSE)
+  }
+}
+
+print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Asymmetric local polynomial smooth (loexp)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  n <- length(x$y)
+  cat(sprintf("%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", n, if (n == 1L) "" else "s",
+              format(x$bandwidth, digits = digits), x$degree,
+              format(x$asymmetry, digits = digits)))
+  zero <- sum(x$weights == 0)
+  cat(sprintf("Final weights: %d of %d zero\n", zero, n))
+  cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
+  invisible(x)
+}
+
+# The data as points shaded by their final weight (darker: larger weight,
+# lightest: weight 0) and the fitted curve as a line, against the sample index.
+plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
+                       col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
+                       legend_position = "topleft", ...) {
+  n <- length(x$y)
+  index <- seq_len(n)
+  top <- max(x$weights, na.rm = TRUE)
+  relative <- if (is.finite(top) && top > 0) pmax(x$weights, 0) / top else rep(1, n)
+  relative[is.na(relative)] <- 0
+  plot(index, x$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
+       ylab = ylab, main = main, ...)
+  lines(index, x$fitted, col = col, lwd = lwd)
+  if (!is.null(legend_position)) {
+    legend(legend_position, legend = c("data (darker: larger final weight)", "fitted"),
+           col = c(gray(0.1), col), pch = c(pch, NA), lty = c(NA, 1), lwd = c(NA, lwd),
+           bty = "n")
+  }
+  invisible(x)
+}
+
 fitted.loexp <- function(object, ...) object$fitted
+
 residuals.loexp <- function(object, ...) object$y - object$fitted
