@@ -8,7 +8,7 @@ BUILD_PACKAGES := g++ cmake make libgtest-dev tidy clang libclang-rt-14-dev
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
 
-.PHONY: all deps cpp cpp-test asan-test fuzz fuzz-smoke r-install r-test check test demo format clean
+.PHONY: all deps cpp cpp-test asan-test fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
 
 all: cpp r-install
 
@@ -36,6 +36,10 @@ fuzz: deps
 fuzz-smoke: deps
 	sh tests/fuzz/run.sh 3
 
+# The same results, bit for bit, from -O0 to -O3 -march=native, g++ and clang.
+crossbuild: deps
+	sh tests/crossbuild/run.sh
+
 r-install: deps
 	mkdir -p $(RLIB)
 	R CMD INSTALL --no-multiarch --preclean --clean -l $(RLIB) . >build/r-install.log 2>&1 || \
@@ -54,7 +58,7 @@ check: deps
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
 
-test: cpp-test asan-test fuzz-smoke r-test check
+test: cpp-test asan-test crossbuild fuzz-smoke r-test check
 	@echo "make test: all tests passed"
 
 demo: r-install
