@@ -1,0 +1,40 @@
+\name{quarnel-package}
+\alias{quarnel-package}
+\alias{quarnel}
+\docType{package}
+\title{quarnel: Robust Asymmetric Simplex Fitting and Asymmetric Local
+  Polynomial Smoothing}
+\description{
+  Two numerical methods that weigh residuals asymmetrically, one side of
+  the data with \code{asymmetry} and the other with \code{1 - asymmetry},
+  damp large residuals with robust scales taken from weighted medians,
+  and iterate until the fit settles.
+
+  \describe{
+    \item{Asymmetric smoothing}{\code{\link{loexp}} fits a local constant,
+      linear or quadratic polynomial at every sample of an equally spaced
+      series and reweights the samples with asymmetric Tukey biweights, so
+      that the curve follows a chosen lower or upper level of the data:
+      baselines under peaks, upper envelopes, or robust smooths. Its
+      kernel sums come from a recursive filter, so that its cost does not
+      depend on the bandwidth. See \code{\link{loexp-methods}} for
+      printing and plotting the result.}
+    \item{Simplex fitting}{a robust, asymmetric fit of the vertices of a
+      simplex to a cloud of points (mixtures, endmembers, archetypes) by
+      iteratively reweighted barycentric coordinates, from starting
+      vertices chosen from the data or given by the user.}
+  }
+}
+\details{
+  The computations are done by a small C++ library that keeps no state
+  between calls and is called through \code{\link{.C}}. Its arithmetic is
+  carried out in a fixed order, with every product rounded before it is
+  added (no fused multiply-add), so that results are reproducible bit for
+  bit on a platform; the package's tests compare the R results with
+  those of the library's own C++ test suite exactly.
+
+  \code{demo("quarnel", package = "quarnel")} draws the baseline and the
+  upper envelope of a synthetic spectrum.
+}
+\seealso{\code{\link{loexp}}}
+\keyword{package}
