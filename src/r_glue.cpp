@@ -21,8 +21,21 @@ namespace {
 
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
+// Rwrapper_sfit0 takes the 17 arguments of Rwrapper_sfit, then the prior
+// weights and the prior vertices.
+R_NativePrimitiveArgType sfit_types[] = {
+    INTSXP, INTSXP, REALSXP, REALSXP, INTSXP,  INTSXP,  REALSXP, REALSXP, INTSXP, REALSXP,
+    INTSXP, INTSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
+
+R_NativePrimitiveArgType initial_simplex_types[] = {INTSXP, INTSXP,  REALSXP,
+                                                    INTSXP, REALSXP, REALSXP};
+
 const R_CMethodDef c_methods[] = {
     {"call_loexp", reinterpret_cast<DL_FUNC>(&call_loexp), 6, call_loexp_types},
+    {"Rwrapper_sfit", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit), 17, sfit_types},
+    {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
+    {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,
+     initial_simplex_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

@@ -104,9 +104,9 @@ outside_lists compute_coordinates(const fit_problem& problem, const double* vert
 void update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
                      const outside_lists& lists);
 
-// Storage of the starting-vertex selection: the point order (n ints) and the
-// block of n + 2d + n d doubles. -1 when the block's count cannot be formed
-// for these counts (n or d below 1).
+// Storage of the starting-vertex selection: the point order (n ints) and a
+// block of n + 2d + n d doubles, whose count this returns in 64 bits for
+// counts >= 0 (allocate_array refuses it beyond INT_MAX).
 std::int64_t selection_block_doubles(int n_points, int n_dims);
 
 // initial_simplex on caller-provided storage (order: n ints; block:

@@ -1,0 +1,104 @@
+// Barycentric coordinates, outside amounts and hull distances of all points
+// with respect to the current simplex.
+//
+// The edges V_l - V_0 are factorised once per pass by Householder QR, stored
+// in place: row l of edge_factors keeps beta_l in entry 0, column l of R in
+// entries 1..l and the reflector's vector in entries l+1..d. Each point then
+// costs one sweep of reflections and one back substitution, O(k d + k^2).
+// The coordinates are the affine least-squares ones, lambda_0 = 1 - the
+// others, with a coordinate set to 0 where the diagonal of R is at or below
+// the singular tolerance.
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/kernels.h"
+#include "simplex/simplex.h"
+
+namespace quarnel {
+
+outside_lists compute_coordinates(const fit_problem& problem, const double* vertices,
+                                  const fit_workspace& work) {
+    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    const std::ptrdiff_t stride = d + 1;  // rows of edge_factors and point_coords
+    double* factors = work.edge_factors;
+    auto factor_row = [&](int l) { return factors + l * stride; };
+    const double* v0 = vertices;
+
+    // Edge l in entries 1..d of row l; row 0 is unused.
+    for (int l = 1; l < k; ++l) {
+        const double* vl = vertices + static_cast<std::ptrdiff_t>(l) * d;
+        double* row = factor_row(l);
+        for (int j = 0; j < d; ++j) row[j + 1] = vl[j] - v0[j];
+    }
+    // Column l is active in entries l..d. When no reflector is made the
+    // diagonal R(l,l) is the entry as it stands and may be negative.
+    for (int l = 1; l < k; ++l) {
+        double* row = factor_row(l);
+        const int active = d - l + 1;
+        const double beta = householder_make(active, row + l);
+        row[0] = beta;
+        if (beta >= householder_threshold)
+            for (int r = l + 1; r < k; ++r)
+                householder_apply(active, row + l, beta, factor_row(r) + l);
+    }
+
+    outside_lists lists = {0, 0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < n; ++i) {
+        const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
+        double* coords = work.point_coords + i * stride;
+        for (int j = 0; j < d; ++j) coords[j + 1] = x[j] - v0[j];
+        for (int l = 1; l < k; ++l) {
+            const double* row = factor_row(l);
+            if (row[0] >= householder_threshold)
+                householder_apply(d - l + 1, row + l, row[0], coords + l);
+        }
+        // Back substitution; R(l,c) is entry l of row c. A zeroed
+        // coordinate counts as 0 in the rows above it.
+        for (int l = k - 1; l >= 1; --l) {
+            double y = coords[l];
+            for (int c = l + 1; c < k; ++c) y -= factor_row(c)[l] * coords[c];
+            const double diagonal = factor_row(l)[l];
+            coords[l] = std::fabs(diagonal) > problem.singular_tolerance ? y / diagonal : 0.0;
+        }
+        double lambda0 = 1.0;
+        for (int c = 1; c < k; ++c) lambda0 -= coords[c];
+        coords[0] = lambda0;
+
+        // The most negative coordinate, the lowest index among equals; none
+        // when no coordinate is below 0.
+        int most_negative = -1;
+        double minimum = 0.0;
+        for (int c = 0; c < k; ++c)
+            if (coords[c] < minimum) {
+                minimum = coords[c];
+                most_negative = c;
+            }
+        const double w = point_weight(problem.point_weights, i);
+        if (most_negative == 0 && problem.anchor_mode != 0) {
+            ++lists.anchor_count;
+            work.outside_amounts[n - lists.anchor_count] = -minimum;
+            work.outside_weights[n - lists.anchor_count] = w;
+            lists.anchor_total += w;
+        } else if (most_negative >= 0) {
+            work.outside_amounts[lists.main_count] = -minimum;
+            work.outside_weights[lists.main_count] = w;
+            ++lists.main_count;
+            lists.main_total += w;
+        }
+
+        // Entries k..d of Q'(x - V_0) are the part outside the span of the
+        // edges: their length is the distance from the affine hull.
+        if (d >= k) {
+            double squared = 0.0;
+            for (int c = k; c <= d; ++c) squared += coords[c] * coords[c];
+            const double distance = std::sqrt(squared);
+            coords[k] = distance;
+            work.distances[i] = distance;
+            work.distance_weights[i] = w;
+            lists.distance_total += w;
+        }
+    }
+    return lists;
+}
+
+}  // namespace quarnel
