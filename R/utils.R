@@ -15,8 +15,8 @@ describe_value <- function(x) {
   }
   if (is.factor(x)) return(sprintf("a factor of length %d", length(x)))
   if (!is.null(dim(x))) {
-    return(sprintf("a %s of dimensions %s", if (is.data.frame(x)) "data frame" else "matrix or array",
-                   paste(dim(x), collapse = " x ")))
+    kind <- if (is.data.frame(x)) "data frame" else "matrix or array"
+    return(sprintf("a %s of dimensions %s", kind, paste(dim(x), collapse = " x ")))
   }
   if (is.list(x)) return(sprintf("a list of length %d", length(x)))
   type <- typeof(x)
@@ -70,7 +70,9 @@ check_number <- function(x, name, lower = -Inf, upper = Inf, lower_open = FALSE,
 # as a double without fractional part.
 check_whole_number <- function(x, name, lower, what) {
   check_number(x, name, lower = lower, upper = .Machine$integer.max, what = what)
-  if (x != trunc(x)) stop_argument(sprintf("'%s' must be %s, not %s", name, what, describe_value(x)))
+  if (x != trunc(x)) {
+    stop_argument(sprintf("'%s' must be %s, not %s", name, what, describe_value(x)))
+  }
 }
 
 # Non-negative finite weights, one per sample, not all zero.

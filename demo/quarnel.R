@@ -67,8 +67,8 @@ legend("topright", bty = "n", cex = 0.85, inset = c(0.01, 0),
                   sprintf("baseline (bandwidth %g, degree %d, asymmetry %g)",
                           lower$bandwidth, lower$degree, lower$asymmetry),
                   "true baseline"),
-       col = colours[c("data", "upper", "lower", "truth")], pch = c(16, NA, NA, NA), pt.cex = 0.8, lty = c(NA, 1, 1, 2),
-       lwd = c(NA, 1.6, 2.4, 1.2))
+       col = colours[c("data", "upper", "lower", "truth")], pch = c(16, NA, NA, NA),
+       pt.cex = 0.8, lty = c(NA, 1, 1, 2), lwd = c(NA, 1.6, 2.4, 1.2))
 par(mar = c(4, 5, 0.5, 1))
 error <- fitted(lower) - true_baseline
 plot(j, error, type = "l", col = colours[["lower"]], lwd = 1.5, xlab = "Sample", ylab = "",
