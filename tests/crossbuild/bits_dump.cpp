@@ -45,19 +45,84 @@ void dump_smoother() {
             for (double asymmetry : {0.05, 0.5, 0.95})
                 for (int weighted = 0; weighted <= 1; ++weighted) {
                     std::vector<double> fitted(n, 0.0), weights(n, 0.0);
-                    const int code = loexp(n, y.data(), weighted ? pw.data() : nullptr, degree,
-                                           bandwidth, asymmetry, 4.685, 1e-8, 25,
-                                           fitted.data(), weights.data());
-                    std::printf("loexp degree %d bandwidth %g asymmetry %g weighted %d: code %d "
-                                "%016" PRIx64 "\n",
-                                degree, bandwidth, asymmetry, weighted, code,
-                                digest(weights, digest(fitted)));
+                    const int code =
+                        loexp(n, y.data(), weighted ? pw.data() : nullptr, degree, bandwidth,
+                              asymmetry, 4.685, 1e-8, 25, fitted.data(), weights.data());
+                    std::printf(
+                        "loexp degree %d bandwidth %g asymmetry %g weighted %d: code %d "
+                        "%016" PRIx64 "\n",
+                        degree, bandwidth, asymmetry, weighted, code,
+                        digest(weights, digest(fitted)));
                 }
+}
+
+// Points mixed from known vertices with deterministic pseudo-random
+// proportions, a little noise and a few far points.
+std::vector<double> mixture(int n, int d, int k) {
+    std::vector<double> points(static_cast<size_t>(n) * d);
+    std::uint32_t state = 12345u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < n; ++i) {
+        std::vector<double> share(k);
+        double total = 0.0;
+        for (int c = 0; c < k; ++c) total += share[c] = -std::log(1.0 - next());
+        for (int j = 0; j < d; ++j) {
+            double x = 0.05 * (next() - 0.5);
+            for (int c = 0; c < k; ++c)
+                x += share[c] / total * ((c == j % (k + 1)) ? 4.0 : 0.5 * c);
+            points[static_cast<size_t>(i) * d + j] = (i % 37 == 5) ? 3.0 * x + 2.0 : x;
+        }
+    }
+    return points;
+}
+
+void dump_simplex() {
+    const int n = 300, d = 5;
+    std::vector<double> pw(n);
+    for (int i = 0; i < n; ++i) pw[i] = (i % 11 == 0) ? 0.0 : 0.5 + (i % 3) * 0.5;
+    for (int k : {1, 3, 4, 6}) {
+        const std::vector<double> points = mixture(n, d, k < 3 ? 3 : k - 1);
+        for (int robust : {0, 1, 2})
+            for (int anchor : {0, 1, 2})
+                for (double exponent : {0.5, 1.0, 2.0})
+                    for (int variant = 0; variant <= 2; ++variant) {
+                        // variant 0: no priors; 1: point weights and priors; 2: the
+                        // caller's start, more asymmetry.
+                        std::vector<double> vertices(static_cast<size_t>(k) * d);
+                        std::vector<double> coordinates(static_cast<size_t>(n) * k);
+                        std::vector<double> prior_weights(k), prior_vertices(vertices.size());
+                        for (int c = 0; c < k; ++c) prior_weights[c] = c == 0 ? 2.0 : 0.25 * c;
+                        for (size_t e = 0; e < prior_vertices.size(); ++e)
+                            prior_vertices[e] = 0.1 * static_cast<double>(e % 7);
+                        if (variant == 2)
+                            for (size_t e = 0; e < vertices.size(); ++e)
+                                vertices[e] = points[(e * 37) % points.size()];
+                        const int code =
+                            sfit0(n, d, points.data(), variant == 1 ? pw.data() : nullptr, k,
+                                  variant == 2 ? 0 : 1, vertices.data(),
+                                  variant == 1 ? prior_weights.data() : nullptr,
+                                  variant == 1 ? prior_vertices.data() : nullptr,
+                                  coordinates.data(), exponent, variant == 2 ? 0.2 : 0.45, robust,
+                                  -1.0, anchor, 0, 1e-9, 40, 1e-10);
+                        std::printf(
+                            "sfit0 k %d robust %d anchor %d exponent %g variant %d: "
+                            "code %d %016" PRIx64 "\n",
+                            k, robust, anchor, exponent, variant, code,
+                            digest(prior_vertices, digest(coordinates, digest(vertices))));
+                    }
+        std::vector<double> start(static_cast<size_t>(k) * d);
+        initial_simplex(n, d, points.data(), k, 0.1, start.data());
+        std::printf("initial_simplex k %d: %016" PRIx64 "\n", k, digest(start));
+    }
 }
 
 }  // namespace
 
 int main() {
     dump_smoother();
+    dump_simplex();
     return 0;
 }
