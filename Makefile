@@ -3,10 +3,14 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
 R_PACKAGES := r-base-core r-base-dev r-cran-testthat
-BUILD_PACKAGES := g++ cmake make libgtest-dev tidy clang libclang-rt-14-dev
+# devscripts brings checkbashisms, which R CMD check needs for configure.
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
+
+R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
+  load_package = "installed", stop_on_failure = TRUE)
 
 .PHONY: all deps cpp cpp-test asan-test fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
 
@@ -46,8 +50,7 @@ r-install: deps
 	  { cat build/r-install.log; exit 1; }
 
 r-test: r-install
-	cd tests && R_LIBS=$(RLIB) Rscript -e 'testthat::test_dir("testthat", \
-	  package = "quarnel", load_package = "installed", stop_on_failure = TRUE)'
+	cd tests && R_LIBS=$(RLIB) Rscript -e '$(R_TEST_EXPR)'
 
 check: deps
 	rm -rf build/check && mkdir -p build/check
