@@ -1,0 +1,509 @@
+# The robust asymmetric simplex fit: argument checks, the call of the compiled
+# fit through .C, and the methods of the "sfit" class.
+#
+# The compiled code stores matrices row by row (element (i, j) of an n x d
+# matrix at i * d + j) and R column by column: matrices go in as t(m) and come
+# back through matrix(..., byrow = TRUE).
+
+sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
+                 robust = c("none", "huber", "biweight"), robust_constant = NULL,
+                 start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
+                 tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
+                 verbose = FALSE) {
+  call <- match.call()
+  points <- check_points(x)
+  n <- nrow(points)
+  d <- ncol(points)
+  if (missing(k)) {
+    if (is.null(start)) stop_argument("'k', the number of vertices, is missing")
+    k <- NROW(start)
+  }
+  check_vertex_count(k, d, n, from_data = is.null(start))
+  k <- as.integer(k)
+  if (!is.null(weights)) check_fit_weights(weights, n)
+  check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
+  check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
+               what = "a single finite number between 0 and 1")
+  robust <- check_choice(robust, "robust", c("none", "huber", "biweight"))
+  if (!is.null(robust_constant)) {
+    check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
+                 what = "NULL or a single finite number > 0")
+    if (robust == "none") {
+      warning("'robust_constant' is ignored with robust = \"none\"", call. = FALSE)
+    }
+  }
+  if (!is.null(start)) start <- check_vertex_matrix(start, "start", k, d)
+  if (is.null(prior_vertices) != is.null(prior_weights)) {
+    stop_argument("'prior_vertices' and 'prior_weights' must be given together, ",
+                  "or both left NULL")
+  }
+  if (!is.null(prior_vertices)) {
+    prior_vertices <- check_vertex_matrix(prior_vertices, "prior_vertices", k, d)
+    check_prior_weights(prior_weights, k)
+  }
+  check_flag(anchor, "anchor")
+  check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
+  check_whole_number(max_iter, "max_iter", lower = 0, what = "a single whole number >= 0")
+  if (is.null(singular_tolerance)) {
+    singular_tolerance <- default_singular_tolerance(points)
+  } else {
+    check_number(singular_tolerance, "singular_tolerance", lower = 0,
+                 what = "NULL or a single finite number >= 0")
+  }
+  check_flag(verbose, "verbose")
+  check_fit_size(n, d, k)
+
+  # The start that the fit will use is computed here too, by the same
+  # compiled selection and shrink, so that the user can see it.
+  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1) else start
+  settings <- list(exponent = as.double(exponent), asymmetry = as.double(asymmetry),
+                   robust = robust,
+                   robust_constant = effective_robust_constant(robust, robust_constant),
+                   anchor = anchor, tolerance = as.double(tolerance),
+                   max_iter = as.integer(max_iter),
+                   singular_tolerance = as.double(singular_tolerance))
+  fit <- run_sfit(points, weights, k, start, settings, prior_vertices, prior_weights,
+                  verbose = verbose)
+  report_non_finite(fit, anchor, "the fit")
+  change <- next_change(fit$vertices, points, weights, k, settings, prior_vertices,
+                        prior_weights)
+  converged <- change < tolerance
+  if (isFALSE(converged) && tolerance > 0) {
+    warning(sprintf(paste("the vertices have not settled within max_iter = %d passes: one more",
+                          "pass changes them by %s (relative), not less than tolerance = %s.",
+                          "Raise 'max_iter'; if that does not help, the weights keep switching",
+                          "from pass to pass (see 'Convergence' in ?sfit)."),
+                    as.integer(max_iter), format(change, digits = 3), format(tolerance)),
+            call. = FALSE)
+  }
+
+  vertex_names <- paste0("V", seq_len(k))
+  colnames(fit$coordinates) <- vertex_names
+  rownames(fit$coordinates) <- rownames(points)
+  structure(c(list(vertices = fit$vertices, coordinates = fit$coordinates,
+                   start = start_vertices, start_from_data = is.null(start), k = k,
+                   change = change, converged = converged,
+                   x = points, weights = if (is.null(weights)) NULL else as.double(weights),
+                   prior_vertices = prior_vertices,
+                   prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
+              settings, list(call = call)),
+            class = "sfit")
+}
+
+# One call of the compiled fit. `start` NULL lets the fit choose its start
+# from the data. Absent point weights are passed as ones and absent priors by
+# calling the entry point without them; both give the same bits as the null
+# pointers of the C interface.
+#
+# The fit writes every point's coordinates whenever it succeeds, and after
+# the argument checks no computed value is R's NA (a particular NaN that
+# arithmetic does not produce from finite input); so coordinates still NA
+# after the call mean that it obtained no working storage and wrote nothing.
+run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
+                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE) {
+  n <- nrow(points)
+  d <- ncol(points)
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  args <- list(n_points = as.integer(n),
+               n_dims = as.integer(d),
+               points = as.double(t(points)),
+               point_weights = if (is.null(weights)) rep(1, n) else as.double(weights),
+               n_vertices = as.integer(k),
+               init_vertices = as.integer(is.null(start)),
+               exponent = settings$exponent,
+               asymmetry = settings$asymmetry,
+               robust_type = robust_type,
+               robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+               anchor_mode = if (settings$anchor) 2L else 0L,
+               verbose = as.integer(verbose),
+               tolerance = settings$tolerance,
+               max_iter = as.integer(max_iter),
+               singular_tolerance = settings$singular_tolerance,
+               vertices = if (is.null(start)) double(k * d) else as.double(t(start)),
+               coordinates = rep(NA_real_, n * k))
+  out <- if (is.null(prior_vertices)) {
+    do.call(.C, c(list(C_Rwrapper_sfit), args, NAOK = TRUE))
+  } else {
+    do.call(.C, c(list(C_Rwrapper_sfit0), args,
+                  list(prior_weights = as.double(prior_weights),
+                       prior_vertices = as.double(t(prior_vertices))),
+                  NAOK = TRUE))
+  }
+  if (is.na(out$coordinates[1L]) && !is.nan(out$coordinates[1L])) {
+    stop("could not obtain working storage for the simplex fit; ",
+         "'x' is too large for the memory available", call. = FALSE)
+  }
+  list(vertices = vertex_matrix(out$vertices, k, d, colnames(points)),
+       coordinates = matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE))
+}
+
+# The compiled fit reports neither its passes nor whether it met its test.
+# One more pass from the fitted vertices tells whether they have settled: its
+# relative Frobenius change, the measure of the fit's own test, is below the
+# tolerance after a fit that settled and not after one that ran out of
+# passes. NA when no pass was asked for, and in anchor mode, whose result
+# keeps only the directions of the vertices, not their positions.
+next_change <- function(vertices, points, weights, k, settings, prior_vertices, prior_weights) {
+  if (settings$anchor || settings$max_iter == 0L || !all(is.finite(vertices))) return(NA_real_)
+  after <- run_sfit(points, weights, k, vertices, settings, prior_vertices, prior_weights,
+                    max_iter = 1L)$vertices
+  sqrt(sum((vertices - after)^2) / sum(vertices^2))
+}
+
+# A k x d vertex matrix from the compiled code's row-major layout, rows
+# named V1..Vk and columns named like those of the data.
+vertex_matrix <- function(values, k, d, column_names) {
+  matrix(values, nrow = k, ncol = d, byrow = TRUE,
+         dimnames = list(paste0("V", seq_len(k)), column_names))
+}
+
+# The constants the compiled fit selects for a NULL constant: 1.345 for
+# Huber, 4.685 for the biweight. NA when no robust weighting is done.
+effective_robust_constant <- function(robust, robust_constant) {
+  if (robust == "none") return(NA_real_)
+  if (!is.null(robust_constant)) return(as.double(robust_constant))
+  if (robust == "huber") 1.345 else 4.685
+}
+
+# The default threshold below which a diagonal entry of the edges' triangular
+# factor counts as zero: 1e-10 of the largest range of a column of the data,
+# so that it follows the units of 'x' (a fixed threshold would treat every
+# edge as degenerate for data measured in small units). 0 for constant data.
+default_singular_tolerance <- function(points) {
+  ranges <- apply(points, 2L, function(column) max(column) - min(column))
+  1e-10 * max(ranges)
+}
+
+# Non-finite vertices or coordinates: possible with finite input only in
+# degenerate cases, most often in anchor mode with a vertex on vertex 1.
+report_non_finite <- function(fit, anchor, what) {
+  bad_vertices <- !all(is.finite(fit$vertices))
+  bad_coordinates <- !all(is.finite(fit$coordinates))
+  if (!bad_vertices && !bad_coordinates) return(invisible())
+  parts <- c(if (bad_vertices) "vertices", if (bad_coordinates) "coordinates")
+  hint <- if (anchor) {
+    paste("In anchor mode this happens when a vertex coincides with vertex 1, which leaves",
+          "its direction undefined.")
+  } else {
+    "The start or the data may be degenerate (vertices on top of each other)."
+  }
+  warning(sprintf("%s gave non-finite %s. %s", what, paste(parts, collapse = " and "), hint),
+          call. = FALSE)
+}
+
+# Argument checks of the simplex functions. They stop with a message that
+# names the argument, like the shared helpers in utils.R.
+
+# The points: a numeric matrix or a data frame of numeric columns, one point
+# per row, at least one row and one column, every value finite. Returns a
+# double matrix with the dimnames of 'x'.
+check_points <- function(x, name = "x") {
+  if (is.data.frame(x)) {
+    numeric_columns <- vapply(x, is.numeric, logical(1L))
+    if (!all(numeric_columns)) {
+      first <- which(!numeric_columns)[1L]
+      stop_argument(sprintf("all columns of '%s' must be numeric; column %d (%s) is %s", name,
+                            first, names(x)[first], describe_value(x[[first]])))
+    }
+    x <- as.matrix(x)
+  } else if (!is.matrix(x) || !is.numeric(x)) {
+    stop_argument(sprintf(paste("'%s' must be a numeric matrix or a data frame with one point",
+                                "per row, not %s"), name, describe_value(x)))
+  }
+  if (nrow(x) < 1L || ncol(x) < 1L) {
+    stop_argument(sprintf("'%s' must have at least one row and one column, not %d x %d", name,
+                          nrow(x), ncol(x)))
+  }
+  check_finite_matrix(x, name)
+  storage.mode(x) <- "double"
+  x
+}
+
+# No NA, NaN or infinite value; the message gives the first one's row and
+# column.
+check_finite_matrix <- function(x, name) {
+  bad <- !is.finite(x)
+  if (!any(bad)) return(invisible())
+  where <- which(bad, arr.ind = TRUE)[1L, ]
+  value <- x[where[1L], where[2L]]
+  kind <- if (is.nan(value)) "NaN" else if (is.na(value)) "NA" else "an infinite value"
+  stop_argument(sprintf(paste("'%s' must contain only finite values; %d found that are not",
+                              "(the first, %s, in row %d, column %d)"),
+                        name, sum(bad), kind, where[1L], where[2L]))
+}
+
+# k, the number of vertices: whole, from 1 to d + 1, and at most n when the
+# vertices are chosen from the data points.
+check_vertex_count <- function(k, d, n, from_data) {
+  what <- sprintf("a single whole number from 1 to ncol(x) + 1 = %d", d + 1)
+  check_whole_number(k, "k", lower = 1, what = what)
+  if (k > d + 1) {
+    stop_argument(sprintf(paste("'k' must be %s (a simplex in %d dimension%s has at most %d",
+                                "vertices), not %s"), what, d, if (d == 1) "" else "s", d + 1,
+                          describe_value(k)))
+  }
+  if (from_data && k > n) {
+    stop_argument(sprintf(paste("'k' (%s) must not exceed the number of points, nrow(x) = %d,",
+                                "when the starting vertices are chosen from the data;",
+                                "give them in 'start'"), describe_value(k), n))
+  }
+}
+
+# A k x d matrix of finite vertices (a data frame of numeric columns is
+# accepted too); returned as a double matrix.
+check_vertex_matrix <- function(m, name, k, d) {
+  if (is.data.frame(m) && all(vapply(m, is.numeric, logical(1L)))) m <- as.matrix(m)
+  if (!is.matrix(m) || !is.numeric(m) || nrow(m) != k || ncol(m) != d) {
+    stop_argument(sprintf(paste("'%s' must be a numeric matrix of k x ncol(x) = %d x %d",
+                                "(one row per vertex), not %s"), name, k, d, describe_value(m)))
+  }
+  check_finite_matrix(m, name)
+  storage.mode(m) <- "double"
+  m
+}
+
+# Point weights: one per row of 'x', finite, >= 0, not all 0.
+check_fit_weights <- function(weights, n) {
+  check_numeric_vector(weights, "weights", min_length = 0L)
+  if (length(weights) != n) {
+    stop_argument(sprintf("'weights' must have one element per row of 'x' (%d), not %d", n,
+                          length(weights)))
+  }
+  check_no_missing(weights, "weights")
+  check_no_infinite(weights, "weights")
+  if (any(weights < 0)) {
+    stop_argument(sprintf("'weights' must not be negative (the first negative weight is at index %d)",
+                          which(weights < 0)[1L]))
+  }
+  if (all(weights == 0)) stop_argument("'weights' must not all be zero")
+}
+
+# Prior weights: one per vertex, >= 0; Inf pins a vertex to its prior.
+check_prior_weights <- function(prior_weights, k) {
+  check_numeric_vector(prior_weights, "prior_weights", min_length = 0L)
+  if (length(prior_weights) != k) {
+    stop_argument(sprintf("'prior_weights' must have one element per vertex (k = %d), not %d", k,
+                          length(prior_weights)))
+  }
+  check_no_missing(prior_weights, "prior_weights")
+  if (any(prior_weights < 0)) {
+    stop_argument(sprintf(paste("'prior_weights' must be >= 0 (Inf allowed); the first negative",
+                                "one is at index %d"), which(prior_weights < 0)[1L]))
+  }
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop_argument(sprintf("'%s' must be TRUE or FALSE, not %s", name, describe_value(x)))
+  }
+}
+
+# One of `choices`, or a unique abbreviation; the whole vector of choices
+# (the default in the signature) selects the first.
+check_choice <- function(x, name, choices) {
+  if (identical(x, choices)) return(choices[1L])
+  if (!is.character(x) || length(x) != 1L || is.na(x) ||
+      is.na(match <- pmatch(x, choices))) {
+    stop_argument(sprintf("'%s' must be one of %s, not %s", name,
+                          paste0("\"", choices, "\"", collapse = ", "),
+                          if (is.character(x) && length(x) == 1L) paste0("\"", x, "\"")
+                          else describe_value(x)))
+  }
+  choices[match]
+}
+
+# The compiled fit takes one block of (d+1)(1+k+n) + 2k^2 + 2k + 4n doubles
+# and counts it in a 32-bit int, and .C passes the n x d points as one vector
+# indexed by an int; the block is the larger of the two, and the starting
+# vertex selection's n + 2d + n d doubles never exceed it.
+check_fit_size <- function(n, d, k) {
+  limit <- .Machine$integer.max
+  if (as.double(n) * d > limit) {
+    stop_argument(sprintf(paste("'x' is too large: %.0f x %.0f = %.0f values, at most %.0f",
+                                "can be passed to the compiled code"), n, d, as.double(n) * d,
+                          limit))
+  }
+  block <- (d + 1) * (1 + as.double(k) + n) + 2 * as.double(k)^2 + 2 * k + 4 * as.double(n)
+  if (block > limit) {
+    stop_argument(sprintf(paste("'x' is too large for a fit of k = %d vertices: the working",
+                                "storage would hold %.0f values, at most %.0f are possible"),
+                          as.integer(k), block, limit))
+  }
+}
+
+# Methods of the "sfit" class.
+
+print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Robust asymmetric simplex fit (sfit)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  n <- nrow(x$x)
+  d <- ncol(x$x)
+  cat(sprintf("%d vertices fitted to %d point%s in %d dimension%s\n", x$k, n,
+              if (n == 1L) "" else "s", d, if (d == 1L) "" else "s"))
+  robust <- switch(x$robust, none = "none",
+                   huber = sprintf("Huber, constant %s", format(x$robust_constant, digits = digits)),
+                   biweight = sprintf("Tukey biweight, constant %s",
+                                      format(x$robust_constant, digits = digits)))
+  cat(sprintf("Asymmetry %s, exponent %s, robust weights: %s\n",
+              format(x$asymmetry, digits = digits), format(x$exponent, digits = digits), robust))
+  cat(sprintf("Start: %s; at most %d passes, tolerance %s\n",
+              if (x$start_from_data) "chosen from the data" else "given",
+              x$max_iter, format(x$tolerance, digits = digits)))
+  cat("Settled: ", if (is.na(x$converged)) {
+    if (x$anchor) "not checked in anchor mode" else "not checked"
+  } else {
+    sprintf("%s (one more pass changes the vertices by %s)",
+            if (x$converged) "yes" else "no", format(x$change, digits = digits))
+  }, "\n", sep = "")
+  if (!is.null(x$prior_weights)) {
+    cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
+  }
+  if (x$anchor) {
+    cat("Anchor mode: V1 is the anchor, the other rows unit directions from it\n")
+  }
+  cat("Vertices:\n")
+  print(x$vertices, digits = digits, ...)
+  invisible(x)
+}
+
+coef.sfit <- function(object, ...) object$vertices
+
+# Coordinates of new points with respect to the fitted vertices: one call of
+# the compiled fit with no pass, which returns the coordinates for its start.
+# In anchor mode the fit holds vertex 1 and unit directions; the start is then
+# vertex 1 and the points at a data-sized length along each direction (a unit
+# length would lose digits next to a large anchor), and the anchor
+# post-processing turns the coordinates back into lengths along the
+# directions.
+predict.sfit <- function(object, newdata, ...) {
+  points <- if (missing(newdata)) object$x else match_columns(check_points(newdata, "newdata"),
+                                                               object$x)
+  vertices <- object$vertices
+  if (!all(is.finite(vertices))) {
+    stop("the fitted vertices are not all finite, so coordinates cannot be computed",
+         call. = FALSE)
+  }
+  if (object$anchor && object$k > 1L) {
+    ranges <- apply(object$x, 2L, function(column) max(column) - min(column))
+    reach <- if (max(ranges) > 0) max(ranges) else 1
+    others <- seq_len(object$k)[-1L]
+    vertices[others, ] <- sweep(reach * vertices[others, , drop = FALSE], 2L, vertices[1L, ], "+")
+  }
+  check_fit_size(nrow(points), ncol(points), object$k)
+  fit <- run_sfit(points, NULL, object$k, vertices, object, max_iter = 0L)
+  colnames(fit$coordinates) <- rownames(object$vertices)
+  rownames(fit$coordinates) <- rownames(points)
+  fit$coordinates
+}
+
+# New points with the fit's columns: matched by name when both have names
+# (extra columns are dropped), otherwise by position.
+match_columns <- function(points, fitted_points) {
+  wanted <- colnames(fitted_points)
+  if (!is.null(wanted) && !is.null(colnames(points)) && all(wanted %in% colnames(points))) {
+    return(points[, wanted, drop = FALSE])
+  }
+  if (ncol(points) != ncol(fitted_points)) {
+    stop_argument(sprintf("'newdata' must have the %d columns of the data of the fit, not %d",
+                          ncol(fitted_points), ncol(points)))
+  }
+  points
+}
+
+# The points and the fitted simplex (solid, all edges) with the starting
+# simplex (dashed), in the plane of the first two principal components of
+# the data, or of its two columns when it has two. With one column the
+# values are drawn against the point index and the vertices as vertical
+# lines. In anchor mode the fit has directions rather than vertices: each is
+# drawn as a ray from the anchor to the farthest point along it.
+# Returns, invisibly, the projection: points p map to
+# sweep(p, 2, center) %*% rotation, so that more can be added to the picture.
+plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D55E00",
+                      point_col = gray(0.55), pch = 16, cex = 0.6, lwd = 2,
+                      legend_position = "topright", ...) {
+  points <- x$x
+  d <- ncol(points)
+  if (d == 1L) return(invisible(plot_sfit_line(x, main, col, start_col, point_col, pch, cex,
+                                               lwd, legend_position, ...)))
+  if (d == 2L) {
+    center <- c(0, 0)
+    rotation <- diag(2)
+    labels <- colnames(points)
+    if (is.null(labels)) labels <- c("x[, 1]", "x[, 2]")
+  } else {
+    pca <- prcomp(points, center = TRUE, scale. = FALSE)
+    center <- pca$center
+    rotation <- pca$rotation[, 1:2, drop = FALSE]
+    share <- pca$sdev^2 / sum(pca$sdev^2)
+    labels <- sprintf("PC%d (%.0f%% of the variance)", 1:2, 100 * share[1:2])
+  }
+  project <- function(p) sweep(p, 2L, center) %*% rotation
+  data_xy <- project(points)
+  start_xy <- project(x$start)
+  if (x$anchor) {
+    anchor <- x$vertices[1L, , drop = FALSE]
+    reach <- if (x$k > 1L) pmax(apply(x$coordinates[, -1L, drop = FALSE], 2L, max), 0) else 0
+    ends <- anchor[rep(1L, x$k), , drop = FALSE]
+    if (x$k > 1L) ends[-1L, ] <- ends[-1L, ] + reach * x$vertices[-1L, , drop = FALSE]
+    fit_xy <- project(ends)
+  } else {
+    fit_xy <- project(x$vertices)
+  }
+  usable <- all(is.finite(fit_xy))
+  span <- rbind(data_xy, start_xy, if (usable) fit_xy)
+  plot(data_xy, xlim = range(span[, 1L]), ylim = range(span[, 2L]), col = point_col, pch = pch,
+       cex = cex, xlab = labels[1L], ylab = labels[2L], main = main, asp = 1, ...)
+  draw_simplex(start_xy, start_col, lty = 2, lwd = lwd)
+  if (usable) {
+    if (x$anchor) {
+      others <- seq_len(x$k)[-1L]
+      arrows(fit_xy[1L, 1L], fit_xy[1L, 2L], fit_xy[others, 1L], fit_xy[others, 2L], col = col,
+             lwd = lwd, length = 0.1)
+      points(fit_xy[1L, 1L], fit_xy[1L, 2L], pch = 19, col = col, cex = 1.4)
+    } else {
+      draw_simplex(fit_xy, col, lty = 1, lwd = lwd)
+      points(fit_xy, pch = 19, col = col, cex = 1.4)
+      text(fit_xy, labels = rownames(x$vertices), pos = 3, col = col, font = 2)
+    }
+  }
+  if (!is.null(legend_position)) {
+    legend(legend_position,
+           legend = c("points", if (x$anchor) "fitted anchor and directions" else "fitted simplex",
+                      "start"),
+           col = c(point_col, col, start_col), pch = c(pch, 19, NA), lty = c(NA, 1, 2),
+           lwd = c(NA, lwd, lwd), bty = "n")
+  }
+  invisible(list(center = center, rotation = rotation))
+}
+
+# Every edge between the k projected vertices (all pairs, so that a simplex
+# of 4 or more vertices shows its inner edges too).
+draw_simplex <- function(xy, col, lty, lwd) {
+  k <- nrow(xy)
+  if (k == 1L) {
+    points(xy, pch = 4, col = col, cex = 1.4, lwd = lwd)
+    return(invisible())
+  }
+  pairs <- which(upper.tri(diag(k)), arr.ind = TRUE)
+  segments(xy[pairs[, 1L], 1L], xy[pairs[, 1L], 2L], xy[pairs[, 2L], 1L], xy[pairs[, 2L], 2L],
+           col = col, lty = lty, lwd = lwd)
+}
+
+plot_sfit_line <- function(x, main, col, start_col, point_col, pch, cex, lwd, legend_position,
+                           ...) {
+  values <- x$x[, 1L]
+  fitted <- if (x$anchor) x$vertices[1L, 1L] else x$vertices[, 1L]
+  fitted <- fitted[is.finite(fitted)]
+  span <- range(values, x$start[, 1L], fitted)
+  label <- colnames(x$x)
+  plot(values, seq_along(values), xlim = span, col = point_col, pch = pch, cex = cex,
+       xlab = if (is.null(label)) "x" else label[1L], ylab = "Point", main = main, ...)
+  abline(v = x$start[, 1L], col = start_col, lty = 2, lwd = lwd)
+  abline(v = fitted, col = col, lwd = lwd)
+  if (!is.null(legend_position)) {
+    legend(legend_position, legend = c("points", "fitted vertices", "start"),
+           col = c(point_col, col, start_col), pch = c(pch, NA, NA), lty = c(NA, 1, 2),
+           lwd = c(NA, lwd, lwd), bty = "n")
+  }
+  list(center = 0, rotation = matrix(1))
+}

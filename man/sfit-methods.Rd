@@ -1,0 +1,93 @@
+\name{sfit-methods}
+\alias{sfit-methods}
+\alias{print.sfit}
+\alias{coef.sfit}
+\alias{predict.sfit}
+\alias{plot.sfit}
+\title{Methods for Simplex Fits}
+\description{
+  Printing, the vertices, the coordinates of new points and a picture of a
+  fit made by \code{\link{sfit}}.
+}
+\usage{
+\method{print}{sfit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
+\method{coef}{sfit}(object, ...)
+
+\method{predict}{sfit}(object, newdata, ...)
+
+\method{plot}{sfit}(x, main = "Simplex fit", col = "#0072B2",
+     start_col = "#D55E00", point_col = gray(0.55), pch = 16, cex = 0.6,
+     lwd = 2, legend_position = "topright", ...)
+}
+\arguments{
+  \item{x, object}{an object of class \code{"sfit"}.}
+  \item{digits}{the number of significant digits printed.}
+  \item{newdata}{the points whose coordinates are wanted: a numeric
+    matrix or data frame with the columns of the data of the fit (matched
+    by name when both have column names, otherwise by position) and
+    finite values. Left out, the data of the fit.}
+  \item{main}{the title.}
+  \item{col}{the colour of the fitted simplex.}
+  \item{start_col}{the colour of the starting simplex.}
+  \item{point_col, pch, cex}{colour, symbol and size of the points.}
+  \item{lwd}{the width of the edges.}
+  \item{legend_position}{where to put the legend, as \code{x} of
+    \code{\link{legend}}; \code{NULL} for no legend.}
+  \item{\dots}{for \code{print}, passed to the printing of the vertex
+    matrix; for \code{plot}, further graphical parameters passed to
+    \code{\link{plot.default}}; ignored by \code{coef} and
+    \code{predict}.}
+}
+\details{
+  \code{print} shows the call, the sizes, the weighting, whether the
+  vertices have settled and the vertices.
+
+  \code{coef} returns the fitted vertices.
+
+  \code{predict} computes the coordinates of the points with respect to
+  the fitted vertices with the compiled fit itself, making no pass, with
+  the settings of the fit (\code{singular_tolerance} in particular).
+  Without \code{newdata} these are the coordinates of the data for the
+  final vertices, whereas the \code{coordinates} of the fit belong to the
+  vertices of its last pass before the update. In anchor mode the result
+  is, as in the fit, 1 followed by the least-squares lengths along the
+  fitted unit directions. The fitted vertices must be finite.
+
+  \code{plot} draws the points, the fitted simplex (solid, with every edge
+  between two vertices, and the vertices labelled) and the starting
+  simplex (dashed). With two columns it draws them in the plane of the
+  columns; with more, in the plane of the first two principal components
+  of the data (the axis labels give their share of the variance), where
+  vertices off that plane appear nearer to the centre than they are. With
+  one column it draws the values against the point index and the vertices
+  as vertical lines. In anchor mode it draws the anchor and an arrow along
+  each direction, as far as the farthest point along it. More can be added
+  to the picture with the projection that \code{plot} returns: points
+  \code{p} (a matrix with the columns of the data) are at
+  \code{sweep(p, 2, center) \%*\% rotation}.
+}
+\value{
+  \code{print} returns \code{x} invisibly; \code{coef} the \code{k} by
+  \code{d} vertex matrix; \code{predict} an \code{nrow(newdata)} by
+  \code{k} matrix of coordinates, columns named \code{V1} to \code{Vk};
+  \code{plot}, invisibly, a list with the \code{center} and the
+  \code{rotation} (\code{d} by 2) of the projection used.
+}
+\seealso{\code{\link{sfit}}}
+\examples{
+set.seed(2)
+vertices <- rbind(c(0, 0, 0), c(6, 1, 0), c(1, 5, 2), c(2, 2, 7))
+shares <- matrix(rexp(4 * 200), ncol = 4)
+shares <- shares / rowSums(shares)
+x <- shares \%*\% vertices + matrix(rnorm(3 * 200, sd = 0.1), ncol = 3)
+fit <- sfit(x, 4)
+print(fit, digits = 3)
+coef(fit)
+round(predict(fit, rbind(c(1, 1, 1), c(6, 1, 0))), 3)
+
+projection <- plot(fit)
+true_xy <- sweep(vertices, 2, projection$center) \%*\% projection$rotation
+points(true_xy, pch = 4, cex = 2, lwd = 2)
+}
+\keyword{multivariate}

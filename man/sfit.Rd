@@ -1,0 +1,276 @@
+\name{sfit}
+\alias{sfit}
+\title{Robust Asymmetric Fit of a Simplex to a Point Cloud}
+\description{
+  Fits the \code{k} vertices of a simplex (a segment, triangle,
+  tetrahedron, \dots) to points in \code{d} dimensions, so that the points
+  are described as mixtures of the vertices: endmembers of spectra,
+  archetypes, sources of a mixed signal. Each pass gives every point its
+  barycentric coordinates with respect to the current simplex and moves
+  every vertex to weighted means of those coordinates. Points on the outer
+  side of a face can be given more weight than points on its inner side,
+  which moves the vertices outwards onto the hull of the data, and points
+  far outside can be damped with Huber or Tukey biweight weights. Vertices
+  can be pulled towards prior positions.
+}
+\usage{
+sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
+     robust = c("none", "huber", "biweight"), robust_constant = NULL,
+     start = NULL, prior_vertices = NULL, prior_weights = NULL,
+     anchor = FALSE, tolerance = 1e-6, max_iter = 500,
+     singular_tolerance = NULL, verbose = FALSE)
+}
+\arguments{
+  \item{x}{the points: a numeric matrix or a data frame of numeric
+    columns, one point per row, with at least one row and one column and
+    only finite values. Column names are kept in the result.}
+  \item{k}{the number of vertices, a whole number from 1 to
+    \code{ncol(x) + 1}; at most \code{nrow(x)} when the start is chosen
+    from the data. May be left out when \code{start} is given; it is then
+    \code{nrow(start)}.}
+  \item{weights}{\code{NULL} (every point has weight 1) or one finite,
+    non-negative weight per point, not all zero. A point's weight
+    multiplies all its contributions to the update; a point of weight 0
+    still receives its coordinates.}
+  \item{exponent}{a single finite number \eqn{\ge 0}{>= 0}: the power
+    applied to the clipped coordinates to form the memberships (see
+    \sQuote{Details}). 1 makes a point pull on each vertex in proportion
+    to its coordinate, larger values let points pull mostly on the vertex
+    they are nearest to, 0 gives every vertex with a positive coordinate
+    the same pull.}
+  \item{asymmetry}{a single number in \eqn{[0, 1]}: the weight of a
+    coordinate on the inner side of its face; coordinates on the face or
+    beyond it get \code{1 - asymmetry}. Small values give the points
+    outside the larger weight and so move the vertices outwards, to the
+    hull of the data; 0.5 weighs both sides alike and gives a simplex well
+    inside the cloud. See \sQuote{Defaults}.}
+  \item{robust}{the damping of points outside the simplex and off its
+    affine hull: \code{"none"}, \code{"huber"} or \code{"biweight"} (Tukey
+    biweight). May be abbreviated.}
+  \item{robust_constant}{\code{NULL} or a single finite number
+    \eqn{> 0}: the tuning constant of the robust weights. \code{NULL}
+    selects 1.345 for Huber and 4.685 for the biweight. Ignored, with a
+    warning, when \code{robust = "none"}.}
+  \item{start}{\code{NULL}, to choose the starting vertices from the
+    data with \code{\link{initial_simplex}} (shrink 0.1), or a
+    \code{k} by \code{ncol(x)} numeric matrix of starting vertices, one
+    per row.}
+  \item{prior_vertices, prior_weights}{both \code{NULL} (no priors), or a
+    \code{k} by \code{ncol(x)} matrix of prior vertex positions and one
+    weight \eqn{\ge 0}{>= 0} per vertex. After every update vertex
+    \eqn{c} becomes \eqn{(p_c \cdot \mathrm{prior}_c + v_c)/(p_c + 1)}{(p[c]
+    * prior[c, ] + v[c, ]) / (p[c] + 1)}: weight 0 leaves it free,
+    \code{Inf} pins it to its prior. The rows belong to the vertices in
+    the order of the start, and are positions also in anchor mode (for
+    displacements \code{D} from the first prior row use
+    \code{rbind(D[1, ], sweep(D[-1, ], 2, D[1, ], "+"))}).}
+  \item{anchor}{\code{TRUE} or \code{FALSE}: anchor mode, in which vertex
+    1 is the anchor of the simplex and the result describes the others by
+    their directions from it (see \sQuote{Anchor mode}).}
+  \item{tolerance}{a single finite number \eqn{\ge 0}{>= 0}: the passes
+    end once the relative change of the vertex matrix in a pass falls
+    below it. With 0 they run \code{max_iter} passes.}
+  \item{max_iter}{a single whole number \eqn{\ge 0}{>= 0}: the largest
+    number of passes. With 0 no pass is made: the result holds the start
+    and the coordinates with respect to it.}
+  \item{singular_tolerance}{\code{NULL} or a single finite number
+    \eqn{\ge 0}{>= 0}, in the units of \code{x}: a diagonal entry of the
+    triangular factor of the edges whose size is at or below it counts as
+    zero, and the coordinate that it belongs to is set to 0 (an edge in
+    the span of the others). \code{NULL} takes \eqn{10^{-10}}{1e-10} times
+    the largest range of a column of \code{x}.}
+  \item{verbose}{\code{TRUE} or \code{FALSE}: print one line per pass,
+    \samp{iter: p, |Delta X|_F/|X|_F = r}, with the pass number \code{p}
+    (from 0) and the relative change \code{r}, on the console's message
+    stream (as \code{\link{message}} does; capture it with
+    \code{capture.output(type = "message")}).}
+}
+\details{
+  Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the
+  rows of a \code{k} by \code{d} matrix; \eqn{x_i}{x[i]} is point
+  \eqn{i}.
+
+  \subsection{Coordinates}{
+    The edges \eqn{V_c - V_1}{V[c] - V[1]}, \eqn{c = 2, \dots, k}, are
+    factorised once per pass by Householder reflections (a QR
+    factorization). Every point gets the coordinates
+    \eqn{\lambda_2, \dots, \lambda_k}{lambda[2], ..., lambda[k]} that
+    minimise \eqn{\|x_i - V_1 - \sum_c \lambda_c (V_c - V_1)\|}{||x[i] -
+    V[1] - sum_c lambda[c] (V[c] - V[1])||}, from the triangular factor by
+    back substitution, and \eqn{\lambda_1 = 1 - \sum_{c \ge 2}
+    \lambda_c}{lambda[1] = 1 - sum(lambda[2:k])}: barycentric coordinates,
+    which sum to 1 and reproduce a point exactly when \code{k = d + 1}.
+    A point is outside the simplex when a coordinate is negative; its
+    \emph{outside amount} is minus its most negative coordinate. When
+    \code{k <= d}, every point also has a distance from the affine hull of
+    the vertices and an off-hull residual, its offset from its projection
+    onto the hull.
+  }
+  \subsection{Weights}{
+    \describe{
+      \item{Memberships}{each coordinate is clipped to \eqn{[0, 1]},
+        raised to the power \code{exponent} (coordinates \eqn{\le 0}{<= 0}
+        give 0, those \eqn{\ge 1}{>= 1} give 1), and the \code{k} values
+        are divided by their sum: \eqn{u_{i,c}}{u[i, c]}, how strongly
+        point \eqn{i} pulls on vertex \eqn{c}.}
+      \item{Asymmetry}{a positive coordinate (the point lies on the inner
+        side of the face opposite the vertex) has the factor
+        \code{asymmetry}, a coordinate \eqn{\le 0}{<= 0} (on that face or
+        beyond it) the factor \code{1 - asymmetry}.}
+      \item{Robust damping}{the scales are weighted medians, with the
+        point weights, times \code{robust_constant}, divided by 0.6745
+        (which makes them estimates of a standard deviation for normal
+        residuals): one of the outside amounts of the points outside, one
+        of the distances from the hull. A negative coordinate of size
+        \eqn{a} against the scale \eqn{s} has the Huber factor
+        \eqn{\min(1, s/a)}{min(1, s/a)} or the biweight factor
+        \eqn{(1 - (a/s)^2)^2}{(1 - (a/s)^2)^2} up to \eqn{s} and 0 beyond;
+        the off-hull residuals are damped alike by their distance. A scale
+        of 0 (no point outside) turns the damping off.}
+    }
+  }
+  \subsection{Update}{
+    For vertex \eqn{m} and every other coordinate \eqn{c}, the mean
+    \eqn{\mu_{m,c}}{mu[m, c]} of the points' coordinates
+    \eqn{\lambda_c}{lambda[c]} is taken with the weights
+    \eqn{u_{i,m}}{u[i, m]} times the asymmetric and robust factors of
+    \eqn{\lambda_{i,c}}{lambda[i, c]} times the point weight. The new
+    vertex is the point with these barycentric coordinates with respect to
+    the current simplex, \eqn{V_m + \sum_{c \ne m} \mu_{m,c} (V_c -
+    V_m)}{V[m] + sum_{c != m} mu[m, c] (V[c] - V[m])}, shifted, when
+    \code{k <= d}, by the mean of the points' off-hull residuals weighted
+    by membership, robust factor and point weight. Then the prior blend
+    applies. The weights are fixed by the current coordinates, so the
+    passes form an iteratively reweighted scheme.
+  }
+  \subsection{Convergence}{
+    A pass ends the fit when the relative Frobenius change of the vertex
+    matrix, \eqn{\|V' - V\|_F / \|V\|_F}{||V' - V||_F / ||V||_F}, falls
+    below \code{tolerance}; otherwise the fit ends after \code{max_iter}
+    passes. The compiled fit does not report which of the two happened,
+    so \code{sfit} makes one more pass from the fitted vertices and keeps
+    its relative change as \code{change}; it warns when that is not below
+    \code{tolerance}. With robust weights the change need not shrink
+    steadily, since points crossing a cut-off switch weights: a fit may
+    stop on its test and yet the next pass change more. If raising
+    \code{max_iter} does not silence the warning, raise \code{tolerance}
+    or use Huber weights, which switch more gently.
+  }
+  \subsection{Anchor mode}{
+    With \code{anchor = TRUE} the points whose most negative coordinate is
+    that of vertex 1 form an outside list of their own, with a scale of
+    their own for coordinate 1, so that vertex 1, the anchor (such as a
+    background or a pure solvent), is damped separately from the others.
+    The result holds vertex 1 as it is and, in rows 2 to \code{k}, the
+    unit directions from it to the fitted vertices; the coordinates are 1
+    followed by the lengths along those directions, so that a point is
+    \eqn{V_1 + \sum_{c \ge 2} t_c D_c}{V[1] + sum_c t[c] D[c]}. The
+    positions of vertices 2 to \code{k} are not returned. A vertex that
+    coincides with vertex 1 has no direction: its row becomes
+    \code{NaN}, with a warning. \code{change} is not computed in anchor
+    mode.
+  }
+  \subsection{Start}{
+    Unless \code{start} is given, the starting vertices are chosen from the
+    data by \code{\link{initial_simplex}} with shrink 0.1: the vertices are
+    spread over the hull of the data, the row from which the data look most
+    skewed goes first, and every vertex is pulled a tenth of the way to the
+    mean. The fit cannot change the order of the vertices, so the rows of
+    the result, of \code{prior_vertices} and of \code{prior_weights}
+    belong to the rows of the start. The start is returned as
+    \code{start}.
+  }
+  \subsection{Defaults}{
+    \code{asymmetry = 0.05}: the fit is used to find the vertices of the
+    cloud, and with 0.5 the inner points pull every vertex far into it
+    (on mixtures of three vertices in five dimensions, a third to three
+    quarters of the way to the centre, depending on how many points lie
+    near the vertices; with 0.05, a tenth to two fifths). Values from 0.02
+    to 0.1 put the vertices near the hull;
+    0 is right only for noiseless data, since then every point outside
+    drives the vertices outwards. \code{max_iter = 500}: small asymmetries
+    converge slowly, often after 50 to 300 passes, and a pass is cheap
+    (of order \code{n * k * (k + d)} operations). \code{singular_tolerance
+    = NULL}: the diagonal entries are lengths in the units of \code{x}; a
+    fixed threshold would treat every edge of data measured in small units
+    as degenerate, and one relative to the data keeps the fit unchanged,
+    bit for bit, when \code{x} is scaled by a power of 2.
+    \code{robust = "none"} keeps the default a plain weighted fit; with
+    outliers use \code{"huber"} or \code{"biweight"}, whose damping also
+    lets the asymmetry be smaller.
+  }
+}
+\value{
+  An object of class \code{"sfit"}, a list with
+  \item{vertices}{the \code{k} by \code{d} fitted vertices, rows named
+    \code{V1} to \code{Vk}, columns named like those of \code{x}. In
+    anchor mode: vertex 1, then the unit directions.}
+  \item{coordinates}{the \code{n} by \code{k} coordinates of the points,
+    one row per point: barycentric, summing to 1, with respect to the
+    vertices of the last pass before its update (the vertices from which
+    the final weights came); with \code{max_iter = 0} with respect to the
+    start. \code{\link[=predict.sfit]{predict}} gives those for the fitted
+    vertices. In anchor mode: 1, then the lengths along the directions.}
+  \item{start}{the starting vertices, given or chosen from the data.}
+  \item{start_from_data}{whether the start was chosen from the data.}
+  \item{k}{the number of vertices.}
+  \item{change}{the relative change that one more pass makes to the
+    fitted vertices; \code{NA} in anchor mode and with \code{max_iter =
+    0}.}
+  \item{converged}{\code{change < tolerance}, or \code{NA}.}
+  \item{x, weights, prior_vertices, prior_weights}{the data as a double
+    matrix, and the weights and priors as given (\code{NULL} when
+    absent).}
+  \item{exponent, asymmetry, robust, robust_constant, anchor, tolerance,
+    max_iter, singular_tolerance}{the settings; \code{robust_constant} is
+    the one used (\code{NA} without robust weights) and
+    \code{singular_tolerance} the value used.}
+  \item{call}{the matched call.}
+}
+\section{Errors and result codes}{
+  Every argument is checked before the compiled fit is called, and a bad
+  one stops with a message that names it. The compiled fit returns 0 when
+  it has fitted, -1 for counts it cannot work with (\code{k} above
+  \code{d + 1}, or above \code{n} with a start from the data) and -2 when
+  it cannot obtain its working storage, writing nothing in both cases.
+  \code{.C} does not return that code, so \code{sfit} fills the
+  coordinates with \code{NA} before the call and recognises a failure by
+  an \code{NA} left in them; since the checks exclude -1, it then stops
+  with \dQuote{could not obtain working storage}. Problems whose working
+  storage, \eqn{(d+1)(1+k+n) + 2k^2 + 2k + 4n}{(d+1)(1+k+n) + 2k^2 + 2k +
+  4n} values, or whose \eqn{n d}{n * d} values would exceed
+  \code{.Machine$integer.max} are refused before the call.
+}
+\seealso{
+  \code{\link{initial_simplex}} for the starting vertices,
+  \code{\link{sfit-methods}} for printing, plotting and the coordinates of
+  new points.
+}
+\examples{
+## Points mixed from three vertices in four dimensions, with a little noise.
+set.seed(1)
+vertices <- rbind(c(1, 1, 0, 2), c(9, 2, 1, 0), c(3, 8, 4, 1))
+shares <- matrix(rexp(3 * 300), ncol = 3)
+shares <- shares / rowSums(shares)
+x <- shares \%*\% vertices + matrix(rnorm(4 * 300, sd = 0.05), ncol = 4)
+
+fit <- sfit(x, 3, robust = "huber")
+fit
+plot(fit)
+summary(rowSums(fit$coordinates))
+head(predict(fit, x[1:5, ]))
+
+## The fitted vertex nearest to (9, 2, 1, 0) pulled towards that position
+## (the priors belong to the fit's vertices in their order).
+near <- which.min(rowSums(sweep(fit$vertices, 2, c(9, 2, 1, 0))^2))
+prior <- fit$vertices
+prior[near, ] <- c(9, 2, 1, 0)
+sfit(x, 3, robust = "huber", prior_vertices = prior,
+     prior_weights = replace(c(0, 0, 0), near, 1))$vertices
+
+## Anchor mode: vertex 1 and the directions from it.
+anchored <- sfit(x, 3, robust = "huber", anchor = TRUE)
+anchored$vertices
+}
+\keyword{multivariate}
+\keyword{robust}

@@ -1,0 +1,397 @@
+# sfit() and initial_simplex(): argument checks and their messages, results
+# through the compiled fit, the methods, and the user's objects left alone.
+
+# Mixture weights on a lattice: every k-part composition of m with parts in
+# steps of 1/m, the pure vertices included. Deterministic, so that the tests
+# need no random numbers.
+lattice_weights <- function(k, m) {
+  grid <- as.matrix(expand.grid(rep(list(0:m), k - 1L)))
+  grid <- grid[rowSums(grid) <= m, , drop = FALSE]
+  unname(cbind(m - rowSums(grid), grid) / m)
+}
+
+triangle <- rbind(c(1, 1), c(9, 2), c(3, 8))
+triangle_in_4d <- rbind(c(1, 1, 0, 2), c(9, 2, 1, 0), c(3, 8, 4, 1))
+mixture_2d <- lattice_weights(3, 8) %*% triangle
+mixture_4d <- lattice_weights(3, 8) %*% triangle_in_4d
+
+# A point cloud with some spread in every direction and a few points off the
+# triangle of mixture_4d, for the tests that need a fit to do some work.
+noisy_4d <- mixture_4d + 0.05 * sin(outer(seq_len(nrow(mixture_4d)), 1:4))
+
+# Each fitted vertex's distance from the nearest true vertex.
+vertex_errors <- function(fitted, true) {
+  apply(fitted, 1L, function(v) min(sqrt(colSums((t(true) - v)^2))))
+}
+
+test_that("bad arguments stop before the C call with a message naming the argument", {
+  x <- mixture_2d
+  n <- nrow(x)
+  bad <- function(argument, value, message) list(argument = argument, value = value,
+                                                 message = message)
+  cases <- list(
+    bad("x", "a", "'x' must be a numeric matrix or a data frame with one point per row, not a character vector"),
+    bad("x", 1:5, "'x' must be a numeric matrix or a data frame with one point per row, not an integer vector of length 5"),
+    bad("x", list(1, 2), "'x' must be a numeric matrix or a data frame with one point per row, not a list"),
+    bad("x", matrix("1", 3, 2), "'x' must be a numeric matrix or a data frame with one point per row, not a matrix"),
+    bad("x", matrix(TRUE, 3, 2), "'x' must be a numeric matrix or a data frame with one point per row"),
+    bad("x", data.frame(a = 1:3, b = letters[1:3]), "all columns of 'x' must be numeric; column 2 (b) is a character vector"),
+    bad("x", data.frame(a = 1:3, b = factor(1:3)), "all columns of 'x' must be numeric; column 2 (b) is a factor"),
+    bad("x", matrix(0, 0, 2), "'x' must have at least one row and one column, not 0 x 2"),
+    bad("x", matrix(0, 3, 0), "'x' must have at least one row and one column, not 3 x 0"),
+    bad("x", rbind(x, c(1, NA), c(NA, 2)), "'x' must contain only finite values; 2 found that are not (the first, NA, in row 47, column 1)"),
+    bad("x", rbind(x, c(1, NaN)), "(the first, NaN, in row 46, column 2)"),
+    bad("x", rbind(x, c(-Inf, 1)), "(the first, an infinite value, in row 46, column 1)"),
+    bad("k", 0, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not 0"),
+    bad("k", 4, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3 (a simplex in 2 dimensions has at most 3 vertices), not 4"),
+    bad("k", 2.5, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not 2.5"),
+    bad("k", NA, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not NA"),
+    bad("k", "3", "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not a character"),
+    bad("k", c(2, 3), "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not a double"),
+    bad("weights", rep(1, n - 1), "'weights' must have one element per row of 'x' (45), not 44"),
+    bad("weights", c(-1, rep(1, n - 1)), "'weights' must not be negative (the first negative weight is at index 1)"),
+    bad("weights", c(rep(1, n - 1), NA), "'weights' must not contain NA or NaN (1 found, the first at index 45)"),
+    bad("weights", c(Inf, rep(1, n - 1)), "'weights' must not contain Inf or -Inf"),
+    bad("weights", rep(0, n), "'weights' must not all be zero"),
+    bad("weights", matrix(1, n, 1), "'weights' must be a numeric vector, not a matrix"),
+    bad("exponent", -1, "'exponent' must be a single finite number >= 0, not -1"),
+    bad("exponent", Inf, "'exponent' must be a single finite number >= 0, not Inf"),
+    bad("exponent", NaN, "'exponent' must be a single finite number >= 0, not NaN"),
+    bad("asymmetry", -0.01, "'asymmetry' must be a single finite number between 0 and 1, not -0.01"),
+    bad("asymmetry", 1.5, "'asymmetry' must be a single finite number between 0 and 1, not 1.5"),
+    bad("asymmetry", NA_real_, "'asymmetry' must be a single finite number between 0 and 1, not NA"),
+    bad("robust", "tukey", "'robust' must be one of \"none\", \"huber\", \"biweight\", not \"tukey\""),
+    bad("robust", 1, "'robust' must be one of \"none\", \"huber\", \"biweight\", not 1"),
+    bad("robust", c("huber", "biweight"), "'robust' must be one of \"none\", \"huber\", \"biweight\", not a character vector"),
+    bad("robust_constant", 0, "'robust_constant' must be NULL or a single finite number > 0, not 0"),
+    bad("robust_constant", -1, "'robust_constant' must be NULL or a single finite number > 0, not -1"),
+    bad("robust_constant", Inf, "'robust_constant' must be NULL or a single finite number > 0, not Inf"),
+    bad("start", triangle[1:2, ], "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a matrix or array of dimensions 2 x 2"),
+    bad("start", t(triangle), "'start' must be a numeric matrix of k x ncol(x) = 3 x 2"),
+    bad("start", c(triangle), "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a double vector of length 6"),
+    bad("start", replace(triangle, 4, NA), "'start' must contain only finite values; 1 found that are not (the first, NA, in row 1, column 2)"),
+    bad("start", replace(triangle, 6, Inf), "'start' must contain only finite values"),
+    bad("prior_vertices", triangle, "'prior_vertices' and 'prior_weights' must be given together, or both left NULL"),
+    bad("prior_weights", c(1, 1, 1), "'prior_vertices' and 'prior_weights' must be given together"),
+    bad("anchor", NA, "'anchor' must be TRUE or FALSE, not NA"),
+    bad("anchor", 1, "'anchor' must be TRUE or FALSE, not 1"),
+    bad("anchor", "yes", "'anchor' must be TRUE or FALSE"),
+    bad("tolerance", -1e-9, "'tolerance' must be a single finite number >= 0, not -1e-09"),
+    bad("tolerance", Inf, "'tolerance' must be a single finite number >= 0, not Inf"),
+    bad("max_iter", -1, "'max_iter' must be a single whole number >= 0, not -1"),
+    bad("max_iter", 2.5, "'max_iter' must be a single whole number >= 0, not 2.5"),
+    bad("max_iter", 2^31, "'max_iter' must be a single whole number >= 0, not 2147483648"),
+    bad("max_iter", NA_integer_, "'max_iter' must be a single whole number >= 0, not NA"),
+    bad("singular_tolerance", -1, "'singular_tolerance' must be NULL or a single finite number >= 0, not -1"),
+    bad("singular_tolerance", NaN, "'singular_tolerance' must be NULL or a single finite number >= 0, not NaN"),
+    bad("verbose", NA, "'verbose' must be TRUE or FALSE, not NA"),
+    bad("verbose", c(TRUE, FALSE), "'verbose' must be TRUE or FALSE, not a logical vector of length 2")
+  )
+  for (case in cases) {
+    args <- list(x = x, k = 3)
+    args[case$argument] <- list(case$value)
+    expect_error(do.call(sfit, args), case$message, fixed = TRUE,
+                 info = paste(case$argument, "=", deparse(case$value)[1L]))
+  }
+  expect_error(sfit(x), "'k', the number of vertices, is missing", fixed = TRUE)
+})
+
+test_that("prior arrays of the wrong shape or with bad values are refused", {
+  bad <- function(prior_vertices, prior_weights, message) {
+    list(prior_vertices = prior_vertices, prior_weights = prior_weights, message = message)
+  }
+  cases <- list(
+    bad(triangle[1:2, ], c(1, 1, 1), "'prior_vertices' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a matrix or array of dimensions 2 x 2"),
+    bad(replace(triangle, 2, NaN), c(1, 1, 1), "'prior_vertices' must contain only finite values"),
+    bad(triangle, c(1, 1), "'prior_weights' must have one element per vertex (k = 3), not 2"),
+    bad(triangle, c(1, -1, 1), "'prior_weights' must be >= 0 (Inf allowed); the first negative one is at index 2"),
+    bad(triangle, c(1, NA, 1), "'prior_weights' must not contain NA or NaN"),
+    bad(triangle, c(-Inf, 1, 1), "'prior_weights' must be >= 0 (Inf allowed); the first negative one is at index 1"),
+    bad(triangle, "1", "'prior_weights' must be a numeric vector, not a character vector")
+  )
+  for (case in cases) {
+    expect_error(sfit(mixture_2d, 3, prior_vertices = case$prior_vertices,
+                      prior_weights = case$prior_weights),
+                 case$message, fixed = TRUE, info = case$message)
+  }
+})
+
+test_that("k may exceed the number of points only with a given start", {
+  x <- mixture_2d[1:2, ]
+  expect_error(sfit(x, 3), paste("'k' (3) must not exceed the number of points, nrow(x) = 2,",
+                                 "when the starting vertices are chosen from the data"),
+               fixed = TRUE)
+  expect_error(initial_simplex(x, 3), "'k' (3) must not exceed the number of points",
+               fixed = TRUE)
+  fit <- sfit(x, 3, start = triangle, max_iter = 0)
+  expect_identical(unname(fit$vertices), triangle)
+})
+
+test_that("problems too large for the compiled code's 32-bit counts are refused", {
+  # n x d values beyond 2^31 - 1 cannot be passed through .C at all.
+  expect_error(quarnel:::check_fit_size(50000, 50000, 3),
+               "'x' is too large: 50000 x 50000 = 2500000000 values", fixed = TRUE)
+  # n = 3.1e8, d = 2, k = 3: 3 (1 + 3 + n) + 18 + 6 + 4 n = 7 n + 36 doubles of
+  # working storage, beyond the limit although n d is not.
+  expect_error(quarnel:::check_fit_size(3.1e8, 2, 3),
+               "the working storage would hold 2170000036 values", fixed = TRUE)
+  expect_silent(quarnel:::check_fit_size(3e8, 1, 1))
+})
+
+test_that("initial_simplex() checks its arguments", {
+  expect_error(initial_simplex(mixture_2d, 4), "'k' must be a single whole number from 1 to",
+               fixed = TRUE)
+  expect_error(initial_simplex(mixture_2d, 3, shrink = 1),
+               "'shrink' must be a single finite number in [0, 1), not 1", fixed = TRUE)
+  expect_error(initial_simplex(mixture_2d, 3, shrink = -0.1),
+               "'shrink' must be a single finite number in [0, 1), not -0.1", fixed = TRUE)
+  expect_error(initial_simplex(mixture_2d, 3, shrink = NA), "not NA", fixed = TRUE)
+  expect_error(initial_simplex(letters, 3), "'x' must be a numeric matrix", fixed = TRUE)
+})
+
+test_that("initial_simplex() gives the worked examples", {
+  points <- rbind(c(0, 0), c(4, 0), c(0, 3), c(1, 1))
+  expect_equal(unname(initial_simplex(points, 3, shrink = 0)), rbind(c(0, 3), c(4, 0), c(0, 0)),
+               tolerance = 0)
+  # The shrunk rows are v (1 - 0.1) + m 0.1 with the mean m = (1.25, 1),
+  # rounded once per operation: equal to the decimal values within a few ulps.
+  expect_equal(unname(initial_simplex(points, 3)),
+               rbind(c(0.125, 2.8), c(3.725, 0.1), c(0.125, 0.1)), tolerance = 1e-15)
+  more <- rbind(points, c(0.5, 0.5), c(0.2, 0.1))
+  expect_identical(unname(initial_simplex(more, 3, shrink = 0)),
+                   rbind(c(0, 0), c(0, 3), c(4, 0)))
+})
+
+test_that("initial_simplex() returns k distinct rows of x, named like a fit's vertices", {
+  seed <- 20261222
+  set.seed(seed)
+  x <- matrix(rnorm(200 * 5), 200, 5, dimnames = list(NULL, paste0("band", 1:5)))
+  for (k in 1:6) {
+    vertices <- initial_simplex(x, k, shrink = 0)
+    expect_identical(dim(vertices), c(k, 5L))
+    expect_identical(dimnames(vertices), list(paste0("V", seq_len(k)), colnames(x)))
+    rows <- match(data.frame(t(vertices)), data.frame(t(x)))
+    expect_false(anyNA(rows), info = sprintf("seed %d, k = %d", seed, k))
+    expect_identical(anyDuplicated(rows), 0L, info = sprintf("seed %d, k = %d", seed, k))
+  }
+})
+
+test_that("a noiseless mixture gives back its vertices, with coordinates summing to 1", {
+  cases <- list(list(x = mixture_2d, vertices = triangle, what = "k = d + 1"),
+                list(x = mixture_4d, vertices = triangle_in_4d, what = "k < d + 1"))
+  for (case in cases) {
+    # With asymmetry 0 only points on or beyond a face weigh, and the lattice
+    # holds the vertices themselves: the fit stops on them, to rounding
+    # (vertex entries are below 10, so 1e-12 is a few thousand ulps).
+    exact <- sfit(case$x, 3, asymmetry = 0)
+    expect_lt(max(vertex_errors(exact$vertices, case$vertices)), 1e-12)
+    expect_true(exact$converged, info = case$what)
+    # The default asymmetry lets the inner points pull the vertices a little
+    # inwards, by about 5 per cent of the simplex's size (its edges are 8 to 10
+    # long).
+    fit <- sfit(case$x, 3)
+    expect_lt(max(vertex_errors(fit$vertices, case$vertices)), 0.6)
+    expect_true(fit$converged, info = case$what)
+    for (result in list(exact, fit)) {
+      expect_identical(dim(result$coordinates), c(nrow(case$x), 3L))
+      expect_equal(rowSums(result$coordinates), rep(1, nrow(case$x)), tolerance = 1e-12,
+                   info = case$what)
+    }
+    # Recovered vertices reproduce the mixture weights as coordinates (up to
+    # the order of the vertices).
+    order <- apply(exact$vertices, 1L, function(v) which.min(colSums((t(case$vertices) - v)^2)))
+    expect_equal(unname(predict(exact)), lattice_weights(3, 8)[, order], tolerance = 1e-10)
+  }
+})
+
+test_that("absent weights and absent priors give the same bits as their neutral values", {
+  x <- noisy_4d
+  n <- nrow(x)
+  for (robust in c("none", "huber", "biweight")) {
+    plain <- sfit(x, 3, robust = robust, asymmetry = 0.1)
+    expect_identical(unclass(sfit(x, 3, robust = robust, asymmetry = 0.1, weights = rep(1, n)))[
+      c("vertices", "coordinates")], unclass(plain)[c("vertices", "coordinates")], info = robust)
+    zero_priors <- sfit(x, 3, robust = robust, asymmetry = 0.1, prior_vertices = triangle_in_4d,
+                        prior_weights = c(0, 0, 0))
+    expect_identical(zero_priors$vertices, plain$vertices, info = robust)
+    expect_identical(zero_priors$coordinates, plain$coordinates, info = robust)
+  }
+})
+
+test_that("point weights count like repeated points", {
+  # Weight 2 on a point and that point twice give the same sums in a
+  # different order, so the results agree to rounding only.
+  x <- noisy_4d
+  w <- rep(1, nrow(x))
+  w[c(3, 17)] <- 2
+  weighted <- sfit(x, 3, weights = w, asymmetry = 0.1, tolerance = 1e-12)
+  repeated <- sfit(x[c(seq_len(nrow(x)), 3, 17), ], 3, asymmetry = 0.1, tolerance = 1e-12,
+                   start = weighted$start)
+  expect_equal(weighted$vertices, repeated$vertices, tolerance = 1e-8)
+})
+
+test_that("an infinite prior weight pins its vertex, finite ones pull towards the prior", {
+  # Priors belong to the fit's vertices in their order, which is that of the
+  # start; so the priors here are the freely fitted vertices moved a little.
+  free <- sfit(noisy_4d, 3)
+  prior <- free$vertices + 0.5
+  pinned <- sfit(noisy_4d, 3, prior_vertices = prior, prior_weights = c(0, Inf, 0))
+  expect_identical(pinned$vertices[2L, ], prior[2L, ])
+  pulled <- sfit(noisy_4d, 3, prior_vertices = prior, prior_weights = c(5, 5, 5))
+  distance <- function(fit) sqrt(rowSums((fit$vertices - prior)^2))
+  expect_true(all(distance(pulled) < distance(free)))
+})
+
+test_that("with no pass the result holds the start and the coordinates for it", {
+  x <- noisy_4d
+  fit <- sfit(x, 3, max_iter = 0)
+  expect_identical(fit$vertices, initial_simplex(x, 3))
+  expect_identical(fit$start, fit$vertices)
+  expect_identical(fit$start_from_data, TRUE)
+  expect_true(is.na(fit$converged))
+  given <- sfit(x, 3, start = triangle_in_4d, max_iter = 0)
+  expect_identical(unname(given$vertices), triangle_in_4d)
+  expect_false(given$start_from_data)
+  # Coordinates for the start: for a start on the true vertices those are
+  # the mixture weights, up to the 0.05 of the added wiggle.
+  expect_lt(max(abs(given$coordinates - lattice_weights(3, 8))), 0.1)
+  # The start that a fit reports is the one it used.
+  fitted <- sfit(x, 3)
+  expect_identical(fitted$start, fit$vertices)
+  expect_identical(sfit(x, 3, start = fitted$start)$vertices, fitted$vertices)
+})
+
+test_that("predict() gives the coordinates for the fitted vertices", {
+  x <- noisy_4d
+  fit <- sfit(x, 3, robust = "huber")
+  at_fit <- sfit(x, 3, start = fit$vertices, max_iter = 0, robust = "huber")
+  expect_identical(predict(fit), at_fit$coordinates)
+  expect_identical(predict(fit, x), at_fit$coordinates)
+  # Every point's coordinates are its own: a subset gives the same rows.
+  some <- c(40, 2, 9)
+  expect_identical(unname(predict(fit, x[some, ])), unname(at_fit$coordinates[some, ]))
+  # Columns are matched by name when both sides have names.
+  named <- x
+  colnames(named) <- c("a", "b", "c", "d")
+  named_fit <- sfit(named, 3, robust = "huber")
+  newdata <- as.data.frame(named[some, c(4, 2, 3, 1)])
+  newdata$extra <- 1
+  expect_identical(predict(named_fit, newdata), predict(named_fit, named[some, ]))
+  expect_error(predict(fit, x[, 1:3]), "'newdata' must have the 4 columns of the data of the fit, not 3",
+               fixed = TRUE)
+  expect_error(predict(fit, "a"), "'newdata' must be a numeric matrix", fixed = TRUE)
+})
+
+test_that("anchor mode returns the anchor, unit directions and lengths along them", {
+  x <- noisy_4d
+  fit <- sfit(x, 3, anchor = TRUE)
+  expect_true(fit$anchor)
+  expect_true(is.na(fit$converged))
+  expect_equal(sqrt(rowSums(fit$vertices[-1L, ]^2)), c(V2 = 1, V3 = 1), tolerance = 1e-15)
+  expect_identical(unname(fit$coordinates[, 1L]), rep(1, nrow(x)))
+  # predict() describes each point as the anchor plus lengths along the
+  # directions; for points in the plane of the fit that reproduces them (the
+  # data lie within 0.05 of that plane).
+  lengths <- predict(fit)
+  expect_identical(unname(lengths[, 1L]), rep(1, nrow(x)))
+  rebuilt <- sweep(lengths[, -1L] %*% fit$vertices[-1L, ], 2L, fit$vertices[1L, ], "+")
+  expect_lt(max(abs(rebuilt - x)), 0.2)
+  # A start with a vertex on vertex 1 leaves that direction undefined.
+  expect_warning(bad <- sfit(x, 3, anchor = TRUE, max_iter = 0,
+                             start = triangle_in_4d[c(1, 1, 3), ]),
+                 "non-finite vertices.*coincides with vertex 1")
+  expect_false(all(is.finite(bad$vertices)))
+  expect_error(suppressWarnings(predict(bad)), "not all finite", fixed = TRUE)
+})
+
+test_that("the default singular tolerance follows the units of x", {
+  # Scaling by a power of two is exact in every operation of the fit, so a
+  # threshold relative to the data's range gives the scaled result bit for
+  # bit; a fixed one would call every edge of these tiny data degenerate.
+  x <- noisy_4d
+  small <- x * 2^-60
+  expect_identical(sfit(small, 3, robust = "huber")$vertices,
+                   sfit(x, 3, robust = "huber")$vertices * 2^-60)
+  expect_identical(sfit(x, 3)$singular_tolerance, 1e-10 * max(apply(x, 2, function(v) max(v) - min(v))))
+  expect_identical(sfit(x, 3, singular_tolerance = 0)$singular_tolerance, 0)
+})
+
+test_that("a fit cut short by max_iter warns, and the settings are kept", {
+  expect_warning(fit <- sfit(noisy_4d, 3, max_iter = 1),
+                 "the vertices have not settled within max_iter = 1 passes", fixed = TRUE)
+  expect_false(fit$converged)
+  expect_gt(fit$change, fit$tolerance)
+  # tolerance 0 asks for exactly max_iter passes: no warning.
+  expect_silent(sfit(noisy_4d, 3, max_iter = 2, tolerance = 0))
+  expect_warning(sfit(noisy_4d, 3, robust_constant = 2),
+                 "'robust_constant' is ignored with robust = \"none\"", fixed = TRUE)
+  huber <- sfit(noisy_4d, 3, robust = "hub")
+  expect_identical(huber$robust, "huber")
+  expect_identical(huber$robust_constant, 1.345)
+  expect_identical(sfit(noisy_4d, 3, robust = "biweight")$robust_constant, 4.685)
+  # The defaults are the constants the compiled fit picks for a NULL constant.
+  expect_identical(sfit(noisy_4d, 3, robust = "huber", robust_constant = 1.345)$vertices,
+                   huber$vertices)
+  expect_identical(sfit(noisy_4d, 3, robust = "biweight", robust_constant = 4.685)$vertices,
+                   sfit(noisy_4d, 3, robust = "biweight")$vertices)
+})
+
+test_that("names are kept and a data frame gives the same fit as its matrix", {
+  x <- noisy_4d
+  dimnames(x) <- list(paste0("p", seq_len(nrow(x))), c("a", "b", "c", "d"))
+  fit <- sfit(as.data.frame(x), 3)
+  expect_identical(fit$vertices, sfit(x, 3)$vertices)
+  expect_identical(dimnames(fit$vertices), list(c("V1", "V2", "V3"), c("a", "b", "c", "d")))
+  expect_identical(dimnames(fit$coordinates), list(rownames(x), c("V1", "V2", "V3")))
+  expect_identical(coef(fit), fit$vertices)
+  # k defaults to the rows of a given start.
+  expect_identical(sfit(x, start = fit$start)$vertices, fit$vertices)
+})
+
+test_that("k = 1 fits one vertex at a weighted location of the points", {
+  fit <- sfit(mixture_2d, 1)
+  expect_identical(dim(fit$vertices), c(1L, 2L))
+  expect_identical(unname(fit$coordinates[, 1L]), rep(1, nrow(mixture_2d)))
+  expect_equal(unname(fit$vertices[1L, ]), colMeans(mixture_2d), tolerance = 1e-12)
+})
+
+test_that("verbose = TRUE prints one progress line per pass on the console's message stream", {
+  messages <- capture.output(fit <- sfit(noisy_4d, 3, verbose = TRUE), type = "message")
+  expect_gt(length(messages), 1L)
+  expect_match(messages, "^iter: +[0-9]+, \\|Delta X\\|_F/\\|X\\|_F = [0-9.e+-]+$")
+  expect_identical(sub("^iter: +([0-9]+),.*", "\\1", messages),
+                   as.character(seq_along(messages) - 1L))
+  expect_identical(capture.output(quiet <- sfit(noisy_4d, 3), type = "message"), character(0))
+  expect_identical(quiet$vertices, fit$vertices)
+})
+
+test_that("print() and plot() run", {
+  free <- sfit(noisy_4d, 3, robust = "biweight")
+  fit <- sfit(noisy_4d, 3, robust = "biweight", prior_vertices = free$vertices + 0.1,
+              prior_weights = c(1, 0, 0))
+  expect_output(print(fit), "3 vertices fitted to 45 points in 4 dimensions")
+  expect_output(print(fit), "Tukey biweight, constant 4.685")
+  expect_output(print(sfit(noisy_4d, 3, anchor = TRUE)), "Anchor mode")
+  pdf(NULL)
+  on.exit(dev.off())
+  fits <- list(fit, sfit(mixture_2d, 3), sfit(mixture_2d, 1), sfit(noisy_4d, 3, anchor = TRUE),
+               sfit(mixture_2d[, 1, drop = FALSE], 2))
+  for (f in fits) {
+    projection <- plot(f)
+    expect_identical(nrow(projection$rotation), ncol(f$x))
+  }
+})
+
+test_that("the user's objects are left unchanged", {
+  x <- noisy_4d
+  weights <- seq_len(nrow(x)) / 10
+  prior_vertices <- triangle_in_4d
+  prior_weights <- c(1, 0, Inf)
+  start <- triangle_in_4d + 0.25
+  copies <- list(x, weights, prior_vertices, prior_weights, start)
+  fit <- sfit(x, 3, weights = weights, start = start, prior_vertices = prior_vertices,
+              prior_weights = prior_weights, anchor = TRUE)
+  predict(fit, x)
+  initial_simplex(x, 3)
+  expect_identical(list(x, weights, prior_vertices, prior_weights, start), copies)
+})
