@@ -1,7 +1,7 @@
 # The asymmetric local polynomial smoother: argument checks, the call of the
 # compiled smoother through .C, and the methods of the "loexp" class.
 
-loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
+loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL) {
   call <- match.call()
   check_series(y)
@@ -16,6 +16,7 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
   check_whole_number(max_iter, "max_iter", lower = 1, what = "a single whole number >= 1")
   if (!is.null(weights)) check_point_weights(weights, n)
   check_workspace(n, bandwidth)
+  if (degree == 2) warn_quadratic_precision(n, bandwidth)
 
   # Absent point weights are passed as ones, which gives the same bits as the
   # null pointer of the C interface. `fitted` starts as NA so that samples a
@@ -80,6 +81,25 @@ check_workspace <- function(n, bandwidth) {
                                 "use a bandwidth below about %s"),
                           n, limit, format(floor(largest), big.mark = "", scientific = FALSE)))
   }
+}
+
+# The local fits are solved from moments about the fixed abscissae in
+# [-2, 2), so the local quadratic loses precision as about 1e-16 times
+# (n / width)^6, the width being the kernel's standard deviation in samples
+# (the bandwidth rounded, at most 283): 1e-4 at a ratio of 100, 1e-2 at 200.
+warn_quadratic_precision <- function(n, bandwidth) {
+  width <- min(round(bandwidth), 283)
+  if (width < 1) return(invisible())  # every sample alone: singular, reported by code 2
+  ratio <- n / width
+  if (ratio > 100) {
+    warning(sprintf(paste("with degree = 2, a series of %.0f samples is long for a bandwidth of",
+                          "%s: the local quadratic loses precision (relative error about %.0e).",
+                          "Use degree = 1, or a bandwidth of at least %.0f",
+                          "(see ?loexp, 'Precision of the local quadratic')."),
+                    n, format(bandwidth), 1e-16 * ratio^6, ceiling(n / 100)),
+            call. = FALSE)
+  }
+  invisible()
 }
 
 # What each result code of the compiled smoother means, in the user's words.

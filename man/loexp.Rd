@@ -11,7 +11,7 @@
   series but not with the width of the kernel.
 }
 \usage{
-loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
+loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL)
 }
 \arguments{
@@ -120,13 +120,18 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     local quadratic ill-conditioned: the relative rounding error of the
     fitted values is roughly \eqn{10^{-16} (n/b)^6}{1e-16 * (n/b)^6} for
     a bandwidth \eqn{b}: about \eqn{10^{-8}}{1e-8} for \eqn{n/b = 30}{n/b = 30}
-    but \eqn{10^{-2}}{1e-2} for 200. For \code{degree = 2}, keep \eqn{n/b}
-    below about 100, or use \code{degree = 1}, whose error grows only
-    with the square of that ratio.
+    but \eqn{10^{-2}}{1e-2} for 200, and beyond about 500 the fits come
+    out singular (result code 2). \code{loexp} warns for
+    \code{degree = 2} when \eqn{n/b}{n/b} exceeds 100. Keep the ratio
+    below that, or use \code{degree = 1}, whose error grows only with the
+    square of the ratio (about \eqn{10^{-6}}{1e-6} for \eqn{10^5}{1e5}).
   }
   \subsection{Defaults}{
-    \code{degree = 2} follows the curvature of a baseline or envelope with
-    less bias than a line at the same bandwidth. \code{asymmetry = 0.5}
+    \code{degree = 1}: a local line is accurate for every length of series
+    (see \sQuote{Precision of the local quadratic}) and, with the
+    asymmetric weights, follows a baseline or envelope well; a local
+    quadratic (\code{degree = 2}) follows curvature with less bias at the
+    same bandwidth, but only for series up to about 100 bandwidths long. \code{asymmetry = 0.5}
     gives a robust smooth; baselines and envelopes need a value set for
     the purpose. \code{robust_constant = 4.685} is the usual biweight
     constant, which keeps 95 per cent efficiency for normal errors in the

@@ -108,9 +108,9 @@ test_that("a constant series is reproduced", {
 })
 
 test_that("the asymmetry moves the curve below or above most of the data", {
-  low <- loexp(series, 10, asymmetry = 0.05)
-  middle <- loexp(series, 10, asymmetry = 0.5)
-  high <- loexp(series, 10, asymmetry = 0.9)
+  low <- loexp(series, 10, degree = 2, asymmetry = 0.05)
+  middle <- loexp(series, 10, degree = 2, asymmetry = 0.5)
+  high <- loexp(series, 10, degree = 2, asymmetry = 0.9)
   # Away from the peaks, which the biweight leaves out of the upper envelope.
   away <- abs(seq_along(series) - 90) > 25 & abs(seq_along(series) - 210) > 20
   expect_gt(mean(series > low$fitted), 0.8)
@@ -189,7 +189,7 @@ test_that("the result holds the settings and the methods return fit and residual
 
 test_that("print and plot run and describe the fit", {
   fit <- loexp(series, 10, asymmetry = 0.1)
-  expect_output(print(fit), "300 samples, bandwidth 10, degree 2, asymmetry 0.1", fixed = TRUE)
+  expect_output(print(fit), "300 samples, bandwidth 10, degree 1, asymmetry 0.1", fixed = TRUE)
   expect_output(print(fit), "Result: converged (code 0)", fixed = TRUE)
   expect_invisible(print(fit))
   stalled <- suppressWarnings(loexp(series, 10, max_iter = 1))
@@ -261,4 +261,13 @@ test_that("results are bit for bit those of the C++ build", {
     expect_identical(fit$fitted, case$fitted, info = case$label)
     expect_identical(fit$weights, case$weights_out, info = case$label)
   }
+})
+
+test_that("a local quadratic on a series long for its bandwidth warns about precision", {
+  y <- sin(seq(0, 6, length.out = 2000)) + 0.1 * cos(seq_len(2000) * 2.3)
+  expect_warning(expect_warning(loexp(y, 10, degree = 2, max_iter = 1), "loses precision"),
+                 "did not converge")
+  # One warning only: that it stopped after one iteration.
+  expect_warning(loexp(y, 20, degree = 2, max_iter = 1), "did not converge")
+  expect_warning(loexp(y, 2, degree = 1, max_iter = 1), "did not converge")
 })
