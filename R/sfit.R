@@ -463,7 +463,8 @@ plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D5
     } else {
       draw_simplex(fit_xy, col, lty = 1, lwd = lwd)
       points(fit_xy, pch = 19, col = col, cex = 1.4)
-      text(fit_xy, labels = rownames(x$vertices), pos = 3, col = col, font = 2)
+      text(fit_xy, labels = rownames(x$vertices), pos = outward_position(fit_xy), offset = 1.2,
+           col = col, font = 2)
     }
   }
   if (!is.null(legend_position)) {
@@ -487,6 +488,15 @@ draw_simplex <- function(xy, col, lty, lwd) {
   pairs <- which(upper.tri(diag(k)), arr.ind = TRUE)
   segments(xy[pairs[, 1L], 1L], xy[pairs[, 1L], 2L], xy[pairs[, 2L], 1L], xy[pairs[, 2L], 2L],
            col = col, lty = lty, lwd = lwd)
+}
+
+# Label positions (as `pos` of text()) pointing away from the centre of the
+# projected vertices, so that the labels sit outside the simplex, clear of
+# its edges.
+outward_position <- function(xy) {
+  away <- sweep(xy, 2L, colMeans(xy))
+  ifelse(abs(away[, 1L]) > abs(away[, 2L]), ifelse(away[, 1L] > 0, 4L, 2L),
+         ifelse(away[, 2L] > 0, 3L, 1L))
 }
 
 plot_sfit_line <- function(x, main, col, start_col, point_col, pch, cex, lwd, legend_position,

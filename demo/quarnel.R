@@ -98,4 +98,81 @@ cat(sprintf("  both smooths took %.3f s\n", elapsed))
 cat("  picture:         ", normalizePath(picture), "\n", sep = "")
 
 ## ---- Simplex fit -----------------------------------------------------------
-## [simplex section: to be added here]
+## Points mixed from four known vertices in six dimensions (as the spectra of
+## mixtures of four pure substances at six wavelengths would be), with
+## Dirichlet-distributed shares, normal noise and a few per cent of gross
+## outliers. A robust fit with a small asymmetry finds the vertices again.
+## Writes OUTPUT_DIRECTORY/quarnel-simplex.png: the fit in the plane of the
+## data's first two principal components, with the true vertices marked.
+set.seed(20240612)
+true_vertices <- rbind(c(8.0, 6.5, 3.0, 1.0, 0.5, 0.2),
+                       c(1.0, 3.5, 7.5, 5.0, 1.5, 0.5),
+                       c(0.5, 1.0, 2.0, 4.5, 8.0, 6.0),
+                       c(2.5, 2.0, 1.5, 1.5, 2.5, 7.5))
+colnames(true_vertices) <- paste0("band", seq_len(ncol(true_vertices)))
+n_mixtures <- 800
+## Dirichlet shares: independent gamma variables divided by their sum. A
+## shape below 1 puts many points near the edges and vertices.
+rdirichlet <- function(n, shape) {
+  g <- matrix(rgamma(n * length(shape), shape = shape), nrow = n, byrow = TRUE)
+  g / rowSums(g)
+}
+shares <- rdirichlet(n_mixtures, rep(0.6, nrow(true_vertices)))
+simplex_noise_sd <- 0.15
+mixtures <- shares %*% true_vertices +
+  matrix(rnorm(n_mixtures * ncol(true_vertices), sd = simplex_noise_sd), nrow = n_mixtures)
+n_outliers <- round(0.03 * n_mixtures)
+outlying <- sample(n_mixtures, n_outliers)
+mixtures[outlying, ] <- mixtures[outlying, ] +
+  matrix(rnorm(n_outliers * ncol(true_vertices), sd = 4), nrow = n_outliers)
+colnames(mixtures) <- colnames(true_vertices)
+
+## RMS over the true vertices of the distance to the nearest of `vertices`.
+vertex_rms <- function(vertices) {
+  nearest <- apply(true_vertices, 1L, function(v) min(rowSums(sweep(vertices, 2L, v)^2)))
+  sqrt(mean(nearest))
+}
+
+## The small asymmetry gives the points beyond a face 49 times the weight
+## of those inside, which moves the vertices out to the hull of the mixtures;
+## the Huber weights keep the outliers, which lie farther out still, from
+## dragging them beyond it (compare the fit without them in the report).
+simplex_settings <- list(robust = "huber", asymmetry = 0.02)
+started <- proc.time()[["elapsed"]]
+simplex <- do.call(sfit, c(list(mixtures, nrow(true_vertices)), simplex_settings))
+simplex_elapsed <- proc.time()[["elapsed"]] - started
+plain <- sfit(mixtures, nrow(true_vertices), asymmetry = simplex_settings$asymmetry)
+
+simplex_picture <- file.path(output_dir, "quarnel-simplex.png")
+if (capabilities("cairo")) {
+  png(simplex_picture, width = 1600, height = 1500, res = 200, type = "cairo")
+} else {
+  png(simplex_picture, width = 1600, height = 1500, res = 200)
+}
+par(mar = c(4.2, 4.2, 3, 1), las = 1, cex.axis = 0.9)
+projection <- plot(simplex, main = "Simplex fit with sfit(): four vertices in six dimensions",
+                   legend_position = NULL, cex = 0.5, cex.main = 0.95)
+true_xy <- sweep(true_vertices, 2L, projection$center) %*% projection$rotation
+points(true_xy, pch = 4, cex = 2.2, lwd = 2.5)
+outlier_xy <- sweep(mixtures[outlying, ], 2L, projection$center) %*% projection$rotation
+points(outlier_xy, pch = 1, cex = 0.8, col = "grey35")
+legend("topright", bty = "n", cex = 0.75,
+       legend = c("mixtures", "outliers", sprintf("fit (Huber weights, asymmetry %g)",
+                                                  simplex$asymmetry),
+                  "start (from the data)", "true vertices"),
+       col = c("grey55", "grey35", "#0072B2", "#D55E00", "black"),
+       pch = c(16, 1, 19, NA, 4), lty = c(NA, NA, 1, 2, NA), lwd = c(NA, 1, 2, 2, 2.5))
+invisible(dev.off())
+
+cat("\nquarnel demo: robust asymmetric simplex fit\n")
+cat(sprintf(paste("  data:            %d mixtures of %d vertices in %d dimensions,",
+                  "noise sd %g, %d outliers\n"), n_mixtures, nrow(true_vertices),
+            ncol(true_vertices), simplex_noise_sd, n_outliers))
+cat(sprintf("  fit:             Huber weights, asymmetry %g; %s\n", simplex$asymmetry,
+            if (isTRUE(simplex$converged)) "settled" else "not settled"))
+cat("  RMS distance from the true vertices (each to the nearest fitted one):\n")
+cat(sprintf("    starting vertices:             %.3f\n", vertex_rms(simplex$start)))
+cat(sprintf("    fitted vertices:               %.3f\n", vertex_rms(simplex$vertices)))
+cat(sprintf("    fitted without robust weights: %.3f\n", vertex_rms(plain$vertices)))
+cat(sprintf("  the fit took %.3f s\n", simplex_elapsed))
+cat("  picture:         ", normalizePath(simplex_picture), "\n", sep = "")
