@@ -272,8 +272,8 @@ check_fit_weights <- function(weights, n) {
   check_no_missing(weights, "weights")
   check_no_infinite(weights, "weights")
   if (any(weights < 0)) {
-    stop_argument(sprintf("'weights' must not be negative (the first negative weight is at index %d)",
-                          which(weights < 0)[1L]))
+    stop_argument(sprintf(paste("'weights' must not be negative (the first negative weight is",
+                                "at index %d)"), which(weights < 0)[1L]))
   }
   if (all(weights == 0)) stop_argument("'weights' must not all be zero")
 }
@@ -341,7 +341,8 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("%d vertices fitted to %d point%s in %d dimension%s\n", x$k, n,
               if (n == 1L) "" else "s", d, if (d == 1L) "" else "s"))
   robust <- switch(x$robust, none = "none",
-                   huber = sprintf("Huber, constant %s", format(x$robust_constant, digits = digits)),
+                   huber = sprintf("Huber, constant %s",
+                                   format(x$robust_constant, digits = digits)),
                    biweight = sprintf("Tukey biweight, constant %s",
                                       format(x$robust_constant, digits = digits)))
   cat(sprintf("Asymmetry %s, exponent %s, robust weights: %s\n",

@@ -27,65 +27,84 @@ vertex_errors <- function(fitted, true) {
 test_that("bad arguments stop before the C call with a message naming the argument", {
   x <- mixture_2d
   n <- nrow(x)
-  bad <- function(argument, value, message) list(argument = argument, value = value,
-                                                 message = message)
+  bad <- function(argument, value, ...) list(argument = argument, value = value,
+                                             message = paste0(...))
+  # The stems shared by several messages.
+  points <- "'x' must be a numeric matrix or a data frame with one point per row, not "
+  columns <- "all columns of 'x' must be numeric; "
+  finite <- "must contain only finite values; "
+  count <- "'k' must be a single whole number from 1 to ncol(x) + 1 = 3"
+  positive_weights <- "'weights' must not be negative (the first negative weight is at index 1)"
+  between <- "must be a single finite number between 0 and 1, not "
+  choices <- "'robust' must be one of \"none\", \"huber\", \"biweight\", not "
+  positive <- "must be NULL or a single finite number > 0, not "
+  shape <- "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not "
+  together <- "'prior_vertices' and 'prior_weights' must be given together"
+  non_negative <- "must be a single finite number >= 0, not "
+  whole <- "'max_iter' must be a single whole number >= 0, not "
   cases <- list(
-    bad("x", "a", "'x' must be a numeric matrix or a data frame with one point per row, not a character vector"),
-    bad("x", 1:5, "'x' must be a numeric matrix or a data frame with one point per row, not an integer vector of length 5"),
-    bad("x", list(1, 2), "'x' must be a numeric matrix or a data frame with one point per row, not a list"),
-    bad("x", matrix("1", 3, 2), "'x' must be a numeric matrix or a data frame with one point per row, not a matrix"),
-    bad("x", matrix(TRUE, 3, 2), "'x' must be a numeric matrix or a data frame with one point per row"),
-    bad("x", data.frame(a = 1:3, b = letters[1:3]), "all columns of 'x' must be numeric; column 2 (b) is a character vector"),
-    bad("x", data.frame(a = 1:3, b = factor(1:3)), "all columns of 'x' must be numeric; column 2 (b) is a factor"),
+    bad("x", "a", points, "a character vector"),
+    bad("x", 1:5, points, "an integer vector of length 5"),
+    bad("x", list(1, 2), points, "a list"),
+    bad("x", matrix("1", 3, 2), points, "a matrix"),
+    bad("x", matrix(TRUE, 3, 2), points, "a matrix"),
+    bad("x", data.frame(a = 1:3, b = letters[1:3]), columns, "column 2 (b) is a character vector"),
+    bad("x", data.frame(a = 1:3, b = factor(1:3)), columns, "column 2 (b) is a factor"),
     bad("x", matrix(0, 0, 2), "'x' must have at least one row and one column, not 0 x 2"),
     bad("x", matrix(0, 3, 0), "'x' must have at least one row and one column, not 3 x 0"),
-    bad("x", rbind(x, c(1, NA), c(NA, 2)), "'x' must contain only finite values; 2 found that are not (the first, NA, in row 47, column 1)"),
+    bad("x", rbind(x, c(1, NA), c(NA, 2)), "'x' ", finite,
+        "2 found that are not (the first, NA, in row 47, column 1)"),
     bad("x", rbind(x, c(1, NaN)), "(the first, NaN, in row 46, column 2)"),
     bad("x", rbind(x, c(-Inf, 1)), "(the first, an infinite value, in row 46, column 1)"),
-    bad("k", 0, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not 0"),
-    bad("k", 4, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3 (a simplex in 2 dimensions has at most 3 vertices), not 4"),
-    bad("k", 2.5, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not 2.5"),
-    bad("k", NA, "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not NA"),
-    bad("k", "3", "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not a character"),
-    bad("k", c(2, 3), "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not a double"),
+    bad("k", 0, count, ", not 0"),
+    bad("k", 4, count, " (a simplex in 2 dimensions has at most 3 vertices), not 4"),
+    bad("k", 2.5, count, ", not 2.5"),
+    bad("k", NA, count, ", not NA"),
+    bad("k", "3", count, ", not a character"),
+    bad("k", c(2, 3), count, ", not a double"),
     bad("weights", rep(1, n - 1), "'weights' must have one element per row of 'x' (45), not 44"),
-    bad("weights", c(-1, rep(1, n - 1)), "'weights' must not be negative (the first negative weight is at index 1)"),
-    bad("weights", c(rep(1, n - 1), NA), "'weights' must not contain NA or NaN (1 found, the first at index 45)"),
+    bad("weights", c(-1, rep(1, n - 1)), positive_weights),
+    bad("weights", c(rep(1, n - 1), NA),
+        "'weights' must not contain NA or NaN (1 found, the first at index 45)"),
     bad("weights", c(Inf, rep(1, n - 1)), "'weights' must not contain Inf or -Inf"),
     bad("weights", rep(0, n), "'weights' must not all be zero"),
     bad("weights", matrix(1, n, 1), "'weights' must be a numeric vector, not a matrix"),
-    bad("exponent", -1, "'exponent' must be a single finite number >= 0, not -1"),
-    bad("exponent", Inf, "'exponent' must be a single finite number >= 0, not Inf"),
-    bad("exponent", NaN, "'exponent' must be a single finite number >= 0, not NaN"),
-    bad("asymmetry", -0.01, "'asymmetry' must be a single finite number between 0 and 1, not -0.01"),
-    bad("asymmetry", 1.5, "'asymmetry' must be a single finite number between 0 and 1, not 1.5"),
-    bad("asymmetry", NA_real_, "'asymmetry' must be a single finite number between 0 and 1, not NA"),
-    bad("robust", "tukey", "'robust' must be one of \"none\", \"huber\", \"biweight\", not \"tukey\""),
-    bad("robust", 1, "'robust' must be one of \"none\", \"huber\", \"biweight\", not 1"),
-    bad("robust", c("huber", "biweight"), "'robust' must be one of \"none\", \"huber\", \"biweight\", not a character vector"),
-    bad("robust_constant", 0, "'robust_constant' must be NULL or a single finite number > 0, not 0"),
-    bad("robust_constant", -1, "'robust_constant' must be NULL or a single finite number > 0, not -1"),
-    bad("robust_constant", Inf, "'robust_constant' must be NULL or a single finite number > 0, not Inf"),
-    bad("start", triangle[1:2, ], "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a matrix or array of dimensions 2 x 2"),
-    bad("start", t(triangle), "'start' must be a numeric matrix of k x ncol(x) = 3 x 2"),
-    bad("start", c(triangle), "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a double vector of length 6"),
-    bad("start", replace(triangle, 4, NA), "'start' must contain only finite values; 1 found that are not (the first, NA, in row 1, column 2)"),
-    bad("start", replace(triangle, 6, Inf), "'start' must contain only finite values"),
-    bad("prior_vertices", triangle, "'prior_vertices' and 'prior_weights' must be given together, or both left NULL"),
-    bad("prior_weights", c(1, 1, 1), "'prior_vertices' and 'prior_weights' must be given together"),
+    bad("exponent", -1, "'exponent' ", non_negative, "-1"),
+    bad("exponent", Inf, "'exponent' ", non_negative, "Inf"),
+    bad("exponent", NaN, "'exponent' ", non_negative, "NaN"),
+    bad("asymmetry", -0.01, "'asymmetry' ", between, "-0.01"),
+    bad("asymmetry", 1.5, "'asymmetry' ", between, "1.5"),
+    bad("asymmetry", NA_real_, "'asymmetry' ", between, "NA"),
+    bad("robust", "tukey", choices, "\"tukey\""),
+    bad("robust", 1, choices, "1"),
+    bad("robust", c("huber", "biweight"), choices, "a character vector"),
+    bad("robust_constant", 0, "'robust_constant' ", positive, "0"),
+    bad("robust_constant", -1, "'robust_constant' ", positive, "-1"),
+    bad("robust_constant", Inf, "'robust_constant' ", positive, "Inf"),
+    bad("start", triangle[1:2, ], shape, "a matrix or array of dimensions 2 x 2"),
+    bad("start", t(triangle), shape, "a matrix or array of dimensions 2 x 3"),
+    bad("start", c(triangle), shape, "a double vector of length 6"),
+    bad("start", replace(triangle, 4, NA), "'start' ", finite,
+        "1 found that are not (the first, NA, in row 1, column 2)"),
+    bad("start", replace(triangle, 6, Inf), "'start' ", finite),
+    bad("prior_vertices", triangle, together, ", or both left NULL"),
+    bad("prior_weights", c(1, 1, 1), together),
     bad("anchor", NA, "'anchor' must be TRUE or FALSE, not NA"),
     bad("anchor", 1, "'anchor' must be TRUE or FALSE, not 1"),
     bad("anchor", "yes", "'anchor' must be TRUE or FALSE"),
-    bad("tolerance", -1e-9, "'tolerance' must be a single finite number >= 0, not -1e-09"),
-    bad("tolerance", Inf, "'tolerance' must be a single finite number >= 0, not Inf"),
-    bad("max_iter", -1, "'max_iter' must be a single whole number >= 0, not -1"),
-    bad("max_iter", 2.5, "'max_iter' must be a single whole number >= 0, not 2.5"),
-    bad("max_iter", 2^31, "'max_iter' must be a single whole number >= 0, not 2147483648"),
-    bad("max_iter", NA_integer_, "'max_iter' must be a single whole number >= 0, not NA"),
-    bad("singular_tolerance", -1, "'singular_tolerance' must be NULL or a single finite number >= 0, not -1"),
-    bad("singular_tolerance", NaN, "'singular_tolerance' must be NULL or a single finite number >= 0, not NaN"),
+    bad("tolerance", -1e-9, "'tolerance' ", non_negative, "-1e-09"),
+    bad("tolerance", Inf, "'tolerance' ", non_negative, "Inf"),
+    bad("max_iter", -1, whole, "-1"),
+    bad("max_iter", 2.5, whole, "2.5"),
+    bad("max_iter", 2^31, whole, "2147483648"),
+    bad("max_iter", NA_integer_, whole, "NA"),
+    bad("singular_tolerance", -1, "'singular_tolerance' must be NULL or a single finite number",
+        " >= 0, not -1"),
+    bad("singular_tolerance", NaN, "'singular_tolerance' must be NULL or a single finite number",
+        " >= 0, not NaN"),
     bad("verbose", NA, "'verbose' must be TRUE or FALSE, not NA"),
-    bad("verbose", c(TRUE, FALSE), "'verbose' must be TRUE or FALSE, not a logical vector of length 2")
+    bad("verbose", c(TRUE, FALSE), "'verbose' must be TRUE or FALSE, ",
+        "not a logical vector of length 2")
   )
   for (case in cases) {
     args <- list(x = x, k = 3)
@@ -97,16 +116,18 @@ test_that("bad arguments stop before the C call with a message naming the argume
 })
 
 test_that("prior arrays of the wrong shape or with bad values are refused", {
-  bad <- function(prior_vertices, prior_weights, message) {
-    list(prior_vertices = prior_vertices, prior_weights = prior_weights, message = message)
+  bad <- function(prior_vertices, prior_weights, ...) {
+    list(prior_vertices = prior_vertices, prior_weights = prior_weights, message = paste0(...))
   }
+  shape <- "'prior_vertices' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex)"
+  negative <- "'prior_weights' must be >= 0 (Inf allowed); the first negative one is at index "
   cases <- list(
-    bad(triangle[1:2, ], c(1, 1, 1), "'prior_vertices' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not a matrix or array of dimensions 2 x 2"),
+    bad(triangle[1:2, ], c(1, 1, 1), shape, ", not a matrix or array of dimensions 2 x 2"),
     bad(replace(triangle, 2, NaN), c(1, 1, 1), "'prior_vertices' must contain only finite values"),
     bad(triangle, c(1, 1), "'prior_weights' must have one element per vertex (k = 3), not 2"),
-    bad(triangle, c(1, -1, 1), "'prior_weights' must be >= 0 (Inf allowed); the first negative one is at index 2"),
+    bad(triangle, c(1, -1, 1), negative, "2"),
     bad(triangle, c(1, NA, 1), "'prior_weights' must not contain NA or NaN"),
-    bad(triangle, c(-Inf, 1, 1), "'prior_weights' must be >= 0 (Inf allowed); the first negative one is at index 1"),
+    bad(triangle, c(-Inf, 1, 1), negative, "1"),
     bad(triangle, "1", "'prior_weights' must be a numeric vector, not a character vector")
   )
   for (case in cases) {
@@ -277,8 +298,8 @@ test_that("predict() gives the coordinates for the fitted vertices", {
   newdata <- as.data.frame(named[some, c(4, 2, 3, 1)])
   newdata$extra <- 1
   expect_identical(predict(named_fit, newdata), predict(named_fit, named[some, ]))
-  expect_error(predict(fit, x[, 1:3]), "'newdata' must have the 4 columns of the data of the fit, not 3",
-               fixed = TRUE)
+  expect_error(predict(fit, x[, 1:3]),
+               "'newdata' must have the 4 columns of the data of the fit, not 3", fixed = TRUE)
   expect_error(predict(fit, "a"), "'newdata' must be a numeric matrix", fixed = TRUE)
 })
 
@@ -312,7 +333,8 @@ test_that("the default singular tolerance follows the units of x", {
   small <- x * 2^-60
   expect_identical(sfit(small, 3, robust = "huber")$vertices,
                    sfit(x, 3, robust = "huber")$vertices * 2^-60)
-  expect_identical(sfit(x, 3)$singular_tolerance, 1e-10 * max(apply(x, 2, function(v) max(v) - min(v))))
+  largest_range <- max(apply(x, 2L, function(v) max(v) - min(v)))
+  expect_identical(sfit(x, 3)$singular_tolerance, 1e-10 * largest_range)
   expect_identical(sfit(x, 3, singular_tolerance = 0)$singular_tolerance, 0)
 })
 
