@@ -1,9 +1,11 @@
-## quarnel demo: the baseline and the upper envelope of a synthetic spectrum.
+## quarnel demo: the baseline and the upper envelope of a synthetic spectrum,
+## and a simplex fitted to a noisy mixture with outliers.
 ##
 ##   Rscript demo/quarnel.R [OUTPUT_DIRECTORY]       (default: demo-output)
 ##   demo("quarnel", package = "quarnel")            (writes to demo-output)
 ##
-## Writes OUTPUT_DIRECTORY/quarnel-smoothing.png and prints what it did.
+## Writes OUTPUT_DIRECTORY/quarnel-smoothing.png and quarnel-simplex.png and
+## prints what it did.
 
 library(quarnel)
 

@@ -19,10 +19,13 @@
       kernel sums come from a recursive filter, so that its cost does not
       depend on the bandwidth. See \code{\link{loexp-methods}} for
       printing and plotting the result.}
-    \item{Simplex fitting}{a robust, asymmetric fit of the vertices of a
-      simplex to a cloud of points (mixtures, endmembers, archetypes) by
-      iteratively reweighted barycentric coordinates, from starting
-      vertices chosen from the data or given by the user.}
+    \item{Simplex fitting}{\code{\link{sfit}} is a robust, asymmetric fit
+      of the vertices of a simplex to a cloud of points (mixtures,
+      endmembers, archetypes) by iteratively reweighted barycentric
+      coordinates, from starting vertices chosen from the data by
+      \code{\link{initial_simplex}} or given by the user. See
+      \code{\link{sfit-methods}} for printing, plotting and coordinates of
+      new points.}
   }
 }
 \details{
@@ -34,7 +37,8 @@
   those of the library's own C++ test suite exactly.
 
   \code{demo("quarnel", package = "quarnel")} draws the baseline and the
-  upper envelope of a synthetic spectrum.
+  upper envelope of a synthetic spectrum, and a simplex fitted to a noisy
+  mixture with outliers.
 }
-\seealso{\code{\link{loexp}}}
+\seealso{\code{\link{loexp}}, \code{\link{sfit}}, \code{\link{initial_simplex}}}
 \keyword{package}
