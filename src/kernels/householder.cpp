@@ -26,7 +26,8 @@ double householder_make(int m, double* x) {
 }
 
 void householder_apply(int m, const double* x, double beta, double* y) {
-    if (beta < householder_threshold) return;
+    // An empty segment has no entry 0 to reflect.
+    if (m < 1 || beta < householder_threshold) return;
     double f = y[0];
     for (int j = 1; j < m; ++j) f += x[j] * y[j];
     const double s = f * beta;

@@ -27,7 +27,7 @@ double weighted_median(int count, double* values, double* weights, double total_
 double householder_make(int m, double* x);
 
 // y[0..m-1] <- H y for the reflector (x, beta) made by householder_make;
-// nothing happens when beta < DBL_MIN.
+// nothing happens when m < 1 or beta < DBL_MIN.
 void householder_apply(int m, const double* x, double beta, double* y);
 
 // A robust scale from a weighted median: (median * robust_constant) / 0.6745,

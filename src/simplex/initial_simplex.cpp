@@ -8,6 +8,7 @@
 // residual norms are downdated by one square per step rather than recomputed:
 // O(n d k) time. The row from which the data look most skewed then goes
 // first, and every row may be pulled part of the way to the mean.
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -196,8 +197,12 @@ int initial_simplex_status(int n_points, int n_dims, const double* points, int n
     if (n_points < 1 || n_dims < 1 || n_vertices < 1 || n_vertices > n_points ||
         n_vertices - 1 > n_dims)
         return simplex_bad_argument;
+    // The block's count is checked before either allocation, so that a refused
+    // call never first obtains the n ints of the point order.
+    const std::int64_t block_doubles = selection_block_doubles(n_points, n_dims);
+    if (block_doubles > INT_MAX) return simplex_no_memory;
     auto order = allocate_array<int>(n_points);
-    auto block = allocate_array<double>(selection_block_doubles(n_points, n_dims));
+    auto block = allocate_array<double>(block_doubles);
     if (!order || !block) return simplex_no_memory;
     select_initial_simplex(n_points, n_dims, points, n_vertices, shrink, vertices, order.get(),
                            block.get());
