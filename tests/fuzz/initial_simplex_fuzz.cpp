@@ -1,0 +1,123 @@
+// initial_simplex and Rwrapper_initial_simplex on decoded points.
+//
+// Checks: points never written and nothing written outside vertices; with
+// counts outside n >= 1, d >= 1, 1 <= k <= min(n, d + 1) (negative, zero,
+// too many vertices, or a workspace beyond the 32-bit range) nothing written
+// at all; otherwise every entry of vertices written, and the rows are k
+// distinct data points, each moved towards the mean by `shrink` when
+// 0 < shrink < 1 and exact copies otherwise. The wrapper gives the same bits
+// from an output array that starts with other contents.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "quarnel.h"
+
+namespace {
+
+constexpr int max_points = 64;
+constexpr int max_dims = 8;
+
+bool small(int count, int limit) {
+    return count >= 0 && count <= limit;
+}
+
+// Whether a row is what the selection makes of a point: its exact copy, or
+// the point moved towards the mean, computed the same way.
+bool row_from_point(const double* row, const double* point, const std::vector<double>& mean, int d,
+                    double shrink) {
+    const bool shrunk = shrink > 0.0 && shrink < 1.0;
+    for (int j = 0; j < d; ++j) {
+        if (!shrunk) {
+            if (fuzz::bits_of(row[j]) != fuzz::bits_of(point[j])) return false;
+        } else if (!fuzz::same_value(row[j], point[j] * (1.0 - shrink) + mean[j] * shrink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rows to distinct points along the candidate lists, by augmenting paths.
+bool assign(int row, const std::vector<std::vector<int>>& candidates, std::vector<int>& owner,
+            std::vector<char>& visited) {
+    for (int i : candidates[row]) {
+        if (visited[i]) continue;
+        visited[i] = 1;
+        if (owner[i] < 0 || assign(owner[i], candidates, owner, visited)) {
+            owner[i] = row;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool rows_are_distinct_points(const fuzz::guarded<double>& vertices, const double* points, int n,
+                              int d, int k, double shrink) {
+    std::vector<double> mean(d, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < d; ++j) mean[j] += points[i * d + j];
+    for (int j = 0; j < d; ++j) mean[j] /= static_cast<double>(n);
+    std::vector<std::vector<int>> candidates(k);
+    for (int s = 0; s < k; ++s)
+        for (int i = 0; i < n; ++i)
+            if (row_from_point(vertices.data() + s * d, points + i * d, mean, d, shrink))
+                candidates[s].push_back(i);
+    std::vector<int> owner(n, -1);
+    for (int s = 0; s < k; ++s) {
+        std::vector<char> visited(n, 0);
+        if (!assign(s, candidates, owner, visited)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::input in(data, size);
+    const int n = in.count(max_points, {-1, INT_MIN, 1 << 30, INT_MAX});
+    const int d = in.count(max_dims, {-1, INT_MIN, 1 << 30, INT_MAX});
+    const int k_byte = in.byte();
+    const int k_span = (small(d, max_dims) ? d : max_dims) + 4;  // -1 .. d + 2
+    const int k_specials[] = {INT_MIN, INT_MAX, n, n < INT_MAX ? n + 1 : -2};
+    const int k = k_byte < 0xF0 ? k_byte % k_span - 1 : k_specials[k_byte % 4];
+    const double shrink = in.value();
+
+    const bool sizes_small = small(n, max_points) && small(d, max_dims) && small(k, max_dims + 2);
+    const bool valid = sizes_small && n >= 1 && d >= 1 && k >= 1 && k <= n && k <= d + 1;
+    const std::size_t point_room = small(n, max_points) && small(d, max_dims)
+                                       ? static_cast<std::size_t>(n) * d
+                                       : fuzz::refused_room;
+    const std::size_t vertex_room = small(k, max_dims + 2) && small(d, max_dims)
+                                        ? static_cast<std::size_t>(k) * d
+                                        : fuzz::refused_room;
+    fuzz::guarded<double> points(point_room), vertices(vertex_room), wrapper_vertices(vertex_room);
+    // Repeated rows make ties and degenerate hulls likely.
+    const int pattern = in.byte();
+    for (std::size_t e = 0; e < point_room; ++e) {
+        if ((pattern & 1) && d > 0 && e >= static_cast<std::size_t>(d) && in.flag())
+            points[e] = points[e - d];
+        else
+            points[e] = in.value();
+    }
+    const std::vector<double> points_before = points.copy();
+    fuzz::mark_unwritten(vertices);
+    fuzz::mark_unwritten(wrapper_vertices, fuzz::unwritten_bits_other);
+
+    initial_simplex(n, d, points.data(), k, shrink, vertices.data());
+    FUZZ_CHECK(points.bands_intact() && vertices.bands_intact());
+    FUZZ_CHECK(points.same_bits(points_before));
+    if (!valid) {
+        FUZZ_CHECK(fuzz::all_unwritten(vertices));
+    } else {
+        FUZZ_CHECK(fuzz::none_unwritten(vertices));
+        FUZZ_CHECK(rows_are_distinct_points(vertices, points.data(), n, d, k, shrink));
+    }
+
+    Rwrapper_initial_simplex(&n, &d, points.data(), &k, &shrink, wrapper_vertices.data());
+    FUZZ_CHECK(points.bands_intact() && wrapper_vertices.bands_intact());
+    FUZZ_CHECK(points.same_bits(points_before));
+    FUZZ_CHECK(fuzz::same_outputs(vertices, fuzz::unwritten_bits, wrapper_vertices,
+                                  fuzz::unwritten_bits_other));
+    return 0;
+}
