@@ -1,0 +1,147 @@
+// Calls on distinct arrays from several threads at once give the same bits
+// as the same calls made one after another: the entry points keep no state
+// between calls and share nothing but the constant filter table.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "quarnel.h"
+
+namespace {
+
+constexpr int thread_count = 8;
+constexpr int calls_per_thread = 3;
+
+// Everything one call of each entry point produced.
+struct outputs {
+    int loexp_code = -99, sfit_code = -99;
+    std::vector<double> fitted, weights, selected, vertices, coordinates, prior_weights,
+        prior_vertices;
+};
+
+// The inputs of one round; every round has its own data and settings.
+struct inputs {
+    int degree, max_iter, robust_type, anchor_mode, n_vertices;
+    double bandwidth, asymmetry;
+    std::vector<double> y, point_weights;     // smoother: n_series samples
+    std::vector<double> points, fit_weights;  // simplex: n_points x n_dims
+    std::vector<double> prior_weights, prior_vertices;
+};
+
+constexpr int n_series = 300;
+constexpr int n_points = 240;
+constexpr int n_dims = 3;
+
+inputs make_inputs(std::uint64_t seed, int round) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    inputs in;
+    in.degree = round % 3;
+    in.max_iter = 15;
+    in.bandwidth = 3.0 + round % 7;
+    in.asymmetry = 0.05 + 0.1 * (round % 5);
+    in.robust_type = round % 3;
+    in.anchor_mode = round % 2;
+    in.n_vertices = 2 + round % 3;
+    for (int j = 0; j < n_series; ++j) {
+        const double t = static_cast<double>(j) / n_series;
+        in.y.push_back(1.0 + t + 4.0 * std::exp(-200.0 * (t - 0.3) * (t - 0.3)) + unit(rng));
+        in.point_weights.push_back(unit(rng) < 0.1 ? 0.0 : 1.0);
+    }
+    // Points in a tetrahedron, a few outside it.
+    const double corners[4][n_dims] = {{0, 0, 0}, {5, 0, 0}, {0, 4, 0}, {0, 0, 3}};
+    for (int i = 0; i < n_points; ++i) {
+        double mix[4], total = 0.0;
+        for (double& m : mix) total += (m = -std::log(unit(rng) + 1e-12));
+        for (int j = 0; j < n_dims; ++j) {
+            double x = 0.2 * (unit(rng) - 0.5);
+            for (int c = 0; c < 4; ++c) x += mix[c] / total * corners[c][j];
+            in.points.push_back(x);
+        }
+        in.fit_weights.push_back(0.5 + unit(rng));
+    }
+    for (int c = 0; c < in.n_vertices; ++c) {
+        in.prior_weights.push_back(c == 1 ? -1.0 : 0.5 * c);
+        for (int j = 0; j < n_dims; ++j) in.prior_vertices.push_back(corners[c][j] + 0.1);
+    }
+    return in;
+}
+
+outputs run_calls(const inputs& in) {
+    outputs out;
+    out.fitted.assign(n_series, 0.0);
+    out.weights.assign(n_series, 0.0);
+    out.loexp_code =
+        loexp(n_series, in.y.data(), in.point_weights.data(), in.degree, in.bandwidth, in.asymmetry,
+              4.685, 1e-10, in.max_iter, out.fitted.data(), out.weights.data());
+
+    const int k = in.n_vertices;
+    out.selected.assign(static_cast<size_t>(k) * n_dims, 0.0);
+    initial_simplex(n_points, n_dims, in.points.data(), k, 0.1, out.selected.data());
+
+    out.vertices.assign(static_cast<size_t>(k) * n_dims, 0.0);
+    out.coordinates.assign(static_cast<size_t>(n_points) * k, 0.0);
+    out.prior_weights = in.prior_weights;
+    out.prior_vertices = in.prior_vertices;
+    out.sfit_code =
+        sfit0(n_points, n_dims, in.points.data(), in.fit_weights.data(), k, 1, out.vertices.data(),
+              out.prior_weights.data(), out.prior_vertices.data(), out.coordinates.data(), 1.0,
+              in.asymmetry, in.robust_type, -1.0, in.anchor_mode, 0, 1e-12, 40, 1e-9);
+    return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<inputs> cases;
+    for (int r = 0; r < thread_count * calls_per_thread; ++r)
+        cases.push_back(make_inputs(seed + static_cast<std::uint64_t>(r), r));
+
+    std::vector<outputs> serial;
+    for (const inputs& in : cases) serial.push_back(run_calls(in));
+
+    // All threads start together, so that their calls overlap.
+    std::vector<outputs> parallel(cases.size());
+    std::atomic<int> waiting(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            for (int r = 0; r < calls_per_thread; ++r) {
+                const size_t index = static_cast<size_t>(r) * thread_count + t;
+                parallel[index] = run_calls(cases[index]);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    for (size_t r = 0; r < cases.size(); ++r) {
+        SCOPED_TRACE("call " + std::to_string(r));
+        const outputs& a = serial[r];
+        const outputs& b = parallel[r];
+        EXPECT_EQ(a.loexp_code, b.loexp_code);
+        EXPECT_EQ(a.sfit_code, b.sfit_code);
+        EXPECT_TRUE(same_bits(a.fitted, b.fitted));
+        EXPECT_TRUE(same_bits(a.weights, b.weights));
+        EXPECT_TRUE(same_bits(a.selected, b.selected));
+        EXPECT_TRUE(same_bits(a.vertices, b.vertices));
+        EXPECT_TRUE(same_bits(a.coordinates, b.coordinates));
+        EXPECT_TRUE(same_bits(a.prior_weights, b.prior_weights));
+        EXPECT_TRUE(same_bits(a.prior_vertices, b.prior_vertices));
+    }
+    // The smoother's fits are real fits, not early failures.
+    EXPECT_NE(serial[0].loexp_code, QUARNEL_LOEXP_SINGULAR);
+    EXPECT_EQ(serial[0].sfit_code, QUARNEL_SFIT_OK);
+}
+
+}  // namespace
