@@ -110,27 +110,27 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
     const double step = n_points > 0 ? 4.0 / static_cast<double>(n_points) : 0.0;
     double previous_sum = 0.0;
     for (int p = 0; p < max_iter; ++p) {
-        double* data_rows = buffer + moment_channels * leading_rows;
-        for (std::int64_t j = 0; j < n; ++j) {
+        // The eight weighted moments of every sample go straight into the
+        // forward pass; each product is formed left to right.
+        forward_pass_filled(buffer, g, n_points, coefficients, [&](int j, double* channels) {
             const double w = weights[j];
             const double x = static_cast<double>(j) * step - 2.0;
-            const double yj = y[j];
-            double* row = data_rows + moment_channels * j;
             const double wx = w * x;
             const double wxx = wx * x;
             const double wxxx = wxx * x;
-            const double wy = w * yj;
+            const double wy = w * y[j];
             const double wyx = wy * x;
-            row[0] = w;
-            row[1] = wx;
-            row[2] = wxx;
-            row[3] = wxxx;
-            row[4] = wxxx * x;
-            row[5] = wy;
-            row[6] = wyx;
-            row[7] = wyx * x;
-        }
-        smooth_moment_buffer(buffer, g, n_points, coefficients);
+            channels[0] = w;
+            channels[1] = wx;
+            channels[2] = wxx;
+            channels[3] = wxxx;
+            channels[4] = wxxx * x;
+            channels[5] = wy;
+            channels[6] = wyx;
+            channels[7] = wyx * x;
+        });
+        backward_pass(buffer, g, coefficients);
+        const double* data_rows = buffer + moment_channels * leading_rows;
 
         double sum = 0.0;
         int lower_count = 0;

@@ -32,40 +32,25 @@ int filter_row(double bandwidth) {
     return static_cast<int>(rounded);
 }
 
-void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients) {
-    const double b = coefficients[0];
-    const double a1 = coefficients[1];
-    const double a2 = coefficients[2];
-    const double a3 = coefficients[3];
+void backward_pass(double* buffer, int rows, const double* coefficients) {
     constexpr int w = moment_channels;
+    if (rows <= 2 * leading_rows) return;
+    for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(rows) - 4; r >= leading_rows; --r) {
+        double* row = buffer + r * w;
+        recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+    }
+}
 
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients) {
+    constexpr int w = moment_channels;
     for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(n_points) + leading_rows; r < rows; ++r)
         for (int ch = 0; ch < w; ++ch) buffer[r * w + ch] = 0.0;
-
-    if (rows > leading_rows) {
+    if (rows > leading_rows)
         for (std::ptrdiff_t r = leading_rows; r < rows; ++r) {
             double* row = buffer + r * w;
-            for (int ch = 0; ch < w; ++ch) {
-                double v = b * row[ch];
-                v = v - a1 * row[ch - w];
-                v = v - a2 * row[ch - 2 * w];
-                v = v - a3 * row[ch - 3 * w];
-                row[ch] = v;
-            }
+            recursion_step(coefficients, row, row - w, row - 2 * w, row - 3 * w, row);
         }
-    }
-    if (rows > 2 * leading_rows) {
-        for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(rows) - 4; r >= leading_rows; --r) {
-            double* row = buffer + r * w;
-            for (int ch = 0; ch < w; ++ch) {
-                double v = b * row[ch];
-                v = v - a1 * row[ch + w];
-                v = v - a2 * row[ch + 2 * w];
-                v = v - a3 * row[ch + 3 * w];
-                row[ch] = v;
-            }
-        }
-    }
+    backward_pass(buffer, rows, coefficients);
 }
 
 }  // namespace quarnel

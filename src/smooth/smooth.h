@@ -36,6 +36,49 @@ int filter_row(double bandwidth);
 // channel alike. The leading rows must hold zeros.
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients);
 
+// One step of the recursion for the eight channels of a row:
+// out = ((B in - a1 p1) - a2 p2) - a3 p3, every product rounded before it is
+// subtracted, in this order; p1, p2, p3 are the three previous outputs in the
+// direction of the pass. `in` may be `out`.
+inline void recursion_step(const double* coefficients, const double* in, const double* p1,
+                           const double* p2, const double* p3, double* out) {
+    const double b = coefficients[0], a1 = coefficients[1], a2 = coefficients[2],
+                 a3 = coefficients[3];
+    for (int ch = 0; ch < moment_channels; ++ch) {
+        double v = b * in[ch];
+        v = v - a1 * p1[ch];
+        v = v - a2 * p2[ch];
+        v = v - a3 * p3[ch];
+        out[ch] = v;
+    }
+}
+
+// The backward pass over rows G - 4 .. 3, starting from the forward values of
+// the last three rows. Nothing happens when G <= 6.
+void backward_pass(double* buffer, int rows, const double* coefficients);
+
+// The forward pass with the data rows' inputs produced on the way:
+// fill(j, channels) writes the eight inputs of sample j, which go straight
+// into the recursion, and the trailing rows take zeros as inputs. The result
+// is that of writing the inputs into the data rows, zeroing the trailing rows
+// and running the forward pass, without the round trip through memory. The
+// leading rows must hold zeros and G must be at least n_points + 3.
+template <typename Fill>
+void forward_pass_filled(double* buffer, int rows, int n_points, const double* coefficients,
+                         Fill&& fill) {
+    constexpr int w = moment_channels;
+    double* row = buffer + leading_rows * w;
+    for (int j = 0; j < n_points; ++j, row += w) {
+        double in[moment_channels];
+        fill(j, in);
+        recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
+    }
+    const double zeros[moment_channels] = {};
+    for (std::int64_t r = static_cast<std::int64_t>(n_points) + leading_rows; r < rows;
+         ++r, row += w)
+        recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
+}
+
 }  // namespace quarnel
 
 #endif

@@ -183,8 +183,7 @@ TEST(Loexp, AsymmetryIsClampedAndSelectsTheSide) {
     const run_result high = run(y, nullptr, 2, 6, 1.0, 4.685, 1e-6, 1);
     for (int l = 0; l < 150; ++l) {
         const double e = y[l] - low.fitted[l];
-        if (e >= 0.0) EXPECT_EQ(low.weights[l], 0.0);
-        if (e < 0.0) EXPECT_EQ(high.weights[l], 0.0);
+        EXPECT_EQ(e >= 0.0 ? low.weights[l] : high.weights[l], 0.0) << "sample " << l;
     }
 }
 
