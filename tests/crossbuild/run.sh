@@ -1,6 +1,9 @@
 #!/bin/sh
 # Builds the bit digest program with several optimisation levels, target
-# flags and compilers, and fails unless every build prints the same lines.
+# flags and compilers, and fails unless every build prints the same lines as
+# each other and as expected.txt, the digests of the results as they were
+# reviewed. A change that is meant to change results rewrites that file:
+#   QUARNEL_UPDATE_DIGESTS=1 sh tests/crossbuild/run.sh
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 out="$top/build/crossbuild"
@@ -30,5 +33,14 @@ for b in $builds; do
     diff "$reference" "$out/$name.txt" | head -n 10
   fi
 done
+expected="$top/tests/crossbuild/expected.txt"
+if [ -n "$reference" ] && [ "${QUARNEL_UPDATE_DIGESTS:-0}" = 1 ]; then
+  cp "$reference" "$expected"; echo "crossbuild: expected.txt rewritten"
+elif [ -n "$reference" ] && cmp -s "$reference" "$expected"; then
+  passed=$((passed + 1)); echo "crossbuild: results as expected.txt records them"
+else
+  failed=$((failed + 1)); echo "crossbuild: results differ from expected.txt"
+  diff "$expected" "$reference" | head -n 10
+fi
 echo "crossbuild: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
