@@ -2,9 +2,11 @@
 # compiled smoother through .C, and the methods of the "loexp" class.
 
 loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
-                  tolerance = 1e-6, max_iter = 50, weights = NULL) {
+                  tolerance = 1e-6, max_iter = 50, weights = NULL,
+                  na.action = c("interpolate", "fail")) {
   call <- match.call()
-  check_series(y)
+  na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
+  check_series(y, na.action)
   n <- length(y)
   check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
   check_degree(degree)
@@ -18,30 +20,21 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
   check_workspace(n, bandwidth)
   if (degree == 2) warn_quadratic_precision(n, bandwidth)
 
-  # Absent point weights are passed as ones, which gives the same bits as the
-  # null pointer of the C interface. `fitted` starts as NA so that samples a
-  # singular fit leaves unwritten stay recognisable; `weights` starts as the
-  # unit weights of the first iteration, which is what a singular first
-  # iteration leaves (the C code writes neither array in that case).
-  point_weights <- if (is.null(weights)) rep(1, n) else as.double(weights)
-  out <- .C(C_call_loexp,
-            int_params = c(0L, as.integer(n), as.integer(degree), as.integer(max_iter)),
-            double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)),
-            y = as.double(y),
-            point_weights = point_weights,
-            fitted = rep(NA_real_, n),
-            weights = rep(1, n),
-            NAOK = TRUE)
-  code <- out$int_params[1L]
-  report_loexp_code(code, max_iter, out$weights)
+  missing_y <- is.na(y)
+  y_values <- as.double(y)
+  point_weights <- series_point_weights(weights, missing_y)
+  out <- smooth_series(fill_missing(y_values, missing_y), point_weights,
+                       smoother_settings(bandwidth, degree, asymmetry, robust_constant,
+                                         tolerance, max_iter))
+  report_loexp_code(out$code, max_iter, out$weights)
 
   fitted <- out$fitted
   final_weights <- out$weights
-  y_values <- as.double(y)
   if (!is.null(names(y))) {
-    names(fitted) <- names(final_weights) <- names(y_values) <- names(y)
+    names(fitted) <- names(final_weights) <- names(y_values) <- names(missing_y) <- names(y)
   }
-  structure(list(fitted = fitted, weights = final_weights, code = code, converged = code == 0L,
+  structure(list(fitted = fitted, weights = final_weights, code = out$code,
+                 converged = out$code == 0L, missing = missing_y, na.action = na.action,
                  bandwidth = as.double(bandwidth), degree = as.integer(degree),
                  asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
                  tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
@@ -49,12 +42,97 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
             class = "loexp")
 }
 
-# The series: a numeric vector of finite values. Missing values are refused
-# by their own check, so that giving them a meaning later touches one line.
-check_series <- function(y, name = "y") {
+# The scalar settings of the compiled smoother, converted once for all the
+# series of a call.
+smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tolerance,
+                              max_iter) {
+  list(int_params = c(0L, 0L, as.integer(degree), as.integer(max_iter)),
+       double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)))
+}
+
+# One call of the compiled smoother on a series of finite values `y` (missing
+# samples already filled) with its point weights, a double vector of the same
+# length. Returns the fitted values, the final weights and the result code.
+#
+# `fitted` starts as NA so that samples a singular fit leaves unwritten stay
+# recognisable; `weights` starts as the unit weights of the first iteration,
+# which is what a singular first iteration leaves (the C code writes neither
+# array in that case).
+smooth_series <- function(y, point_weights, settings) {
+  n <- length(y)
+  int_params <- settings$int_params
+  int_params[2L] <- as.integer(n)
+  out <- .C(C_call_loexp,
+            int_params = int_params,
+            double_params = settings$double_params,
+            y = y,
+            point_weights = point_weights,
+            fitted = rep(NA_real_, n),
+            weights = rep(1, n),
+            NAOK = TRUE)
+  list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L])
+}
+
+# The point weights passed to the compiled smoother: the user's weights, or
+# ones when there are none (which gives the same bits as the null pointer of
+# the C interface), with 0 at every missing sample, so that from the second
+# iteration on the filled values carry no weight.
+series_point_weights <- function(weights, missing_y, column = NULL) {
+  point_weights <- if (is.null(weights)) rep(1, length(missing_y)) else as.double(weights)
+  if (any(missing_y)) {
+    point_weights[missing_y] <- 0
+    if (all(point_weights == 0)) {
+      stop_argument(sprintf(paste("'weights' are 0 at every observed sample of %s: after the",
+                                  "first iteration nothing would be left to fit"),
+                            series_label(column)))
+    }
+  }
+  point_weights
+}
+
+# Missing samples filled by linear interpolation between the nearest observed
+# samples on either side, in the sample index: at sample h between observed
+# samples a < h < b, y[a] + (y[b] - y[a]) * ((h - a) / (b - a)). Before the
+# first and after the last observed sample the value is held constant.
+# Needs at least one observed sample.
+fill_missing <- function(y, missing_y) {
+  if (!any(missing_y)) return(y)
+  known <- which(!missing_y)
+  holes <- which(missing_y)
+  left <- findInterval(holes, known)  # the observed samples before each hole
+  inside <- left >= 1L & left < length(known)
+  a <- known[left[inside]]
+  b <- known[left[inside] + 1L]
+  h <- holes[inside]
+  y[h] <- y[a] + (y[b] - y[a]) * ((h - a) / (b - a))
+  y[holes[left < 1L]] <- y[known[1L]]
+  y[holes[left >= length(known)]] <- y[known[length(known)]]
+  y
+}
+
+# "'y'", or "column j of 'y'" for one series of several.
+series_label <- function(column) {
+  if (is.null(column)) "'y'" else sprintf("column %s of 'y'", column)
+}
+
+# The series: a numeric vector without infinite values and with at least one
+# observed value. NA and NaN mark missing samples, which na.action = "fail"
+# refuses.
+check_series <- function(y, na.action, name = "y") {
   check_numeric_vector(y, name)
-  check_no_missing(y, name)
+  check_observed(y, series_label(NULL))
+  if (na.action == "fail") {
+    check_no_missing(y, name, hint = "or use na.action = \"interpolate\" to fill them")
+  }
   check_no_infinite(y, name)
+}
+
+# At least one sample that is not NA or NaN; `label` names the series.
+check_observed <- function(y, label) {
+  if (all(is.na(y))) {
+    stop_argument(sprintf("%s has no observed value: all %d samples are NA or NaN", label,
+                          length(y)))
+  }
 }
 
 check_degree <- function(degree) {
@@ -156,12 +234,18 @@ print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               format(x$asymmetry, digits = digits)))
   zero <- sum(x$weights == 0)
   cat(sprintf("Final weights: %d of %d zero\n", zero, n))
+  missing_count <- sum(x$missing)
+  if (missing_count > 0L) {
+    cat(sprintf("Missing: %d sample%s, filled by interpolation for the fit\n", missing_count,
+                if (missing_count == 1L) "" else "s"))
+  }
   cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
   invisible(x)
 }
 
 # The data as points shaded by their final weight (darker: larger weight,
-# lightest: weight 0) and the fitted curve as a line, against the sample index.
+# lightest: weight 0) and the fitted curve as a line, against the sample
+# index; missing samples, which have no point, as ticks along the bottom.
 plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
                        col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
                        legend_position = "topleft", ...) {
@@ -173,10 +257,15 @@ plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
   plot(index, x$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
        ylab = ylab, main = main, ...)
   lines(index, x$fitted, col = col, lwd = lwd)
+  missing_y <- !is.null(x$missing) && any(x$missing)
+  if (missing_y) rug(index[x$missing], col = gray(0.3), lwd = 1)
   if (!is.null(legend_position)) {
-    legend(legend_position, legend = c("data (darker: larger final weight)", "fitted"),
-           col = c(gray(0.1), col), pch = c(pch, NA), lty = c(NA, 1), lwd = c(NA, lwd),
-           bty = "n")
+    legend(legend_position,
+           legend = c("data (darker: larger final weight)", "fitted",
+                      if (missing_y) "missing (filled for the fit)"),
+           col = c(gray(0.1), col, if (missing_y) gray(0.3)),
+           pch = c(pch, NA, if (missing_y) 124L), lty = c(NA, 1, if (missing_y) NA),
+           lwd = c(NA, lwd, if (missing_y) NA), bty = "n")
   }
   invisible(x)
 }

@@ -292,26 +292,6 @@ check_prior_weights <- function(prior_weights, k) {
   }
 }
 
-check_flag <- function(x, name) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    stop_argument(sprintf("'%s' must be TRUE or FALSE, not %s", name, describe_value(x)))
-  }
-}
-
-# One of `choices`, or a unique abbreviation; the whole vector of choices
-# (the default in the signature) selects the first.
-check_choice <- function(x, name, choices) {
-  if (identical(x, choices)) return(choices[1L])
-  if (!is.character(x) || length(x) != 1L || is.na(x) ||
-      is.na(match <- pmatch(x, choices))) {
-    stop_argument(sprintf("'%s' must be one of %s, not %s", name,
-                          paste0("\"", choices, "\"", collapse = ", "),
-                          if (is.character(x) && length(x) == 1L) paste0("\"", x, "\"")
-                          else describe_value(x)))
-  }
-  choices[match]
-}
-
 # The compiled fit takes one block of (d+1)(1+k+n) + 2k^2 + 2k + 4n doubles
 # and counts it in a 32-bit int, and .C passes the n x d points as one vector
 # indexed by an int; the block is the larger of the two, and the starting

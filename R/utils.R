@@ -37,13 +37,15 @@ check_numeric_vector <- function(x, name, min_length = 1L) {
   }
 }
 
-# No NA or NaN. Kept apart from the check for infinite values so that
-# missing observations can be given a meaning of their own later.
-check_no_missing <- function(x, name) {
+# No NA or NaN. Kept apart from the check for infinite values, since in a
+# series NA and NaN mark missing samples. `hint`, when given, is appended to
+# the message after a semicolon.
+check_no_missing <- function(x, name, hint = NULL) {
   if (anyNA(x)) {
     where <- which(is.na(x))
-    stop_argument(sprintf("'%s' must not contain NA or NaN (%d found, the first at index %d)",
-                          name, length(where), where[1L]))
+    stop_argument(sprintf("'%s' must not contain NA or NaN (%d found, the first at index %d)%s",
+                          name, length(where), where[1L],
+                          if (is.null(hint)) "" else paste0("; ", hint)))
   }
 }
 
@@ -89,4 +91,24 @@ check_point_weights <- function(weights, n, name = "weights") {
                           name, which(weights < 0)[1L]))
   }
   if (all(weights == 0)) stop_argument(sprintf("'%s' must not all be zero", name))
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop_argument(sprintf("'%s' must be TRUE or FALSE, not %s", name, describe_value(x)))
+  }
+}
+
+# One of `choices`, or a unique abbreviation; the whole vector of choices
+# (the default in the signature) selects the first.
+check_choice <- function(x, name, choices) {
+  if (identical(x, choices)) return(choices[1L])
+  if (!is.character(x) || length(x) != 1L || is.na(x) ||
+      is.na(match <- pmatch(x, choices))) {
+    stop_argument(sprintf("'%s' must be one of %s, not %s", name,
+                          paste0("\"", choices, "\"", collapse = ", "),
+                          if (is.character(x) && length(x) == 1L) paste0("\"", x, "\"")
+                          else describe_value(x)))
+  }
+  choices[match]
 }

@@ -35,19 +35,22 @@
 }
 \details{
   \code{print} shows the call, the number of samples, the bandwidth,
-  degree and asymmetry, how many final weights are zero, and the result
-  code with its meaning.
+  degree and asymmetry, how many final weights are zero, how many samples
+  were missing (when any were), and the result code with its meaning.
 
   \code{plot} draws the observations against the sample index as points
   shaded by their final weight, darkest for the largest weight and light
   grey for weight 0 (the samples that the fit ignored at the end, such as
-  peaks above a baseline), and the fitted curve as a line. Further curves
-  can be added with \code{\link{lines}}.
+  peaks above a baseline), and the fitted curve as a line. Missing
+  samples have no point; ticks along the bottom of the plot (as
+  \code{\link{rug}} draws them) mark where they are. Further curves can be
+  added with \code{\link{lines}}.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly. \code{fitted}
   returns the fitted values, \code{residuals} the observations minus the
-  fitted values (\code{NA} where a singular fit left no fitted value).
+  fitted values (\code{NA} at missing samples and where a singular fit
+  left no fitted value).
 }
 \seealso{\code{\link{loexp}}}
 \examples{

@@ -12,11 +12,14 @@
 }
 \usage{
 loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
-      tolerance = 1e-6, max_iter = 50, weights = NULL)
+      tolerance = 1e-6, max_iter = 50, weights = NULL,
+      na.action = c("interpolate", "fail"))
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
-    order. It must not contain \code{NA}, \code{NaN} or infinite values.}
+    order. \code{NA} and \code{NaN} mark missing samples (see
+    \code{na.action}); infinite values are refused. At least one sample
+    must be observed.}
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
@@ -43,6 +46,10 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     not all zero. Point weights multiply the robust weights from the
     second iteration on; a sample with point weight 0 takes part only in
     the first fit.}
+  \item{na.action}{what to do with missing samples (\code{NA} or
+    \code{NaN} in \code{y}): \code{"interpolate"} (the default) fills
+    them for the fit and gives them point weight 0, \code{"fail"} stops
+    with an error. May be abbreviated. See \sQuote{Missing samples}.}
 }
 \details{
   \subsection{The local fits}{
@@ -126,6 +133,38 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     below that, or use \code{degree = 1}, whose error grows only with the
     square of the ratio (about \eqn{10^{-6}}{1e-6} for \eqn{10^5}{1e5}).
   }
+  \subsection{Missing samples}{
+    With \code{na.action = "interpolate"}, every missing sample is filled
+    by linear interpolation in the sample index between the nearest
+    observed samples on either side: at sample \eqn{h} between observed
+    samples \eqn{a < h < b} the value is
+    \eqn{y_a + (y_b - y_a) (h - a)/(b - a)}{y[a] + (y[b] - y[a]) * (h - a) / (b - a)}.
+    Before the first and after the last observed sample the value of that
+    sample is held. The missing samples then get point weight 0, multiplied
+    into \code{weights} when they are given. Since the first iteration
+    fits with unit weights, the filled values do count in the first fit,
+    like observations; from the second iteration on they carry no weight,
+    take no part in the robust scales, and their fitted values are those
+    that the neighbouring observations give. A long gap is bridged by the
+    local polynomial, so in its middle the curve is an extrapolation from
+    both sides.
+
+    The result has a fitted value and a final weight (0, unless the
+    first iteration was singular) at every sample, and
+    records the missing samples in \code{missing}; \code{y} keeps the
+    \code{NA} and \code{NaN}, so the residuals there are \code{NA}.
+    A series without missing samples gives the same result, bit for bit,
+    with either action.
+
+    \code{"interpolate"} is the default because a gap in a record (a
+    dropped sample, a removed spike) should not prevent a smooth of the
+    rest, because the filled samples do not influence the curve after the
+    first iteration, and because on a complete series it makes no
+    difference. Use \code{"fail"} to make sure that every sample was
+    observed. A series with no observed sample stops with
+    an error under both actions, as do point weights that are 0 at every
+    observed sample.
+  }
   \subsection{Defaults}{
     \code{degree = 1}: a local line is accurate for every length of series
     (see \sQuote{Precision of the local quadratic}) and, with the
@@ -151,11 +190,17 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     that failed (all 1 if it was the first).}
   \item{code}{the result code, see \sQuote{Result codes}.}
   \item{converged}{\code{TRUE} when \code{code} is 0.}
+  \item{missing}{a logical vector, \code{TRUE} at the samples that were
+    missing (\code{NA} or \code{NaN} in \code{y}) and were filled for
+    the fit; \code{which(fit$missing)} gives their indices.}
+  \item{na.action}{the action used, \code{"interpolate"} or
+    \code{"fail"}.}
   \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used.}
-  \item{y}{the observations, as a double vector.}
+  \item{y}{the observations, as a double vector, missing samples
+    included as \code{NA} or \code{NaN}.}
   \item{call}{the matched call.}
-  When \code{y} has names, \code{fitted}, \code{weights} and \code{y}
-  carry them. Residuals are computed on demand by
+  When \code{y} has names, \code{fitted}, \code{weights}, \code{missing}
+  and \code{y} carry them. Residuals are computed on demand by
   \code{\link[=residuals.loexp]{residuals}}.
 }
 \section{Result codes}{
@@ -213,6 +258,13 @@ lines(baseline, lty = 2)
 ## The peaks with the baseline removed.
 corrected <- residuals(lower)
 summary(corrected)
+
+## A stretch of the record lost: the gap is filled for the fit and
+## given weight 0, and the baseline runs on through it.
+gappy <- replace(y, 400:460, NA)
+bridged <- loexp(gappy, bandwidth = 40, asymmetry = 0.1)
+sum(bridged$missing)
+plot(bridged, main = "Baseline through a gap")
 }
 \keyword{smooth}
 \keyword{robust}

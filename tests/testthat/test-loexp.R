@@ -15,8 +15,12 @@ series <- peaks_on_baseline()$y
 
 test_that("bad arguments stop before the C call with a message naming the argument", {
   n <- length(series)
-  bad <- function(argument, value, message) list(argument = argument, value = value,
-                                                 message = message)
+  # `extra`: further arguments of the call, such as the na.action that makes
+  # missing values an error.
+  bad <- function(argument, value, message, extra = list()) {
+    list(argument = argument, value = value, message = message, extra = extra)
+  }
+  fail <- list(na.action = "fail")
   cases <- list(
     bad("y", "a", "'y' must be a numeric vector, not a character vector"),
     bad("y", list(1, 2), "'y' must be a numeric vector, not a list of length 2"),
@@ -24,8 +28,9 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("y", matrix(1, 2, 2), "'y' must be a numeric vector, not a matrix"),
     bad("y", c(TRUE, FALSE), "'y' must be a numeric vector, not a logical vector"),
     bad("y", numeric(0), "'y' must have at least 1 element, not 0"),
-    bad("y", c(1, NA, 3, NA), "'y' must not contain NA or NaN (2 found, the first at index 2)"),
-    bad("y", c(1, 2, NaN), "'y' must not contain NA or NaN"),
+    bad("y", c(1, NA, 3, NA), "'y' must not contain NA or NaN (2 found, the first at index 2)",
+        fail),
+    bad("y", c(1, 2, NaN), "'y' must not contain NA or NaN", fail),
     bad("y", c(1, -Inf), "'y' must not contain Inf or -Inf (1 found, the first at index 2)"),
     bad("bandwidth", -0.5, "'bandwidth' must be a single finite number >= 0, not -0.5"),
     bad("bandwidth", NA_real_, "'bandwidth' must be a single finite number >= 0, not NA"),
@@ -63,7 +68,7 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("weights", matrix(1, n, 1), "'weights' must be a numeric vector, not a matrix")
   )
   for (case in cases) {
-    args <- list(y = series, bandwidth = 10)
+    args <- c(list(y = series, bandwidth = 10), case$extra)
     args[case$argument] <- list(case$value)
     expect_error(do.call(loexp, args), case$message, fixed = TRUE,
                  info = paste(case$argument, "=", deparse(case$value)[1L]))
