@@ -7,6 +7,7 @@
 // cut-offs come from the weighted medians of the negative and non-negative
 // residual sizes. Cost per iteration: linear in the rows of the buffer,
 // whatever the bandwidth. One allocation per call.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -27,15 +28,16 @@ struct local_fit {
 
 // Solves the fit of one sample from its smoothed moments S0..S4, T0..T2, in
 // the grouping that fixes the rounding. False when the fit is singular.
-inline bool solve_local_fit(int degree, const double* m, local_fit* fit) {
+template <int Degree>
+inline bool solve_local_fit(const double* m, local_fit* fit) {
     const double s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
     const double t0 = m[5], t1 = m[6], t2 = m[7];
-    if (degree == 0) {
+    if (Degree == 0) {
         if (s0 <= 0.0) return false;
         fit->b0 = t0 / s0;
         fit->b1 = 0.0;
         fit->b2 = 0.0;
-    } else if (degree == 1) {
+    } else if (Degree == 1) {
         const double d = s0 * s2 - s1 * s1;
         if (d <= 0.0) return false;
         fit->b0 = (s2 * t0 - s1 * t1) / d;
@@ -58,6 +60,59 @@ inline bool solve_local_fit(int degree, const double* m, local_fit* fit) {
             d;
     }
     return true;
+}
+
+// The arrays of the samples that the local fits read and write.
+struct sample_arrays {
+    std::int64_t n;
+    double step;  // the abscissa of sample l is (l * step) - 2
+    const double* y;
+    double* fitted;
+    double* weights;   // in: the weights of this iteration; out: the residuals
+    double* terms;     // out: (w e) e, each sample's term of the sum of squares
+    double* previous;  // out: the fitted values before this iteration
+};
+
+// The backward pass, with each sample's local fit solved as soon as its row
+// is final. The fits come in decreasing order, so whatever depends on the
+// order waits for an increasing sweep: the sum of squares and the residual
+// lists. Each sample's previous fitted value is kept, from where a singular
+// fit restores the samples from the failing one on. Returns the first
+// (lowest) singular sample, or -1.
+template <int Degree>
+std::int64_t backward_pass_with_fits(double* buffer, std::int64_t rows, const double* coefficients,
+                                     const sample_arrays& a) {
+    std::int64_t first_singular = -1;
+    auto fit_sample = [&](std::int64_t l, const double* moments) {
+        a.previous[l] = a.fitted[l];
+        local_fit fit;
+        if (!solve_local_fit<Degree>(moments, &fit)) {
+            first_singular = l;
+            return;
+        }
+        const double x = static_cast<double>(l) * a.step - 2.0;
+        const double value = (fit.b1 * x + fit.b0) + (fit.b2 * x) * x;
+        a.fitted[l] = value;
+        const double e = a.y[l] - value;
+        a.terms[l] = (a.weights[l] * e) * e;
+        a.weights[l] = e;
+    };
+    constexpr int w = moment_channels;
+    const std::int64_t last_data_row = a.n + leading_rows - 1;
+    // Rows above G - 4 keep their forward values (all rows when G <= 6).
+    const std::int64_t last_rewritten = rows > 2 * leading_rows ? rows - 4 : leading_rows - 1;
+    for (std::int64_t r = last_data_row; r > last_rewritten; --r)
+        fit_sample(r - leading_rows, buffer + r * w);
+    for (std::int64_t r = last_rewritten; r > last_data_row; --r) {
+        double* row = buffer + r * w;
+        recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+    }
+    for (std::int64_t r = std::min(last_rewritten, last_data_row); r >= leading_rows; --r) {
+        double* row = buffer + r * w;
+        recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+        fit_sample(r - leading_rows, row);
+    }
+    return first_singular;
 }
 
 // Biweight factor of one side: ((side weight * t) * t) with t = 1 - (e/s)^2
@@ -108,6 +163,9 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
     if (n_points > 0 && max_iter > 0 && (degree < 0 || degree > 2)) return QUARNEL_LOEXP_BAD_DEGREE;
 
     const double step = n_points > 0 ? 4.0 / static_cast<double>(n_points) : 0.0;
+    // The sum of squares' terms go to the magnitude array and the previous
+    // fitted values to the list-weight array until the lists are built.
+    const sample_arrays samples = {n, step, y, fitted, weights, magnitudes, list_weights};
     double previous_sum = 0.0;
     for (int p = 0; p < max_iter; ++p) {
         // The eight weighted moments of every sample go straight into the
@@ -129,24 +187,29 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
             channels[6] = wyx;
             channels[7] = wyx * x;
         });
-        backward_pass(buffer, g, coefficients);
-        const double* data_rows = buffer + moment_channels * leading_rows;
+        const std::int64_t first_singular =
+            degree == 0   ? backward_pass_with_fits<0>(buffer, rows, coefficients, samples)
+            : degree == 1 ? backward_pass_with_fits<1>(buffer, rows, coefficients, samples)
+                          : backward_pass_with_fits<2>(buffer, rows, coefficients, samples);
+        if (first_singular >= 0) {
+            for (std::int64_t l = first_singular; l < n; ++l) fitted[l] = list_weights[l];
+            return QUARNEL_LOEXP_SINGULAR;
+        }
 
         double sum = 0.0;
+        for (std::int64_t l = 0; l < n; ++l) sum += magnitudes[l];
+        if (p >= 1 &&
+            tolerance > (2.0 * std::fabs(sum - previous_sum)) / std::fabs(previous_sum + sum))
+            return QUARNEL_LOEXP_CONVERGED;
+
+        // The residual lists, in sample order: sizes of negative residuals
+        // from index 0 up, of the others from index n - 1 down.
         int lower_count = 0;
         int upper_count = 0;
         double lower_total = 0.0;
         double upper_total = 0.0;
         for (std::int64_t l = 0; l < n; ++l) {
-            local_fit fit;
-            if (!solve_local_fit(degree, data_rows + moment_channels * l, &fit))
-                return QUARNEL_LOEXP_SINGULAR;
-            const double x = static_cast<double>(l) * step - 2.0;
-            const double value = (fit.b1 * x + fit.b0) + (fit.b2 * x) * x;
-            fitted[l] = value;
-            const double e = y[l] - value;
-            sum += (weights[l] * e) * e;
-            weights[l] = e;
+            const double e = weights[l];
             const double q = point_weights ? point_weights[l] : 1.0;
             if (point_weights && q <= 0.0) continue;
             if (e < 0.0) {
@@ -161,10 +224,6 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
                 upper_total += q;
             }
         }
-
-        if (p >= 1 &&
-            tolerance > (2.0 * std::fabs(sum - previous_sum)) / std::fabs(previous_sum + sum))
-            return QUARNEL_LOEXP_CONVERGED;
 
         const double lower_cutoff =
             side_cutoff(lower_count, magnitudes, list_weights, lower_total, robust_constant);
