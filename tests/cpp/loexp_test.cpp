@@ -172,6 +172,47 @@ TEST(Loexp, SingularLaterIterationMixesTwoFits) {
     for (int l = 0; l < 80; ++l) EXPECT_EQ(r.weights[l], 0.0);
 }
 
+TEST(Loexp, SingularLaterIterationKeepsThePreviousFitFromTheFailingSample) {
+    // Negative point weights on the second half make the second iteration's
+    // kernel-weighted weight sum S0 negative there: the local constant fit is
+    // singular from some sample on. Before it, the fit is the second
+    // iteration's; from it on, the first iteration's.
+    using namespace quarnel;
+    const int n = 200;
+    const double bandwidth = 3.0;
+    const std::vector<double> y = test_series(n);
+    std::vector<double> pw(n, 1.0);
+    for (int l = n / 2; l < n; ++l) pw[l] = -1.0;
+    const run_result first = run(y, pw.data(), 0, bandwidth, 0.5, 4.685, 1e-6, 1);
+    const run_result r = run(y, pw.data(), 0, bandwidth, 0.5, 4.685, 1e-6, 2);
+    EXPECT_EQ(r.code, QUARNEL_LOEXP_SINGULAR);
+    EXPECT_EQ(r.weights, first.weights);
+
+    // The second iteration's sums, from the plain smoothing of the weights
+    // the first iteration left.
+    const int rows = moment_buffer_rows(n, bandwidth);
+    std::vector<double> buffer(8 * static_cast<size_t>(rows), 0.0);
+    for (int j = 0; j < n; ++j) {
+        buffer[8 * (3 + j)] = first.weights[j];
+        buffer[8 * (3 + j) + 5] = first.weights[j] * y[j];
+    }
+    smooth_moment_buffer(buffer.data(), rows, n, filter_coefficients[filter_row(bandwidth)]);
+    int failing = 0;
+    while (failing < n && buffer[8 * (3 + failing)] > 0.0) ++failing;
+    ASSERT_GT(failing, 10);
+    ASSERT_LT(failing, n);
+    for (int l = 0; l < n; ++l) {
+        const double x = l * (4.0 / n) - 2.0;
+        const double fit =
+            (0.0 * x + buffer[8 * (3 + l) + 5] / buffer[8 * (3 + l)]) + (0.0 * x) * x;
+        EXPECT_EQ(r.fitted[l], l < failing ? fit : first.fitted[l]) << "sample " << l;
+    }
+    // In the first iteration a singular fit leaves the outputs untouched.
+    const run_result linear = run(y, nullptr, 1, 0.0, 0.5, 4.685, 1e-6, 3);
+    EXPECT_EQ(linear.code, QUARNEL_LOEXP_SINGULAR);
+    EXPECT_TRUE(untouched(linear.fitted));
+}
+
 TEST(Loexp, AsymmetryIsClampedAndSelectsTheSide) {
     const std::vector<double> y = test_series(150);
     EXPECT_EQ(run(y, nullptr, 2, 6, -0.2, 4.685, 1e-6, 5).fitted,
