@@ -173,16 +173,17 @@ TEST(Loexp, SingularLaterIterationMixesTwoFits) {
 }
 
 TEST(Loexp, SingularLaterIterationKeepsThePreviousFitFromTheFailingSample) {
-    // Negative point weights on the second half make the second iteration's
+    // Negative point weights on a stretch make the second iteration's
     // kernel-weighted weight sum S0 negative there: the local constant fit is
-    // singular from some sample on. Before it, the fit is the second
-    // iteration's; from it on, the first iteration's.
+    // singular at some sample. Before it, the fit is the second iteration's;
+    // from it on, the first iteration's, also past the stretch, where the
+    // fits would not be singular.
     using namespace quarnel;
     const int n = 200;
     const double bandwidth = 3.0;
     const std::vector<double> y = test_series(n);
     std::vector<double> pw(n, 1.0);
-    for (int l = n / 2; l < n; ++l) pw[l] = -1.0;
+    for (int l = 80; l < 110; ++l) pw[l] = -1.0;
     const run_result first = run(y, pw.data(), 0, bandwidth, 0.5, 4.685, 1e-6, 1);
     const run_result r = run(y, pw.data(), 0, bandwidth, 0.5, 4.685, 1e-6, 2);
     EXPECT_EQ(r.code, QUARNEL_LOEXP_SINGULAR);
@@ -200,7 +201,8 @@ TEST(Loexp, SingularLaterIterationKeepsThePreviousFitFromTheFailingSample) {
     int failing = 0;
     while (failing < n && buffer[8 * (3 + failing)] > 0.0) ++failing;
     ASSERT_GT(failing, 10);
-    ASSERT_LT(failing, n);
+    ASSERT_LT(failing, 110);
+    ASSERT_GT(buffer[8 * (3 + 150)], 0.0);
     for (int l = 0; l < n; ++l) {
         const double x = l * (4.0 / n) - 2.0;
         const double fit =
