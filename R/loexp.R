@@ -3,11 +3,12 @@
 
 loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL,
-                  na.action = c("interpolate", "fail")) {
+                  na.action = c("interpolate", "fail"), cores = 1) {
   call <- match.call()
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
-  check_series(y, na.action)
-  n <- length(y)
+  several <- is.matrix(y) || is.data.frame(y)
+  if (several) y <- check_series_matrix(y, na.action) else check_series(y, na.action)
+  n <- NROW(y)
   check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
   check_degree(degree)
   check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
@@ -16,25 +17,32 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
                what = "a single finite number > 0")
   check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
   check_whole_number(max_iter, "max_iter", lower = 1, what = "a single whole number >= 1")
-  if (!is.null(weights)) check_point_weights(weights, n)
+  if (!is.null(weights)) {
+    if (several) check_series_matrix_weights(weights, dim(y)) else check_point_weights(weights, n)
+  }
+  check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_workspace(n, bandwidth)
   if (degree == 2) warn_quadratic_precision(n, bandwidth)
-
-  missing_y <- is.na(y)
-  y_values <- as.double(y)
-  point_weights <- series_point_weights(weights, missing_y)
-  out <- smooth_series(fill_missing(y_values, missing_y), point_weights,
-                       smoother_settings(bandwidth, degree, asymmetry, robust_constant,
-                                         tolerance, max_iter))
-  report_loexp_code(out$code, max_iter, out$weights)
-
-  fitted <- out$fitted
-  final_weights <- out$weights
-  if (!is.null(names(y))) {
-    names(fitted) <- names(final_weights) <- names(y_values) <- names(missing_y) <- names(y)
+  settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
+                                max_iter)
+  if (several) {
+    out <- smooth_columns(y, weights, settings, as.integer(cores))
+    report_column_codes(out$code, max_iter, out$weights, colnames(y))
+    y_values <- y
+  } else {
+    missing_y <- is.na(y)
+    y_values <- as.double(y)
+    check_observed_weights(weights, missing_y, NULL)
+    out <- smooth_series(fill_missing(y_values, missing_y),
+                         series_point_weights(weights, missing_y), settings)
+    report_loexp_code(out$code, max_iter, out$weights)
+    out$missing <- missing_y
+    if (!is.null(names(y))) {
+      names(out$fitted) <- names(out$weights) <- names(y_values) <- names(y)
+    }
   }
-  structure(list(fitted = fitted, weights = final_weights, code = out$code,
-                 converged = out$code == 0L, missing = missing_y, na.action = na.action,
+  structure(list(fitted = out$fitted, weights = out$weights, code = out$code,
+                 converged = out$code == 0L, missing = out$missing, na.action = na.action,
                  bandwidth = as.double(bandwidth), degree = as.integer(degree),
                  asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
                  tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
@@ -48,6 +56,50 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
                               max_iter) {
   list(int_params = c(0L, 0L, as.integer(degree), as.integer(max_iter)),
        double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)))
+}
+
+# Every column of the checked double matrix `y` smoothed on its own, exactly
+# as loexp() smooths one vector; `weights` is NULL, one vector for every
+# column, or a matrix like `y`. With cores > 1 the columns are shared out
+# among forked R processes (parallel::mclapply), which run the same
+# computation on the same values and so give the same bits; where R cannot
+# fork (Windows) they run one after another. Returns the fitted values and
+# final weights as matrices like `y`, the missing samples as a logical
+# matrix, and the result codes as an integer vector named like the columns.
+smooth_columns <- function(y, weights, settings, cores) {
+  n <- nrow(y)
+  p <- ncol(y)
+  missing_y <- is.na(y)
+  column_weights <- function(j) {
+    if (is.null(weights)) NULL else if (is.matrix(weights)) weights[, j] else weights
+  }
+  for (j in seq_len(p)) check_observed_weights(column_weights(j), missing_y[, j], j)
+  smooth_column <- function(j) {
+    smooth_series(fill_missing(y[, j], missing_y[, j]),
+                  series_point_weights(column_weights(j), missing_y[, j]), settings)
+  }
+  columns <- seq_len(p)
+  results <- if (cores > 1L && p > 1L && .Platform$OS.type != "windows") {
+    mclapply(columns, smooth_column, mc.cores = min(cores, p))
+  } else {
+    lapply(columns, smooth_column)
+  }
+  lost <- vapply(results, function(r) is.null(r) || inherits(r, "try-error"), logical(1L))
+  if (any(lost)) {
+    stop(sprintf(paste("the parallel smoothing of column %d did not return its result (%s);",
+                       "run loexp() with cores = 1"), which(lost)[1L],
+                 if (is.null(results[[which(lost)[1L]]])) "the process ended early" else
+                   conditionMessage(attr(results[[which(lost)[1L]]], "condition"))),
+         call. = FALSE)
+  }
+  gather <- function(field) {
+    matrix(unlist(lapply(results, `[[`, field), use.names = FALSE), nrow = n, ncol = p,
+           dimnames = dimnames(y))
+  }
+  code <- vapply(results, `[[`, integer(1L), "code")
+  names(code) <- colnames(y)
+  list(fitted = gather("fitted"), weights = gather("weights"), code = code,
+       missing = missing_y)
 }
 
 # One call of the compiled smoother on a series of finite values `y` (missing
@@ -77,17 +129,21 @@ smooth_series <- function(y, point_weights, settings) {
 # ones when there are none (which gives the same bits as the null pointer of
 # the C interface), with 0 at every missing sample, so that from the second
 # iteration on the filled values carry no weight.
-series_point_weights <- function(weights, missing_y, column = NULL) {
+series_point_weights <- function(weights, missing_y) {
   point_weights <- if (is.null(weights)) rep(1, length(missing_y)) else as.double(weights)
-  if (any(missing_y)) {
-    point_weights[missing_y] <- 0
-    if (all(point_weights == 0)) {
-      stop_argument(sprintf(paste("'weights' are 0 at every observed sample of %s: after the",
-                                  "first iteration nothing would be left to fit"),
-                            series_label(column)))
-    }
-  }
+  point_weights[missing_y] <- 0
   point_weights
+}
+
+# Some observed sample with a positive point weight, so that the iterations
+# after the first have something to fit. `column` NULL for a single series.
+check_observed_weights <- function(weights, missing_y, column) {
+  if (is.null(weights) || !any(missing_y)) return(invisible())
+  if (all(weights[!missing_y] == 0)) {
+    stop_argument(sprintf(paste("'weights' are 0 at every observed sample of %s: after the",
+                                "first iteration nothing would be left to fit"),
+                          series_label(column)))
+  }
 }
 
 # Missing samples filled by linear interpolation between the nearest observed
@@ -110,9 +166,9 @@ fill_missing <- function(y, missing_y) {
   y
 }
 
-# "'y'", or "column j of 'y'" for one series of several.
+# "'y'", or "'y[, j]'" for column j of several series.
 series_label <- function(column) {
-  if (is.null(column)) "'y'" else sprintf("column %s of 'y'", column)
+  if (is.null(column)) "'y'" else sprintf("'y[, %d]'", as.integer(column))
 }
 
 # The series: a numeric vector without infinite values and with at least one
@@ -125,6 +181,59 @@ check_series <- function(y, na.action, name = "y") {
     check_no_missing(y, name, hint = "or use na.action = \"interpolate\" to fill them")
   }
   check_no_infinite(y, name)
+}
+
+# Several series, one per column: a numeric matrix, or a data frame of
+# numeric columns, with at least one row and one column; every column
+# checked like a single series. Returns a double matrix with the dimnames of
+# as.matrix(y).
+check_series_matrix <- function(y, na.action) {
+  if (is.data.frame(y)) {
+    numeric_columns <- vapply(y, is.numeric, logical(1L))
+    if (!all(numeric_columns)) {
+      first <- which(!numeric_columns)[1L]
+      stop_argument(sprintf("all columns of 'y' must be numeric; column %d (%s) is %s", first,
+                            names(y)[first], describe_value(y[[first]])))
+    }
+    y <- as.matrix(y)
+  } else if (!is.numeric(y)) {
+    stop_argument(sprintf(paste("'y' must be a numeric vector, or a numeric matrix with one",
+                                "series per column, not a %s matrix of dimensions %s"),
+                          typeof(y), paste(dim(y), collapse = " x ")))
+  }
+  if (nrow(y) < 1L || ncol(y) < 1L) {
+    stop_argument(sprintf("'y' must have at least one row and one column, not %d x %d",
+                          nrow(y), ncol(y)))
+  }
+  for (j in seq_len(ncol(y))) {
+    column <- y[, j]
+    check_observed(column, series_label(j))
+    if (na.action == "fail") {
+      check_no_missing(column, sprintf("y[, %d]", j),
+                       hint = "or use na.action = \"interpolate\" to fill them")
+    }
+    check_no_infinite(column, sprintf("y[, %d]", j))
+  }
+  storage.mode(y) <- "double"
+  y
+}
+
+# Point weights for several series: one vector for every column, or a
+# matrix of the dimensions of 'y' with one column of weights per series.
+check_series_matrix_weights <- function(weights, dims) {
+  if (!is.matrix(weights)) {
+    check_point_weights(weights, dims[1L])
+    return(invisible())
+  }
+  if (!is.numeric(weights) || !identical(dim(weights), dims)) {
+    stop_argument(sprintf(paste("'weights' must be a numeric vector of one weight per row of",
+                                "'y' (%d), or a numeric matrix of the dimensions of 'y'",
+                                "(%d x %d), not %s"), dims[1L], dims[1L], dims[2L],
+                          describe_value(weights)))
+  }
+  for (j in seq_len(dims[2L])) {
+    check_point_weights(as.vector(weights[, j]), dims[1L], sprintf("weights[, %d]", j))
+  }
 }
 
 # At least one sample that is not NA or NaN; `label` names the series.
@@ -225,40 +334,116 @@ report_loexp_code <- function(code, max_iter, used_weights) {
   }
 }
 
+# One warning for all the columns whose result code calls for one, naming
+# them, instead of one per column; errors as for a single series.
+report_column_codes <- function(codes, max_iter, final_weights, column_names) {
+  failed <- which(!codes %in% 0:2)
+  if (length(failed) > 0L) {
+    j <- failed[1L]
+    report_loexp_code(codes[[j]], max_iter, final_weights[, j])
+  }
+  parts <- character(0)
+  stalled <- which(codes == 1L)
+  if (length(stalled) > 0L) {
+    parts <- c(parts, sprintf(paste("loexp() did not converge within max_iter = %d iterations",
+                                    "for %s; %s of the last iteration.",
+                                    "Raise 'max_iter' or 'tolerance'."),
+                              as.integer(max_iter),
+                              describe_columns(stalled, column_names, length(codes)),
+                              if (length(stalled) == 1L) "its result is that" else
+                                "their results are those"))
+  }
+  singular <- which(codes == 2L)
+  if (length(singular) > 0L) {
+    parts <- c(parts, sprintf(paste("loexp() stopped at a singular local fit for %s: around",
+                                    "some sample there were too few samples with non-zero",
+                                    "weight to fit a polynomial of this degree (a bandwidth",
+                                    "too small for the degree, or a series that the curve",
+                                    "fits exactly, such as a constant one); %s",
+                                    "incomplete (see ?loexp, 'Result codes')."),
+                              describe_columns(singular, column_names, length(codes)),
+                              if (length(singular) == 1L) "its result is" else
+                                "their results are"))
+  }
+  if (length(parts) > 0L) warning(paste(parts, collapse = " "), call. = FALSE)
+  invisible()
+}
+
+# "column 2 (of 8)", "columns 2, 5 (of 8)", by name when the columns have
+# names; at most ten are listed.
+describe_columns <- function(which_columns, column_names, total) {
+  labels <- if (is.null(column_names)) as.character(which_columns) else
+    column_names[which_columns]
+  shown <- paste(labels[seq_len(min(length(labels), 10L))], collapse = ", ")
+  if (length(labels) > 10L) shown <- sprintf("%s and %d more", shown, length(labels) - 10L)
+  sprintf("%s %s (of %d)", if (length(labels) == 1L) "column" else "columns", shown,
+          as.integer(total))
+}
+
 print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Asymmetric local polynomial smooth (loexp)\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  n <- length(x$y)
-  cat(sprintf("%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", n, if (n == 1L) "" else "s",
-              format(x$bandwidth, digits = digits), x$degree,
+  several <- is.matrix(x$fitted)
+  n <- NROW(x$y)
+  series <- if (several) sprintf("%d series of ", ncol(x$y)) else ""
+  cat(sprintf("%s%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", series, n,
+              if (n == 1L) "" else "s", format(x$bandwidth, digits = digits), x$degree,
               format(x$asymmetry, digits = digits)))
   zero <- sum(x$weights == 0)
-  cat(sprintf("Final weights: %d of %d zero\n", zero, n))
+  cat(sprintf("Final weights: %d of %d zero\n", zero, length(x$weights)))
   missing_count <- sum(x$missing)
   if (missing_count > 0L) {
-    cat(sprintf("Missing: %d sample%s, filled by interpolation for the fit\n", missing_count,
-                if (missing_count == 1L) "" else "s"))
+    where <- if (several) sprintf(" in %d of %d series", sum(colSums(x$missing) > 0),
+                                  ncol(x$missing)) else ""
+    cat(sprintf("Missing: %d sample%s%s, filled by interpolation for the fit\n", missing_count,
+                if (missing_count == 1L) "" else "s", where))
   }
-  cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
+  if (!several) {
+    cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
+  } else {
+    cat("Results by column:\n")
+    for (code in sort(unique(x$code))) {
+      columns <- which(x$code == code)
+      count <- if (length(columns) == length(x$code)) "all columns" else
+        sub(" \\(of [0-9]+\\)$", "", describe_columns(columns, names(x$code), length(x$code)))
+      cat(sprintf("  %s (code %d): %s\n", loexp_code_meaning(code, x$max_iter), code, count))
+    }
+  }
   invisible(x)
 }
 
 # The data as points shaded by their final weight (darker: larger weight,
 # lightest: weight 0) and the fitted curve as a line, against the sample
 # index; missing samples, which have no point, as ticks along the bottom.
+# For several series, those of one column.
 plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
                        col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
-                       legend_position = "topleft", ...) {
-  n <- length(x$y)
+                       legend_position = "topleft", column = 1, ...) {
+  if (is.matrix(x$fitted)) {
+    j <- check_column(column, x$y)
+    if (missing(main)) {
+      label <- if (is.null(colnames(x$y))) sprintf("column %d", j) else colnames(x$y)[j]
+      main <- sprintf("loexp smooth, %s", label)
+    }
+    series <- list(y = x$y[, j], fitted = x$fitted[, j], weights = x$weights[, j],
+                   missing = x$missing[, j])
+  } else {
+    if (!identical(column, 1) && !identical(column, 1L)) {
+      stop_argument(sprintf("'column' must be 1 for a smooth of a single series, not %s",
+                            describe_value(column)))
+    }
+    series <- x
+  }
+  n <- length(series$y)
   index <- seq_len(n)
-  top <- max(x$weights, na.rm = TRUE)
-  relative <- if (is.finite(top) && top > 0) pmax(x$weights, 0) / top else rep(1, n)
+  top <- max(series$weights, na.rm = TRUE)
+  relative <- if (is.finite(top) && top > 0) pmax(series$weights, 0) / top else rep(1, n)
   relative[is.na(relative)] <- 0
-  plot(index, x$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
+  plot(index, series$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
        ylab = ylab, main = main, ...)
-  lines(index, x$fitted, col = col, lwd = lwd)
-  missing_y <- !is.null(x$missing) && any(x$missing)
-  if (missing_y) rug(index[x$missing], col = gray(0.3), lwd = 1)
+  lines(index, series$fitted, col = col, lwd = lwd)
+  missing_y <- !is.null(series$missing) && any(series$missing)
+  if (missing_y) rug(index[series$missing], col = gray(0.3), lwd = 1)
   if (!is.null(legend_position)) {
     legend(legend_position,
            legend = c("data (darker: larger final weight)", "fitted",
@@ -268,6 +453,23 @@ plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
            lwd = c(NA, lwd, if (missing_y) NA), bty = "n")
   }
   invisible(x)
+}
+
+# A column of the series matrix `y`, by number or by name; returns its index.
+check_column <- function(column, y) {
+  p <- ncol(y)
+  if (is.character(column) && length(column) == 1L && !is.na(column) &&
+      !is.null(colnames(y)) && column %in% colnames(y)) {
+    return(match(column, colnames(y)))
+  }
+  if (!is.numeric(column) || length(column) != 1L || !is.finite(column) ||
+      column != trunc(column) || column < 1 || column > p) {
+    stop_argument(sprintf("'column' must be a column number from 1 to %d%s, not %s", p,
+                          if (is.null(colnames(y))) "" else " or a column name",
+                          if (is.character(column) && length(column) == 1L)
+                            paste0("\"", column, "\"") else describe_value(column)))
+  }
+  as.integer(column)
 }
 
 fitted.loexp <- function(object, ...) object$fitted

@@ -14,7 +14,7 @@
 
 \method{plot}{loexp}(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
      col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
-     legend_position = "topleft", ...)
+     legend_position = "topleft", column = 1, ...)
 
 \method{fitted}{loexp}(object, ...)
 
@@ -30,13 +30,17 @@
   \item{legend_position}{where to put the legend, as \code{x} of
     \code{\link{legend}} (such as \code{"topright"}); \code{NULL} for no
     legend.}
+  \item{column}{for a smooth of several series, the column to draw, by
+    number or by name; it must be 1 for a single series.}
   \item{\dots}{for \code{plot}, further graphical parameters passed to
     \code{\link{plot.default}}; ignored by the other methods.}
 }
 \details{
   \code{print} shows the call, the number of samples, the bandwidth,
   degree and asymmetry, how many final weights are zero, how many samples
-  were missing (when any were), and the result code with its meaning.
+  were missing (when any were), and the result code with its meaning;
+  for several series, the number of series, and which columns ended with
+  which code.
 
   \code{plot} draws the observations against the sample index as points
   shaded by their final weight, darkest for the largest weight and light
@@ -44,13 +48,16 @@
   peaks above a baseline), and the fitted curve as a line. Missing
   samples have no point; ticks along the bottom of the plot (as
   \code{\link{rug}} draws them) mark where they are. Further curves can be
-  added with \code{\link{lines}}.
+  added with \code{\link{lines}}. For several series it draws one
+  column, chosen by \code{column}, with the column's name in the default
+  title.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly. \code{fitted}
   returns the fitted values, \code{residuals} the observations minus the
   fitted values (\code{NA} at missing samples and where a singular fit
-  left no fitted value).
+  left no fitted value); for several series both are matrices like
+  \code{y}.
 }
 \seealso{\code{\link{loexp}}}
 \examples{
@@ -59,5 +66,11 @@ fit <- loexp(y, bandwidth = 15, asymmetry = 0.1)
 fit
 plot(fit)
 range(residuals(fit))
+
+## Two series in the columns of a matrix.
+both <- loexp(cbind(first = y, second = rev(y)), bandwidth = 15, asymmetry = 0.1)
+both
+dim(fitted(both))
+plot(both, column = "second")
 }
 \keyword{smooth}

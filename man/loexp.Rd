@@ -13,13 +13,15 @@
 \usage{
 loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL,
-      na.action = c("interpolate", "fail"))
+      na.action = c("interpolate", "fail"), cores = 1)
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
-    order. \code{NA} and \code{NaN} mark missing samples (see
-    \code{na.action}); infinite values are refused. At least one sample
-    must be observed.}
+    order; or, for several series of the same length, a numeric matrix
+    or a data frame of numeric columns with one series per column (see
+    \sQuote{Several series}). \code{NA} and \code{NaN} mark missing
+    samples (see \code{na.action}); infinite values are refused. At least
+    one sample of every series must be observed.}
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
@@ -43,13 +45,21 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     number of iterations, that is, of fits.}
   \item{weights}{\code{NULL} (every sample has point weight 1) or a
     numeric vector of one non-negative, finite point weight per sample,
-    not all zero. Point weights multiply the robust weights from the
+    not all zero. With several series, one such vector serves every
+    column, or a matrix of the dimensions of \code{y} gives each column
+    its own weights. Point weights multiply the robust weights from the
     second iteration on; a sample with point weight 0 takes part only in
     the first fit.}
   \item{na.action}{what to do with missing samples (\code{NA} or
     \code{NaN} in \code{y}): \code{"interpolate"} (the default) fills
     them for the fit and gives them point weight 0, \code{"fail"} stops
     with an error. May be abbreviated. See \sQuote{Missing samples}.}
+  \item{cores}{a single whole number \eqn{\ge 1}{>= 1}: with several
+    series, how many processes smooth the columns at the same time
+    (forked with \code{\link[parallel]{mclapply}}). The results are the
+    same, bit for bit, whatever the number. Where R cannot fork (on
+    Windows) the columns are smoothed one after another; with a single
+    series it has no effect.}
 }
 \details{
   \subsection{The local fits}{
@@ -165,6 +175,28 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     an error under both actions, as do point weights that are 0 at every
     observed sample.
   }
+  \subsection{Several series}{
+    With a matrix or data frame \code{y}, every column is smoothed on
+    its own, with the same settings, exactly as \code{loexp} smooths a
+    vector: column \code{j} of the result is, bit for bit, what
+    \code{loexp(y[, j], ...)} gives (with column \code{j} of the weights
+    when they form a matrix). The arguments are checked once for all
+    columns, and a problem in one column (no observed sample, an infinite
+    value, \code{NA} with \code{na.action = "fail"}) stops the call with
+    a message that names the column as \code{y[, j]}. Instead of one
+    warning per column, the result codes of all the columns give one
+    warning that names the columns that did not converge or met a
+    singular fit.
+
+    With \code{cores} above 1 the columns are shared out among that many
+    forked R processes. Each column is still smoothed by the same compiled
+    code on the same values, so the result is identical to that with
+    \code{cores = 1}. Forking pays off when there are many columns or
+    long ones; the compiled smoother itself runs on one core. The default
+    is 1 because forked processes do not mix well with some graphical
+    user interfaces and multithreaded libraries, and because the number
+    of cores to use is the user's choice.
+  }
   \subsection{Defaults}{
     \code{degree = 1}: a local line is accurate for every length of series
     (see \sQuote{Precision of the local quadratic}) and, with the
@@ -200,7 +232,13 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     included as \code{NA} or \code{NaN}.}
   \item{call}{the matched call.}
   When \code{y} has names, \code{fitted}, \code{weights}, \code{missing}
-  and \code{y} carry them. Residuals are computed on demand by
+  and \code{y} carry them.
+
+  With several series, \code{fitted}, \code{weights}, \code{missing}
+  and \code{y} are matrices with the dimensions and dimnames of
+  \code{as.matrix(y)}, one column per series, and \code{code} and
+  \code{converged} have one element per column, named by the column
+  names when there are any. Residuals are computed on demand by
   \code{\link[=residuals.loexp]{residuals}}.
 }
 \section{Result codes}{
@@ -220,6 +258,9 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
       iteration; from it on they are those of the iteration before, or
       \code{NA} if it was the first.}
   }
+  With several series each column has its code, and one warning names
+  the columns with code 1 and those with code 2.
+
   The compiled code has three more codes, which the argument checks rule
   out: 3 (degree not 0, 1 or 2) and 4 (arguments outside the design)
   stop with an internal error; 5 (no working storage could be obtained)
@@ -265,6 +306,17 @@ gappy <- replace(y, 400:460, NA)
 bridged <- loexp(gappy, bandwidth = 40, asymmetry = 0.1)
 sum(bridged$missing)
 plot(bridged, main = "Baseline through a gap")
+
+## Several series at once: the spectrum with three levels of noise, one
+## per column. Each column is smoothed as on its own.
+spectra <- cbind(low = y, medium = y + rnorm(n, sd = 0.1), high = y + rnorm(n, sd = 0.3))
+baselines <- loexp(spectra, bandwidth = 40, asymmetry = 0.1)
+baselines$code
+identical(baselines$fitted[, "low"], fitted(lower))
+plot(baselines, column = "high")
+## The same with two processes (where R can fork), with the same bits.
+identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, cores = 2)$fitted,
+          baselines$fitted)
 }
 \keyword{smooth}
 \keyword{robust}

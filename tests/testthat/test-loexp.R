@@ -25,7 +25,7 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("y", "a", "'y' must be a numeric vector, not a character vector"),
     bad("y", list(1, 2), "'y' must be a numeric vector, not a list of length 2"),
     bad("y", factor(1:3), "'y' must be a numeric vector, not a factor"),
-    bad("y", matrix(1, 2, 2), "'y' must be a numeric vector, not a matrix"),
+    bad("y", array(1, c(2, 2, 2)), "'y' must be a numeric vector, not a matrix"),
     bad("y", c(TRUE, FALSE), "'y' must be a numeric vector, not a logical vector"),
     bad("y", numeric(0), "'y' must have at least 1 element, not 0"),
     bad("y", c(1, NA, 3, NA), "'y' must not contain NA or NaN (2 found, the first at index 2)",
