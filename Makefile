@@ -5,6 +5,7 @@ RLIB := $(CURDIR)/build/rlib
 R_PACKAGES := r-base-core r-base-dev r-cran-testthat
 # devscripts brings checkbashisms, which R CMD check needs for configure.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev
+BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
@@ -12,7 +13,7 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMP
 R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
   load_package = "installed", stop_on_failure = TRUE)
 
-.PHONY: all deps cpp cpp-test asan-test fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
+.PHONY: all deps cpp cpp-test asan-test tsan bench fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
 
 all: cpp r-install
 
@@ -30,6 +31,25 @@ asan-test: deps
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency test under ThreadSanitizer.
+tsan: deps
+	sh tests/fuzz/tsan.sh
+
+# Benchmarks (not part of make test): the C++ suite at -O2, then the R
+# functions against the tools users pick instead; the table and plots go to
+# bench/results/.
+bench: deps
+	@sh tools/install-deps.sh $(BENCH_PACKAGES)
+	mkdir -p build/bench bench/results
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+	  -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS) --target bench_quarnel
+	build/bench/bench_quarnel --benchmark_format=csv --benchmark_repetitions=5 \
+	  --benchmark_report_aggregates_only=true > build/bench/cpp.csv
+	$(MAKE) r-install
+	R_LIBS=$(RLIB) Rscript bench/peers.R build/bench
+	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
 
 # Every fuzz harness for FUZZ_SECONDS each (make fuzz), or a few seconds each
 # in make test so that they stay alive.
@@ -61,7 +81,7 @@ check: deps
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
 
-test: cpp-test asan-test crossbuild fuzz-smoke r-test check
+test: cpp-test asan-test tsan crossbuild fuzz-smoke r-test check
 	@echo "make test: all tests passed"
 
 demo: r-install

@@ -1,0 +1,219 @@
+// Benchmarks of the library's routines against the floors that bound them.
+//
+// Every figure that matters is a ratio of two benchmarks of the same run
+// (the machines are shared and noisy); bench/report.R turns the JSON output
+// into the results table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "kernels/kernels.h"
+#include "quarnel.h"
+#include "smooth/smooth.h"
+
+namespace {
+
+std::vector<double> noisy_series(int n) {
+    std::mt19937_64 rng(42);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> y(n);
+    for (int j = 0; j < n; ++j) {
+        const double t = static_cast<double>(j) / n;
+        y[j] = 1.0 + t - t * t + 2.0 * std::exp(-0.5 * std::pow((t - 0.5) / 0.001, 2)) + noise(rng);
+    }
+    return y;
+}
+
+// The floor of the smoother: the bare forward and backward pass of the
+// eight-channel third-order recursion, in the smoother's order of
+// operations, over the same number of rows. The latency of this chain is
+// what no implementation of the smoother can beat.
+void BM_recursion_floor(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const double bandwidth = static_cast<double>(state.range(1));
+    const int rows = quarnel::moment_buffer_rows(n, bandwidth);
+    const double* c = quarnel::filter_coefficients[quarnel::filter_row(bandwidth)];
+    std::vector<double> buffer(8 * static_cast<size_t>(rows), 0.0);
+    for (int r = 3; r < n + 3; ++r)
+        for (int ch = 0; ch < 8; ++ch) buffer[8 * r + ch] = 1.0 + 0.001 * ((r + ch) % 7);
+    for (auto _ : state) {
+        double* b = buffer.data();
+        for (int r = 3; r < rows; ++r)
+            for (int ch = 0; ch < 8; ++ch) {
+                double v = c[0] * b[8 * r + ch];
+                v = v - c[1] * b[8 * (r - 1) + ch];
+                v = v - c[2] * b[8 * (r - 2) + ch];
+                v = v - c[3] * b[8 * (r - 3) + ch];
+                b[8 * r + ch] = v;
+            }
+        for (int r = rows - 4; r >= 3; --r)
+            for (int ch = 0; ch < 8; ++ch) {
+                double v = c[0] * b[8 * r + ch];
+                v = v - c[1] * b[8 * (r + 1) + ch];
+                v = v - c[2] * b[8 * (r + 2) + ch];
+                v = v - c[3] * b[8 * (r + 3) + ch];
+                b[8 * r + ch] = v;
+            }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// One iteration of the smoother: a call with max_iter = 1, which fills,
+// smooths, fits, takes both medians and reweights once.
+void BM_loexp_iteration(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const double bandwidth = static_cast<double>(state.range(1));
+    const std::vector<double> y = noisy_series(n);
+    std::vector<double> fitted(n), weights(n);
+    for (auto _ : state) {
+        const int code = loexp(n, y.data(), nullptr, 1, bandwidth, 0.1, 4.685, 1e-6, 1,
+                               fitted.data(), weights.data());
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The cost of one more iteration: a call with max_iter = 6 less one with
+// max_iter = 1, over 5, with a tolerance of 0 so that every call makes all
+// its iterations. This leaves out the setup (the workspace's first touch).
+void BM_loexp_marginal(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const double bandwidth = static_cast<double>(state.range(1));
+    const std::vector<double> y = noisy_series(n);
+    std::vector<double> fitted(n), weights(n);
+    auto timed_call = [&](int max_iter) {
+        const auto start = std::chrono::steady_clock::now();
+        const int code = loexp(n, y.data(), nullptr, 1, bandwidth, 0.1, 4.685, 0.0, max_iter,
+                               fitted.data(), weights.data());
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double one = timed_call(1);
+        const double six = timed_call(6);
+        state.SetIterationTime(std::max(0.0, (six - one) / 5.0));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void smoother_sizes(benchmark::internal::Benchmark* b) {
+    for (int n : {100000, 1000000})
+        for (int bandwidth : {2, 10, 100, 283}) b->Args({n, bandwidth});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_recursion_floor)->Apply(smoother_sizes);
+BENCHMARK(BM_loexp_iteration)->Apply(smoother_sizes);
+BENCHMARK(BM_loexp_marginal)->Apply(smoother_sizes)->UseManualTime();
+
+// The weighted median of n values against std::nth_element on the values
+// alone (a floor for any selection) and against sorting the pairs.
+struct median_input {
+    std::vector<double> values, weights;
+    double total;
+};
+
+median_input median_data(int n) {
+    std::mt19937_64 rng(7);
+    std::exponential_distribution<double> magnitude(1.0);
+    std::uniform_real_distribution<double> weight(0.0, 2.0);
+    median_input in;
+    in.values.resize(n);
+    in.weights.resize(n);
+    for (int i = 0; i < n; ++i) in.values[i] = magnitude(rng), in.weights[i] = weight(rng);
+    in.total = std::accumulate(in.weights.begin(), in.weights.end(), 0.0);
+    return in;
+}
+
+void BM_weighted_median(benchmark::State& state) {
+    const median_input in = median_data(static_cast<int>(state.range(0)));
+    std::vector<double> v, w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = in.values;
+        w = in.weights;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(quarnel::weighted_median(static_cast<int>(v.size()), v.data(),
+                                                          w.data(), in.total, 0.5 * in.total));
+    }
+}
+
+void BM_nth_element(benchmark::State& state) {
+    const median_input in = median_data(static_cast<int>(state.range(0)));
+    std::vector<double> v;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = in.values;
+        state.ResumeTiming();
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        benchmark::DoNotOptimize(v[v.size() / 2]);
+    }
+}
+
+void BM_sorted_weighted_median(benchmark::State& state) {
+    const median_input in = median_data(static_cast<int>(state.range(0)));
+    std::vector<std::pair<double, double>> pairs(in.values.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {in.values[i], in.weights[i]};
+        state.ResumeTiming();
+        std::sort(pairs.begin(), pairs.end());
+        double running = 0.0, result = pairs.back().first;
+        for (const auto& p : pairs)
+            if ((running += p.second) > 0.5 * in.total) {
+                result = p.first;
+                break;
+            }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+BENCHMARK(BM_weighted_median)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nth_element)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sorted_weighted_median)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// One pass of the simplex fit (d = 10, k = 4) on a mixture of n points.
+void BM_sfit_pass(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), d = 10, k = 4;
+    std::mt19937_64 rng(3);
+    std::gamma_distribution<double> share(1.0);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<double> corners(k * d), points(static_cast<size_t>(n) * d);
+    for (int c = 0; c < k; ++c)
+        for (int j = 0; j < d; ++j) corners[c * d + j] = (j % k == c) ? 1.0 : 0.1 * j;
+    for (int i = 0; i < n; ++i) {
+        double s[k], total = 0.0;
+        for (int c = 0; c < k; ++c) total += s[c] = share(rng);
+        for (int j = 0; j < d; ++j) {
+            double x = noise(rng);
+            for (int c = 0; c < k; ++c) x += s[c] / total * corners[c * d + j];
+            points[static_cast<size_t>(i) * d + j] = x;
+        }
+    }
+    std::vector<double> start(k * d);
+    initial_simplex(n, d, points.data(), k, 0.1, start.data());
+    std::vector<double> vertices(k * d), coordinates(static_cast<size_t>(n) * k);
+    for (auto _ : state) {
+        vertices = start;
+        benchmark::DoNotOptimize(sfit(n, d, points.data(), nullptr, k, 0, vertices.data(),
+                                      coordinates.data(), 1.0, 0.1, 2, -1.0, 0, 0, 0.0, 1, 1e-10));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_sfit_pass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
