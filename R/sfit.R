@@ -18,7 +18,9 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     if (is.null(start)) stop_argument("'k', the number of vertices, is missing")
     k <- NROW(start)
   }
-  check_vertex_count(k, d, n, from_data = is.null(start))
+  path <- length(k) > 1L
+  if (path) check_single_fit_arguments(k, start, prior_vertices, prior_weights)
+  check_vertex_counts(k, d, n, from_data = is.null(start))
   k <- as.integer(k)
   if (!is.null(weights)) check_fit_weights(weights, n)
   check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
@@ -51,43 +53,70 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                  what = "NULL or a single finite number >= 0")
   }
   check_flag(verbose, "verbose")
-  check_fit_size(n, d, k)
+  # The working storage grows with k, so the largest k decides.
+  check_fit_size(n, d, max(k))
 
-  # The start that the fit will use is computed here too, by the same
-  # compiled selection and shrink, so that the user can see it.
-  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1) else start
   settings <- list(exponent = as.double(exponent), asymmetry = as.double(asymmetry),
                    robust = robust,
                    robust_constant = effective_robust_constant(robust, robust_constant),
                    anchor = anchor, tolerance = as.double(tolerance),
                    max_iter = as.integer(max_iter),
                    singular_tolerance = as.double(singular_tolerance))
+  if (path) return(fit_path(points, sort(k), weights, settings, verbose, call))
+  fit <- fit_simplex(points, k, weights, settings, start, prior_vertices, prior_weights,
+                     verbose, call, "the fit")
+  warn_unsettled(fit$k, fit$change, settings)
+  fit
+}
+
+# One fit from checked arguments: the "sfit" object, without the warning
+# about vertices that have not settled (the caller gives it, once for all
+# the fits of a path). `what` names the fit in the warning about non-finite
+# results.
+fit_simplex <- function(points, k, weights, settings, start, prior_vertices, prior_weights,
+                        verbose, call, what) {
+  # The start that the fit will use is computed here too, by the same
+  # compiled selection and shrink, so that the user can see it.
+  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1) else start
   fit <- run_sfit(points, weights, k, start, settings, prior_vertices, prior_weights,
                   verbose = verbose)
-  report_non_finite(fit, anchor, "the fit")
+  report_non_finite(fit, settings$anchor, what)
   change <- next_change(fit$vertices, points, weights, k, settings, prior_vertices,
                         prior_weights)
-  converged <- change < tolerance
-  if (isFALSE(converged) && tolerance > 0) {
-    warning(sprintf(paste("the vertices have not settled within max_iter = %d passes: one more",
-                          "pass changes them by %s (relative), not less than tolerance = %s.",
-                          "Raise 'max_iter'; if that does not help, the weights keep switching",
-                          "from pass to pass (see 'Convergence' in ?sfit)."),
-                    as.integer(max_iter), format(change, digits = 3), format(tolerance)),
-            call. = FALSE)
-  }
 
   vertex_names <- paste0("V", seq_len(k))
   colnames(fit$coordinates) <- vertex_names
   rownames(fit$coordinates) <- rownames(points)
   structure(c(list(vertices = fit$vertices, coordinates = fit$coordinates,
                    start = start_vertices, start_from_data = is.null(start), k = k,
-                   change = change, converged = converged,
+                   change = change, converged = change < settings$tolerance,
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
               settings, list(call = call)),
             class = "sfit")
+}
+
+# The warning for fits whose vertices one more pass still moves by at least
+# the tolerance: `k` and `change` hold one element per fit, and one warning
+# covers them all. No warning with tolerance 0, which asks for exactly
+# max_iter passes.
+warn_unsettled <- function(k, change, settings) {
+  unsettled <- !is.na(change) & !(change < settings$tolerance)
+  if (!any(unsettled) || settings$tolerance == 0) return(invisible())
+  which_fits <- if (length(k) > 1L) {
+    sprintf(" for k = %s", paste(k[unsettled], collapse = ", "))
+  } else {
+    ""
+  }
+  warning(sprintf(paste("the vertices have not settled within max_iter = %d passes%s: one more",
+                        "pass changes them by %s (relative), not less than tolerance = %s.",
+                        "Raise 'max_iter'; if that does not help, the weights keep switching",
+                        "from pass to pass (see 'Convergence' in ?sfit)."),
+                  settings$max_iter, which_fits,
+                  paste(format(change[unsettled], digits = 3), collapse = ", "),
+                  format(settings$tolerance)),
+          call. = FALSE)
 }
 
 # One call of the compiled fit. `start` NULL lets the fit choose its start
@@ -246,6 +275,49 @@ check_vertex_count <- function(k, d, n, from_data) {
     stop_argument(sprintf(paste("'k' (%s) must not exceed the number of points, nrow(x) = %d,",
                                 "when the starting vertices are chosen from the data;",
                                 "give them in 'start'"), describe_value(k), n))
+  }
+}
+
+# Several values of k: a numeric vector of distinct whole numbers, each a
+# valid k; a single value is checked by check_vertex_count().
+check_vertex_counts <- function(k, d, n, from_data) {
+  if (length(k) <= 1L) return(check_vertex_count(k, d, n, from_data))
+  what <- sprintf(paste("a single whole number from 1 to ncol(x) + 1 = %d, or a vector of",
+                        "such numbers"), d + 1)
+  if (!is.numeric(k) || !is.null(dim(k))) {
+    stop_argument(sprintf("'k' must be %s, not %s", what, describe_value(k)))
+  }
+  bad <- which(!is.finite(k) | k != trunc(k) | k < 1 | k > d + 1)
+  if (length(bad) > 0L) {
+    i <- bad[1L]
+    stop_argument(sprintf("'k' must be %s; k[%d] = %s is not%s", what, i, describe_value(k[i]),
+                          if (is.finite(k[i]) && k[i] > d + 1) {
+                            sprintf(" (a simplex in %d dimension%s has at most %d vertices)", d,
+                                    if (d == 1) "" else "s", d + 1)
+                          } else ""))
+  }
+  if (anyDuplicated(k)) {
+    stop_argument(sprintf("'k' must not repeat a value; %s appears more than once",
+                          describe_value(k[anyDuplicated(k)])))
+  }
+  if (from_data && max(k) > n) {
+    stop_argument(sprintf(paste("'k' (up to %s) must not exceed the number of points,",
+                                "nrow(x) = %d, when the starting vertices are chosen from the",
+                                "data"), describe_value(max(k)), n))
+  }
+}
+
+# A start and priors describe the vertices of one fit, so they cannot go
+# with several values of k.
+check_single_fit_arguments <- function(k, start, prior_vertices, prior_weights) {
+  values <- sprintf("'k' has %d values", length(k))
+  if (!is.null(start)) {
+    stop_argument(sprintf(paste("'start' needs a single 'k': it holds the starting vertices of",
+                                "one fit, and %s. Fit each k with its own call instead"), values))
+  }
+  if (!is.null(prior_vertices) || !is.null(prior_weights)) {
+    stop_argument(sprintf(paste("'prior_vertices' and 'prior_weights' need a single 'k': they",
+                                "belong to the vertices of one fit, and %s"), values))
   }
 }
 

@@ -74,7 +74,8 @@
   \code{plot}, invisibly, a list with the \code{center} and the
   \code{rotation} (\code{d} by 2) of the projection used.
 }
-\seealso{\code{\link{sfit}}}
+\seealso{\code{\link{sfit}}, \code{\link{summary.sfit}} for figures of
+  merit of a fit.}
 \examples{
 set.seed(2)
 vertices <- rbind(c(0, 0, 0), c(6, 1, 0), c(1, 5, 2), c(2, 2, 7))

@@ -27,7 +27,11 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   \item{k}{the number of vertices, a whole number from 1 to
     \code{ncol(x) + 1}; at most \code{nrow(x)} when the start is chosen
     from the data. May be left out when \code{start} is given; it is then
-    \code{nrow(start)}.}
+    \code{nrow(start)}. A vector of several distinct such numbers (such
+    as \code{2:5}) fits each of them and returns an
+    \code{"\link{sfit_path}"} to help choose among them (see
+    \sQuote{Choosing k}); \code{start} and the priors cannot be given
+    then.}
   \item{weights}{\code{NULL} (every point has weight 1) or one finite,
     non-negative weight per point, not all zero. A point's weight
     multiplies all its contributions to the update; a point of weight 0
@@ -54,7 +58,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   \item{start}{\code{NULL}, to choose the starting vertices from the
     data with \code{\link{initial_simplex}} (shrink 0.1), or a
     \code{k} by \code{ncol(x)} numeric matrix of starting vertices, one
-    per row.}
+    per row. Only with a single \code{k}.}
   \item{prior_vertices, prior_weights}{both \code{NULL} (no priors), or a
     \code{k} by \code{ncol(x)} matrix of prior vertex positions and one
     weight \eqn{\ge 0}{>= 0} per vertex. After every update vertex
@@ -63,7 +67,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     \code{Inf} pins it to its prior. The rows belong to the vertices in
     the order of the start, and are positions also in anchor mode (for
     displacements \code{D} from the first prior row use
-    \code{rbind(D[1, ], sweep(D[-1, ], 2, D[1, ], "+"))}).}
+    \code{rbind(D[1, ], sweep(D[-1, ], 2, D[1, ], "+"))}). Only with a
+    single \code{k}.}
   \item{anchor}{\code{TRUE} or \code{FALSE}: anchor mode, in which vertex
     1 is the anchor of the simplex and the result describes the others by
     their directions from it (see \sQuote{Anchor mode}).}
@@ -180,6 +185,24 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     belong to the rows of the start. The start is returned as
     \code{start}.
   }
+  \subsection{Choosing k}{
+    With a vector \code{k} every value is fitted, in increasing order,
+    each from its own start chosen from the data and with the same other
+    arguments; the fit for each \code{k} is the one that \code{sfit}
+    gives for that \code{k} alone. The result, of class
+    \code{"\link{sfit_path}"}, holds the fits and a table of figures of
+    merit per \code{k}, computed from the coordinates of the points with
+    respect to the fitted vertices; \code{plot} draws them against
+    \code{k}. The same figures for one fit come from
+    \code{\link[=summary.sfit]{summary}}. The share of the spread of the
+    points that lies off the affine hull of the vertices falls as
+    \code{k} grows and reaches 0 at \code{k = d + 1}; it falls steeply
+    while the new vertex adds a direction in which the mixtures spread,
+    and then flattens, since further vertices fit only noise. The
+    \code{k} at that elbow is the number of vertices the data support.
+    See \code{\link{sfit_path}} for the figures and why they were
+    chosen.
+  }
   \subsection{Defaults}{
     \code{asymmetry = 0.05}: the fit is used to find the vertices of the
     cloud, and with 0.5 the inner points pull every vertex far into it
@@ -226,6 +249,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     the one used (\code{NA} without robust weights) and
     \code{singular_tolerance} the value used.}
   \item{call}{the matched call.}
+  With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
+  a list with \code{fits}, the \code{"sfit"} objects named by their
+  \code{k}, \code{criteria}, the table of figures per \code{k},
+  \code{k}, the values fitted in increasing order, and \code{call}.
 }
 \section{Errors and result codes}{
   Every argument is checked before the compiled fit is called, and a bad
@@ -240,11 +267,17 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   storage, \eqn{(d+1)(1+k+n) + 2k^2 + 2k + 4n}{(d+1)(1+k+n) + 2k^2 + 2k +
   4n} values, or whose \eqn{n d}{n * d} values would exceed
   \code{.Machine$integer.max} are refused before the call.
+
+  \code{sfit} also warns when one more pass from the fitted vertices
+  still moves them by \code{tolerance} or more (\code{converged} is then
+  \code{FALSE}; see \sQuote{Convergence}); for a vector \code{k}, one
+  warning names every \code{k} concerned.
 }
 \seealso{
   \code{\link{initial_simplex}} for the starting vertices,
   \code{\link{sfit-methods}} for printing, plotting and the coordinates of
-  new points.
+  new points, \code{\link{summary.sfit}} for the figures of merit of a
+  fit, \code{\link{sfit_path}} for fits of several \code{k}.
 }
 \examples{
 ## Points mixed from three vertices in four dimensions, with a little noise.
@@ -271,6 +304,13 @@ sfit(x, 3, robust = "huber", prior_vertices = prior,
 ## Anchor mode: vertex 1 and the directions from it.
 anchored <- sfit(x, 3, robust = "huber", anchor = TRUE)
 anchored$vertices
+
+## How many vertices? The share of the spread off the hull drops to the
+## noise at k = 3 and hardly changes after that.
+path <- sfit(x, 1:4, robust = "huber")
+path
+plot(path)
+summary(path$fits[["3"]])
 }
 \keyword{multivariate}
 \keyword{robust}

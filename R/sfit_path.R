@@ -1,0 +1,166 @@
+# How well a simplex fit describes its points, for one fit (summary()) and
+# for fits of several numbers of vertices (sfit() with a vector k, class
+# "sfit_path"), to help choosing k.
+
+# Figures of merit of one fit, from the coordinates of the points with
+# respect to the fitted vertices (not those the fit returns, which belong
+# to the vertices before the last update), weighted by the point weights:
+#   hull_distance  the mean squared distance of the points from the affine
+#                  hull of the vertices, in squared units of x;
+#   unexplained    hull_distance over the mean squared distance of the points
+#                  from their mean, the share of the spread that the hull
+#                  leaves out (NA for points that are all equal);
+#   outside        the mean outside amount, minus a point's most negative
+#                  coordinate (0 inside the simplex);
+#   outside_share  the share of the points outside (a negative coordinate);
+#   outside_max    the largest outside amount.
+# A point p projects onto the hull at coordinates %*% vertices, also in
+# anchor mode, where the vertices are the anchor and unit directions and the
+# coordinates 1 and lengths along them. Anchor mode keeps no barycentric
+# coordinates, so its outside figures are NA; so are all figures when the
+# vertices are not finite.
+fit_criteria <- function(fit, coordinates = NULL) {
+  empty <- c(hull_distance = NA_real_, unexplained = NA_real_, outside = NA_real_,
+             outside_share = NA_real_, outside_max = NA_real_)
+  if (!all(is.finite(fit$vertices))) return(empty)
+  if (is.null(coordinates)) coordinates <- predict(fit)
+  points <- fit$x
+  weights <- if (is.null(fit$weights)) rep(1, nrow(points)) else fit$weights
+  total <- sum(weights)
+  weighted_mean <- function(values) sum(weights * values) / total
+  off_hull <- rowSums((points - coordinates %*% fit$vertices)^2)
+  center <- colSums(weights * points) / total
+  spread <- weighted_mean(rowSums(sweep(points, 2L, center)^2))
+  criteria <- empty
+  criteria[["hull_distance"]] <- weighted_mean(off_hull)
+  criteria[["unexplained"]] <- if (spread > 0) criteria[["hull_distance"]] / spread else NA_real_
+  if (!fit$anchor) {
+    outside <- pmax(-apply(coordinates, 1L, min), 0)
+    criteria[["outside"]] <- weighted_mean(outside)
+    criteria[["outside_share"]] <- weighted_mean(outside > 0)
+    criteria[["outside_max"]] <- max(outside)
+  }
+  criteria
+}
+
+# The fits for every k (increasing), from checked arguments, each started
+# from the data, and the table of their figures of merit.
+fit_path <- function(points, k, weights, settings, verbose, call) {
+  fits <- lapply(k, function(vertices) {
+    # Each fit carries the call that makes it alone.
+    single_call <- call
+    single_call$k <- vertices
+    fit_simplex(points, vertices, weights, settings, NULL, NULL, NULL, verbose, single_call,
+                sprintf("the fit with k = %d", vertices))
+  })
+  names(fits) <- as.character(k)
+  change <- vapply(fits, function(fit) fit$change, double(1L))
+  warn_unsettled(k, change, settings)
+  criteria <- t(vapply(fits, fit_criteria, double(5L)))
+  table <- data.frame(k = k, criteria[, c("hull_distance", "unexplained", "outside",
+                                          "outside_share"), drop = FALSE],
+                      converged = vapply(fits, function(fit) fit$converged, logical(1L)),
+                      change = change, row.names = NULL)
+  structure(list(fits = fits, criteria = table, k = k, call = call), class = "sfit_path")
+}
+
+print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Simplex fits for several numbers of vertices (sfit_path)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  first <- x$fits[[1L]]
+  n <- nrow(first$x)
+  d <- ncol(first$x)
+  cat(sprintf("k = %s, fitted to %d point%s in %d dimension%s\n", paste(x$k, collapse = ", "), n,
+              if (n == 1L) "" else "s", d, if (d == 1L) "" else "s"))
+  print(x$criteria, digits = digits, row.names = FALSE, ...)
+  cat(sprintf(paste0("plot() draws the figures against k; $fits[[\"%d\"]] holds the fit with ",
+                     "k = %d\n"), x$k[1L], x$k[1L]))
+  invisible(x)
+}
+
+# Labels of the figures that plot.sfit_path() can draw.
+path_criterion_labels <- c(hull_distance = "Mean squared distance from the hull",
+                           unexplained = "Share of the spread off the hull",
+                           outside = "Mean outside amount",
+                           outside_share = "Share of the points outside")
+
+# Each chosen figure against k, side by side, so that the elbow shows.
+plot.sfit_path <- function(x, criterion = c("unexplained", "outside"), main = NULL,
+                           col = "#0072B2", pch = 19, lwd = 2, ...) {
+  if (!is.character(criterion) || length(criterion) < 1L || anyNA(criterion) ||
+      !all(criterion %in% names(path_criterion_labels))) {
+    stop_argument(sprintf("'criterion' must hold some of %s, not %s",
+                          paste0("\"", names(path_criterion_labels), "\"", collapse = ", "),
+                          if (is.character(criterion)) {
+                            paste0("\"", criterion, "\"", collapse = ", ")
+                          } else describe_value(criterion)))
+  }
+  criterion <- unique(criterion)
+  if (length(criterion) > 1L) {
+    old <- par(mfrow = c(1L, length(criterion)))
+    on.exit(par(old))
+  }
+  # From 0, so that the size of a drop reads off the axis; on a log scale
+  # (log = "y" in ...) from the smallest positive value.
+  axis_scale <- list(...)$log
+  logarithmic <- is.character(axis_scale) && grepl("y", axis_scale[1L], fixed = TRUE)
+  for (name in criterion) {
+    values <- x$criteria[[name]]
+    shown <- is.finite(values) & (!logarithmic | values > 0)
+    title <- if (is.null(main)) path_criterion_labels[[name]] else main
+    span <- if (!any(shown)) c(0, 1) else if (logarithmic) range(values[shown]) else
+      range(0, values[shown])
+    plot(x$k[shown], values[shown], type = "b", col = col, pch = pch, lwd = lwd,
+         xlim = range(x$k), ylim = span, xaxt = "n", xlab = "k (vertices)", ylab = name,
+         main = title, ...)
+    axis(1L, at = x$k)
+  }
+  invisible(x$criteria)
+}
+
+summary.sfit <- function(object, ...) {
+  coordinates <- if (all(is.finite(object$vertices))) predict(object) else NULL
+  criteria <- fit_criteria(object, coordinates)
+  shares <- NULL
+  if (!is.null(coordinates) && !object$anchor) {
+    weights <- if (is.null(object$weights)) rep(1, nrow(object$x)) else object$weights
+    shares <- colSums(weights * coordinates) / sum(weights)
+  }
+  structure(list(call = object$call, n = nrow(object$x), d = ncol(object$x), k = object$k,
+                 anchor = object$anchor, converged = object$converged, change = object$change,
+                 criteria = criteria, vertex_shares = shares, vertices = object$vertices),
+            class = "summary.sfit")
+}
+
+print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Summary of a simplex fit (sfit)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("%d vert%s fitted to %d point%s in %d dimension%s; %s\n", x$k,
+              if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
+              if (x$d == 1L) "" else "s",
+              if (is.na(x$converged)) "settling not checked" else
+                if (x$converged) "settled" else "not settled"))
+  figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
+  percent <- function(value) if (is.na(value)) "NA" else
+    paste0(format(100 * value, digits = digits), " %")
+  figures <- x$criteria
+  cat("With the coordinates for the fitted vertices:\n")
+  cat(sprintf("  mean squared distance from the affine hull: %s (root: %s)\n",
+              figure(figures[["hull_distance"]]), figure(sqrt(figures[["hull_distance"]]))))
+  cat(sprintf("  share of the spread off the hull:           %s\n", percent(figures[["unexplained"]])))
+  if (x$anchor) {
+    cat("  outside amounts: not available in anchor mode\n")
+  } else {
+    cat(sprintf("  mean outside amount:                        %s (largest %s)\n",
+                figure(figures[["outside"]]), figure(figures[["outside_max"]])))
+    cat(sprintf("  share of the points outside the simplex:    %s\n",
+                percent(figures[["outside_share"]])))
+  }
+  if (!is.null(x$vertex_shares)) {
+    cat("Mean coordinates (the share of each vertex in the points):\n")
+    print(x$vertex_shares, digits = digits, ...)
+  }
+  cat(if (x$anchor) "Anchor and directions:\n" else "Vertices:\n")
+  print(x$vertices, digits = digits, ...)
+  invisible(x)
+}

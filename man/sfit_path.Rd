@@ -1,0 +1,129 @@
+\name{sfit_path}
+\alias{sfit_path}
+\alias{print.sfit_path}
+\alias{plot.sfit_path}
+\title{Simplex Fits for Several Numbers of Vertices: Choosing k}
+\description{
+  \code{\link{sfit}} with a vector \code{k} fits a simplex for every value
+  and returns an object of class \code{"sfit_path"}: the fits and a table
+  of figures of merit per \code{k}. \code{print} shows the table,
+  \code{plot} draws the figures against \code{k}, so that the elbow where
+  more vertices stop paying shows.
+}
+\usage{
+\method{print}{sfit_path}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
+\method{plot}{sfit_path}(x, criterion = c("unexplained", "outside"), main = NULL,
+     col = "#0072B2", pch = 19, lwd = 2, ...)
+}
+\arguments{
+  \item{x}{an object of class \code{"sfit_path"}.}
+  \item{digits}{the number of significant digits printed.}
+  \item{criterion}{the figures to draw, one panel each, side by side:
+    some of \code{"hull_distance"}, \code{"unexplained"},
+    \code{"outside"} and \code{"outside_share"} (see
+    \sQuote{Details}).}
+  \item{main}{the title of every panel; \code{NULL} names the figure.}
+  \item{col, pch, lwd}{colour, symbol and line width of the curves.}
+  \item{\dots}{for \code{print}, passed to the printing of the table;
+    for \code{plot}, further graphical parameters passed to
+    \code{\link{plot.default}} (\code{log = "y"} shows the small values
+    beyond the elbow).}
+}
+\details{
+  The object is a list with
+  \describe{
+    \item{\code{fits}}{the \code{"sfit"} objects, one per \code{k}, named
+      by \code{k} (\code{x$fits[["3"]]} is the fit with three vertices);
+      each is the fit that \code{sfit} gives for that \code{k} alone, and
+      its \code{call} makes it.}
+    \item{\code{criteria}}{a data frame with one row per \code{k}: the
+      columns \code{k}, \code{hull_distance}, \code{unexplained},
+      \code{outside}, \code{outside_share}, and the \code{converged} and
+      \code{change} of the fit.}
+    \item{\code{k}}{the values of \code{k}, in increasing order.}
+    \item{\code{call}}{the matched call.}
+  }
+
+  \subsection{The figures}{
+    All are means over the points, weighted by the point weights of the
+    fit, and all use the coordinates of the points with respect to the
+    fitted vertices, as \code{\link[=predict.sfit]{predict}} gives them
+    (the \code{coordinates} of a fit belong to the vertices before its
+    last update).
+    \describe{
+      \item{\code{hull_distance}}{the mean squared distance of the points
+        from the affine hull of the vertices (the line, plane, \dots{}
+        through them), in squared units of \code{x}. A point
+        \eqn{x_i}{x[i]} with coordinates \eqn{\lambda_i}{lambda[i]} lies
+        at \eqn{\|x_i - \sum_c \lambda_{i,c} V_c\|}{||x[i] - sum_c
+        lambda[i, c] V[c]||} from the hull.}
+      \item{\code{unexplained}}{\code{hull_distance} divided by the mean
+        squared distance of the points from their (weighted) mean: the
+        share of the spread of the data that the hull leaves out. About 1
+        for \code{k = 1}, 0 (to rounding) for \code{k = d + 1}.}
+      \item{\code{outside}}{the mean outside amount: minus a point's most
+        negative coordinate, 0 for a point inside the simplex. Barycentric,
+        so without units: 0.1 means a tenth of the way from the face to
+        beyond it, measured against the opposite vertex.}
+      \item{\code{outside_share}}{the share of the points with a negative
+        coordinate.}
+    }
+    In anchor mode the fit keeps no barycentric coordinates, so the two
+    outside figures are \code{NA}; the distances from the hull are
+    computed from the anchor and the directions. A fit with non-finite
+    vertices has \code{NA} figures.
+  }
+  \subsection{Why these figures}{
+    The number of vertices a mixture supports is one more than the
+    dimension in which its points spread, and the distance from the hull
+    measures what a hull of \code{k - 1} dimensions misses. It can only
+    shrink as vertices are added, like the residual variance of principal
+    components: it falls steeply while each new vertex adds a direction
+    in which the mixtures spread and then flattens, since the further
+    vertices fit only noise. The elbow of \code{unexplained} (the same
+    curve as \code{hull_distance}, but on a scale from 0 to 1 that does
+    not depend on the units of \code{x}) therefore marks the \code{k} to
+    choose, as in a scree plot.
+
+    The outside figures look at the other side of the fit: how well the
+    simplex, within its hull, encloses the points. They are 0 for one
+    vertex and tend to rise with \code{k}, slowly while the vertices sit
+    on real corners of the data; a vertex fitted to noise spans a flat
+    simplex across the noise, which puts many more points outside, so a
+    jump after the elbow confirms it. At a fixed \code{k} they compare
+    settings (a smaller \code{asymmetry} or robust weights enclose more
+    points) and show a cloud that a simplex describes poorly (points
+    filling a square need four corners, and a triangle over them leaves
+    more outside than over a triangle of points). They do not by
+    themselves reveal a missing vertex: the fit then lies in a hull of too
+    few dimensions, and the projections of the points onto it are mostly
+    enclosed; it is the distance from the hull that shows what is
+    missing.
+
+    Look at the table as well as the plot: a fit that has not settled
+    (\code{converged} \code{FALSE}) may give figures a little off the
+    curve.
+  }
+}
+\value{
+  \code{print} returns \code{x} invisibly, \code{plot} the table of
+  figures (\code{x$criteria}) invisibly.
+}
+\seealso{\code{\link{sfit}}, \code{\link{summary.sfit}} for the same
+  figures for one fit.}
+\examples{
+## Four vertices in five dimensions, with noise.
+set.seed(3)
+vertices <- rbind(c(8, 6, 3, 1, 0), c(1, 3, 7, 5, 1), c(0, 1, 2, 4, 8), c(2, 2, 1, 2, 2))
+shares <- matrix(rgamma(4 * 300, shape = 0.7), ncol = 4)
+shares <- shares / rowSums(shares)
+x <- shares \%*\% vertices + matrix(rnorm(5 * 300, sd = 0.1), ncol = 5)
+
+path <- sfit(x, 1:5, robust = "huber")
+path
+plot(path)                              # the elbow is at k = 4
+plot(path, criterion = "hull_distance")
+coef(path$fits[["4"]])
+}
+\keyword{multivariate}

@@ -1,0 +1,171 @@
+# Choosing k: sfit() with several values of k, the figures of merit behind
+# its table and plot, and summary() of one fit.
+
+# Mixture weights on a lattice: every k-part composition of m in steps of
+# 1/m, the pure vertices included.
+lattice_weights <- function(k, m) {
+  grid <- as.matrix(expand.grid(rep(list(0:m), k - 1L)))
+  grid <- grid[rowSums(grid) <= m, , drop = FALSE]
+  unname(cbind(m - rowSums(grid), grid) / m)
+}
+
+# Three vertices in four dimensions with a small deterministic wiggle in
+# every direction: the mixtures span a plane, so the elbow is at k = 3.
+triangle_in_4d <- rbind(c(1, 1, 0, 2), c(9, 2, 1, 0), c(3, 8, 4, 1))
+wiggly_4d <- lattice_weights(3, 8) %*% triangle_in_4d +
+  0.05 * sin(outer(seq_len(45), 1:4))
+
+# Every warning of `expr`, muffled, with its value.
+collect_warnings <- function(expr) {
+  warnings <- character(0)
+  value <- withCallingHandlers(expr, warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warnings)
+}
+
+path <- collect_warnings(sfit(wiggly_4d, 1:5))$value
+
+test_that("a vector k fits every k as a single call would, in increasing order", {
+  expect_s3_class(path, "sfit_path")
+  expect_identical(path$k, 1:5)
+  expect_identical(names(path$fits), as.character(1:5))
+  expect_identical(path$criteria$k, 1:5)
+  for (k in 1:5) {
+    single <- collect_warnings(sfit(wiggly_4d, k))$value
+    fit <- path$fits[[as.character(k)]]
+    expect_identical(fit$vertices, single$vertices, info = paste("k =", k))
+    expect_identical(fit$coordinates, single$coordinates, info = paste("k =", k))
+    expect_identical(fit$change, single$change, info = paste("k =", k))
+    expect_identical(fit$call$k, k)
+  }
+  expect_identical(path$criteria$converged, unname(vapply(path$fits, `[[`, NA, "converged")))
+  # The order given does not matter.
+  shuffled <- collect_warnings(sfit(wiggly_4d, c(3, 1, 2), robust = "huber"))$value
+  expect_identical(shuffled$k, 1:3)
+  expect_identical(shuffled$fits[["2"]]$vertices, sfit(wiggly_4d, 2, robust = "huber")$vertices)
+})
+
+test_that("the figures come from the coordinates for the fitted vertices", {
+  # Against an independent formulation: the residuals of the least-squares
+  # fit of each point minus V1 by the edges, from R's own QR. Equal to
+  # rounding: the values are sums of squares of numbers below 10, computed
+  # in a different order.
+  for (k in 2:4) {
+    fit <- path$fits[[as.character(k)]]
+    v <- fit$vertices
+    edges <- t(v[-1L, , drop = FALSE] - rep(v[1L, ], each = k - 1L))
+    residuals <- qr.resid(qr(edges), t(sweep(wiggly_4d, 2L, v[1L, ])))
+    hull_distance <- mean(colSums(residuals^2))
+    criteria <- path$criteria[path$criteria$k == k, ]
+    expect_equal(criteria$hull_distance, hull_distance, tolerance = 1e-10, info = paste("k =", k))
+    spread <- mean(rowSums(sweep(wiggly_4d, 2L, colMeans(wiggly_4d))^2))
+    expect_equal(criteria$unexplained, hull_distance / spread, tolerance = 1e-10)
+    # The coordinates for the final vertices, not those the fit returns.
+    coordinates <- predict(fit)
+    outside <- pmax(-apply(coordinates, 1L, min), 0)
+    expect_identical(criteria$outside, mean(outside), info = paste("k =", k))
+    expect_identical(criteria$outside_share, mean(outside > 0), info = paste("k =", k))
+  }
+  # Point weights weigh the means.
+  weights <- rep(c(1, 3), length.out = 45)
+  weighted <- sfit(wiggly_4d, 3, weights = weights)
+  outside <- pmax(-apply(predict(weighted), 1L, min), 0)
+  expect_equal(summary(weighted)$criteria[["outside"]], sum(weights * outside) / sum(weights),
+               tolerance = 1e-15)
+})
+
+test_that("on a clean mixture the distance from the hull falls to an elbow at the true k", {
+  figures <- path$criteria
+  expect_true(all(diff(figures$hull_distance) < 0))
+  expect_identical(figures$unexplained[1L] >= 1, TRUE)  # one vertex: all the spread is off it
+  # The plane of the mixtures leaves only the wiggle, of size 0.05, off the
+  # hull; a line leaves much of the triangle; k = d + 1 leaves nothing.
+  expect_gt(figures$unexplained[2L], 0.1)
+  expect_lt(figures$unexplained[3L], 1e-3)
+  expect_lt(figures$unexplained[5L], 1e-20)
+  # No point is outside a single vertex; beyond the plane the extra
+  # vertices are fitted to the wiggle, and more points fall outside.
+  expect_identical(figures$outside[1L], 0)
+  expect_true(all(diff(figures$outside) > 0))
+})
+
+test_that("a vector k refuses start and priors, repeated and bad values", {
+  x <- wiggly_4d
+  count <- "'k' must be a single whole number from 1 to ncol(x) + 1 = 5, or a vector of such numbers"
+  cases <- list(
+    list(args = list(k = 2:3, start = triangle_in_4d),
+         message = paste("'start' needs a single 'k': it holds the starting vertices of one fit,",
+                         "and 'k' has 2 values")),
+    list(args = list(k = 2:3, prior_vertices = triangle_in_4d, prior_weights = c(1, 1, 1)),
+         message = paste("'prior_vertices' and 'prior_weights' need a single 'k': they belong to",
+                         "the vertices of one fit, and 'k' has 2 values")),
+    list(args = list(k = c(2, 3, 3)),
+         message = "'k' must not repeat a value; 3 appears more than once"),
+    list(args = list(k = c(2, 2.5)), message = paste0(count, "; k[2] = 2.5 is not")),
+    list(args = list(k = c(0, 2)), message = paste0(count, "; k[1] = 0 is not")),
+    list(args = list(k = c(2, NA)), message = paste0(count, "; k[2] = NA is not")),
+    list(args = list(k = c(3, 6)),
+         message = paste0(count, "; k[2] = 6 is not (a simplex in 4 dimensions has at most 5",
+                          " vertices)")),
+    list(args = list(k = c("2", "3")), message = paste0(count, ", not a character vector")),
+    list(args = list(x = x[1:3, ], k = 2:4),
+         message = "'k' (up to 4) must not exceed the number of points, nrow(x) = 3")
+  )
+  for (case in cases) {
+    args <- list(x = x)
+    args[names(case$args)] <- case$args
+    expect_error(do.call(sfit, args), case$message, fixed = TRUE, info = case$message)
+  }
+})
+
+test_that("fits that have not settled give one warning naming their k", {
+  result <- collect_warnings(sfit(wiggly_4d, 1:4, max_iter = 1))
+  expect_length(result$warnings, 1L)
+  expect_match(result$warnings,
+               "the vertices have not settled within max_iter = 1 passes for k = 2, 3, 4: one more",
+               fixed = TRUE)
+  expect_identical(result$value$criteria$converged, c(TRUE, FALSE, FALSE, FALSE))
+  expect_silent(sfit(wiggly_4d, 1:3, max_iter = 1, tolerance = 0))
+})
+
+test_that("print and plot of a path run and show the table", {
+  expect_output(print(path), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions",
+                fixed = TRUE)
+  expect_output(print(path), "hull_distance unexplained")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_identical(plot(path), path$criteria)
+  expect_silent(plot(path, criterion = "hull_distance", main = "elbow"))
+  expect_silent(plot(path, criterion = c("outside", "outside_share", "unexplained")))
+  expect_silent(plot(collect_warnings(sfit(wiggly_4d, 2:3, anchor = TRUE))$value))
+  expect_error(plot(path, criterion = "elbow"),
+               paste("'criterion' must hold some of \"hull_distance\", \"unexplained\",",
+                     "\"outside\", \"outside_share\", not \"elbow\""), fixed = TRUE)
+})
+
+test_that("summary() reports the figures of one fit", {
+  fit <- path$fits[["3"]]
+  s <- summary(fit)
+  expect_s3_class(s, "summary.sfit")
+  expect_identical(s$criteria[c("hull_distance", "unexplained", "outside", "outside_share")],
+                   unlist(path$criteria[3L, c("hull_distance", "unexplained", "outside",
+                                              "outside_share")]))
+  expect_identical(s$criteria[["outside_max"]], max(pmax(-apply(predict(fit), 1L, min), 0)))
+  expect_equal(sum(s$vertex_shares), 1, tolerance = 1e-14)
+  expect_identical(names(s$vertex_shares), c("V1", "V2", "V3"))
+  expect_output(print(s), "3 vertices fitted to 45 points in 4 dimensions; settled", fixed = TRUE)
+  expect_output(print(s), "mean squared distance from the affine hull: ", fixed = TRUE)
+  expect_output(print(s), "share of the points outside the simplex:    53.33 %", fixed = TRUE)
+  expect_output(expect_invisible(print(s)), "Summary of a simplex fit")
+
+  anchored <- summary(sfit(wiggly_4d, 3, anchor = TRUE))
+  expect_true(is.na(anchored$criteria[["outside"]]))
+  expect_equal(anchored$criteria[["hull_distance"]], s$criteria[["hull_distance"]],
+               tolerance = 1e-3)  # the same plane, fitted in its own way
+  expect_output(print(anchored), "outside amounts: not available in anchor mode", fixed = TRUE)
+  expect_output(print(summary(sfit(wiggly_4d, 1))), "1 vertex fitted to 45 points", fixed = TRUE)
+  expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "; settling not checked",
+                fixed = TRUE)
+})
