@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
 R_PACKAGES := r-base-core r-base-dev r-cran-testthat
 # devscripts brings checkbashisms, which R CMD check needs for configure.
-BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
@@ -13,7 +13,7 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMP
 R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
   load_package = "installed", stop_on_failure = TRUE)
 
-.PHONY: all deps cpp cpp-test asan-test tsan bench fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
+.PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
 
 all: cpp r-install
 
@@ -72,6 +72,16 @@ r-install: deps
 r-test: r-install
 	cd tests && R_LIBS=$(RLIB) Rscript -e '$(R_TEST_EXPR)'
 
+# The R tests with R itself under valgrind: any invalid read or write, or a
+# definite leak, fails the run.
+VALGRIND := valgrind -q --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite \
+  --show-leak-kinds=definite
+valgrind: r-install
+	cd tests && R_LIBS=$(RLIB) R -d "$(VALGRIND)" --vanilla --slave -e '$(R_TEST_EXPR)' \
+	  >../build/valgrind.log 2>&1; status=$$?; tail -n 5 ../build/valgrind.log; \
+	  if [ $$status -ne 0 ]; then grep -E '^==[0-9]+==' ../build/valgrind.log | head -n 40; \
+	    echo "valgrind: 0 passed, 1 failed"; exit 1; fi; echo "valgrind: 1 passed, 0 failed"
+
 check: deps
 	rm -rf build/check && mkdir -p build/check
 	cd build/check && R CMD build --no-manual --no-build-vignettes $(CURDIR) >build.log 2>&1 || \
@@ -81,7 +91,7 @@ check: deps
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
 
-test: cpp-test asan-test tsan crossbuild fuzz-smoke r-test check
+test: cpp-test asan-test tsan crossbuild fuzz-smoke r-test valgrind check
 	@echo "make test: all tests passed"
 
 demo: r-install
