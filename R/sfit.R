@@ -468,16 +468,22 @@ match_columns <- function(points, fitted_points) {
 # the data, or of its two columns when it has two. With one column the
 # values are drawn against the point index and the vertices as vertical
 # lines. In anchor mode the fit has directions rather than vertices: each is
-# drawn as a ray from the anchor to the farthest point along it.
+# drawn as a ray from the anchor to the farthest point along it. With
+# colour_by = "coordinate" every point takes the colour of the vertex of its
+# largest coordinate (for the fitted vertices), and so do the vertices.
 # Returns, invisibly, the projection: points p map to
 # sweep(p, 2, center) %*% rotation, so that more can be added to the picture.
 plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D55E00",
                       point_col = gray(0.55), pch = 16, cex = 0.6, lwd = 2,
-                      legend_position = "topright", ...) {
+                      legend_position = "topright", colour_by = c("none", "coordinate"),
+                      palette = NULL, ...) {
+  colour_by <- check_choice(colour_by, "colour_by", c("none", "coordinate"))
+  groups <- if (colour_by == "coordinate") point_groups(x, palette) else NULL
+  if (!is.null(groups)) point_col <- groups$point_colours
   points <- x$x
   d <- ncol(points)
   if (d == 1L) return(invisible(plot_sfit_line(x, main, col, start_col, point_col, pch, cex,
-                                               lwd, legend_position, ...)))
+                                               lwd, legend_position, groups, ...)))
   if (d == 2L) {
     center <- c(0, 0)
     rotation <- diag(2)
@@ -514,20 +520,57 @@ plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D5
              lwd = lwd, length = 0.1)
       points(fit_xy[1L, 1L], fit_xy[1L, 2L], pch = 19, col = col, cex = 1.4)
     } else {
+      vertex_col <- if (is.null(groups)) col else groups$palette
       draw_simplex(fit_xy, col, lty = 1, lwd = lwd)
-      points(fit_xy, pch = 19, col = col, cex = 1.4)
+      points(fit_xy, pch = 19, col = vertex_col, cex = 1.4)
       text(fit_xy, labels = rownames(x$vertices), pos = outward_position(fit_xy), offset = 1.2,
-           col = col, font = 2)
+           col = vertex_col, font = 2)
     }
   }
   if (!is.null(legend_position)) {
-    legend(legend_position,
-           legend = c("points", if (x$anchor) "fitted anchor and directions" else "fitted simplex",
-                      "start"),
-           col = c(point_col, col, start_col), pch = c(pch, 19, NA), lty = c(NA, 1, 2),
-           lwd = c(NA, lwd, lwd), bty = "n")
+    fitted_label <- if (x$anchor) "fitted anchor and directions" else "fitted simplex"
+    sfit_legend(legend_position, fitted_label, col, start_col, point_col, pch, lwd, groups)
   }
   invisible(list(center = center, rotation = rotation))
+}
+
+# The colour of every point by the vertex of its largest coordinate with
+# respect to the fitted vertices (ties to the first), from a palette of one
+# colour per vertex. Anchor mode keeps no barycentric coordinates to compare.
+point_groups <- function(x, palette) {
+  if (x$anchor) {
+    stop_argument("colour_by = \"coordinate\" needs barycentric coordinates, which a fit in ",
+                  "anchor mode does not keep; use colour_by = \"none\"")
+  }
+  if (!all(is.finite(x$vertices))) {
+    stop_argument("colour_by = \"coordinate\" needs finite fitted vertices")
+  }
+  if (is.null(palette)) {
+    palette <- if (x$k == 1L) "#0072B2" else hcl.colors(x$k, "Dark 3")
+  } else if (!is.character(palette) || length(palette) != x$k || anyNA(palette)) {
+    stop_argument(sprintf("'palette' must be NULL or %d colours, one per vertex, not %s", x$k,
+                          describe_value(palette)))
+  }
+  largest <- max.col(predict(x), ties.method = "first")
+  list(palette = palette, largest = largest, point_colours = palette[largest],
+       names = rownames(x$vertices))
+}
+
+# The legend of plot.sfit(): the points (or one entry per vertex colour),
+# the fit and the start.
+sfit_legend <- function(position, fitted_label, col, start_col, point_col, pch, lwd, groups,
+                        fitted_pch = 19) {
+  if (is.null(groups)) {
+    point_labels <- "points"
+    point_colours <- point_col[1L]
+  } else {
+    point_labels <- sprintf("largest coordinate: %s", groups$names)
+    point_colours <- groups$palette
+  }
+  m <- length(point_labels)
+  legend(position, legend = c(point_labels, fitted_label, "start"),
+         col = c(point_colours, col, start_col), pch = c(rep(pch, m), fitted_pch, NA),
+         lty = c(rep(NA, m), 1, 2), lwd = c(rep(NA, m), lwd, lwd), bty = "n")
 }
 
 # Every edge between the k projected vertices (all pairs, so that a simplex
@@ -553,20 +596,22 @@ outward_position <- function(xy) {
 }
 
 plot_sfit_line <- function(x, main, col, start_col, point_col, pch, cex, lwd, legend_position,
-                           ...) {
+                           groups, ...) {
   values <- x$x[, 1L]
   fitted <- if (x$anchor) x$vertices[1L, 1L] else x$vertices[, 1L]
-  fitted <- fitted[is.finite(fitted)]
+  vertex_col <- if (is.null(groups) || x$anchor) col else groups$palette
+  keep <- is.finite(fitted)
+  fitted <- fitted[keep]
   span <- range(values, x$start[, 1L], fitted)
   label <- colnames(x$x)
   plot(values, seq_along(values), xlim = span, col = point_col, pch = pch, cex = cex,
        xlab = if (is.null(label)) "x" else label[1L], ylab = "Point", main = main, ...)
   abline(v = x$start[, 1L], col = start_col, lty = 2, lwd = lwd)
-  abline(v = fitted, col = col, lwd = lwd)
+  abline(v = fitted, col = if (length(vertex_col) > 1L) vertex_col[keep] else vertex_col,
+         lwd = lwd)
   if (!is.null(legend_position)) {
-    legend(legend_position, legend = c("points", "fitted vertices", "start"),
-           col = c(point_col, col, start_col), pch = c(pch, NA, NA), lty = c(NA, 1, 2),
-           lwd = c(NA, lwd, lwd), bty = "n")
+    sfit_legend(legend_position, "fitted vertices", col, start_col, point_col, pch, lwd, groups,
+                fitted_pch = NA)
   }
   list(center = 0, rotation = matrix(1))
 }

@@ -18,7 +18,8 @@
 
 \method{plot}{sfit}(x, main = "Simplex fit", col = "#0072B2",
      start_col = "#D55E00", point_col = gray(0.55), pch = 16, cex = 0.6,
-     lwd = 2, legend_position = "topright", ...)
+     lwd = 2, legend_position = "topright",
+     colour_by = c("none", "coordinate"), palette = NULL, ...)
 }
 \arguments{
   \item{x, object}{an object of class \code{"sfit"}.}
@@ -34,6 +35,13 @@
   \item{lwd}{the width of the edges.}
   \item{legend_position}{where to put the legend, as \code{x} of
     \code{\link{legend}}; \code{NULL} for no legend.}
+  \item{colour_by}{\code{"none"}: every point in \code{point_col};
+    \code{"coordinate"}: every point in the colour of the vertex of its
+    largest coordinate, the vertices in their own colours. May be
+    abbreviated. Not available in anchor mode.}
+  \item{palette}{with \code{colour_by = "coordinate"}, \code{NULL} or
+    \code{k} colours, one per vertex; \code{NULL} takes
+    \code{hcl.colors(k, "Dark 3")}.}
   \item{\dots}{for \code{print}, passed to the printing of the vertex
     matrix; for \code{plot}, further graphical parameters passed to
     \code{\link{plot.default}}; ignored by \code{coef} and
@@ -66,6 +74,12 @@
   to the picture with the projection that \code{plot} returns: points
   \code{p} (a matrix with the columns of the data) are at
   \code{sweep(p, 2, center) \%*\% rotation}.
+
+  With \code{colour_by = "coordinate"} the points are grouped by the
+  vertex they are most made of: their largest coordinate with respect to
+  the fitted vertices (as \code{predict} gives them; ties go to the first
+  vertex). Each vertex and its points share a colour, which shows how the
+  cloud divides among the vertices and which points pull on which vertex.
 }
 \value{
   \code{print} returns \code{x} invisibly; \code{coef} the \code{k} by
@@ -90,5 +104,8 @@ round(predict(fit, rbind(c(1, 1, 1), c(6, 1, 0))), 3)
 projection <- plot(fit)
 true_xy <- sweep(vertices, 2, projection$center) \%*\% projection$rotation
 points(true_xy, pch = 4, cex = 2, lwd = 2)
+
+## Every point in the colour of the vertex it is most made of.
+plot(fit, colour_by = "coordinate", cex = 0.8)
 }
 \keyword{multivariate}
