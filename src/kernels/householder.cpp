@@ -25,14 +25,4 @@ double householder_make(int m, double* x) {
     return beta;
 }
 
-void householder_apply(int m, const double* x, double beta, double* y) {
-    // An empty segment has no entry 0 to reflect.
-    if (m < 1 || beta < householder_threshold) return;
-    double f = y[0];
-    for (int j = 1; j < m; ++j) f += x[j] * y[j];
-    const double s = f * beta;
-    y[0] -= s;
-    for (int j = 1; j < m; ++j) y[j] -= x[j] * s;
-}
-
 }  // namespace quarnel

@@ -27,8 +27,17 @@ double weighted_median(int count, double* values, double* weights, double total_
 double householder_make(int m, double* x);
 
 // y[0..m-1] <- H y for the reflector (x, beta) made by householder_make;
-// nothing happens when m < 1 or beta < DBL_MIN.
-void householder_apply(int m, const double* x, double beta, double* y);
+// nothing happens when m < 1 or beta < DBL_MIN. Inline: the coordinate step
+// applies it to every point, k - 1 times.
+inline void householder_apply(int m, const double* x, double beta, double* y) {
+    // An empty segment has no entry 0 to reflect.
+    if (m < 1 || beta < householder_threshold) return;
+    double f = y[0];
+    for (int j = 1; j < m; ++j) f += x[j] * y[j];
+    const double s = f * beta;
+    y[0] -= s;
+    for (int j = 1; j < m; ++j) y[j] -= x[j] * s;
+}
 
 // A robust scale from a weighted median: (median * robust_constant) / 0.6745,
 // 0.6745 being the ratio of the median absolute deviation to the standard

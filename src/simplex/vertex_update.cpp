@@ -28,6 +28,17 @@ double list_scale(int count, double* amounts, double* weights, double total,
                         robust_constant);
 }
 
+// pow(l, exponent) for 0 < l < 1. Two exponents need no call: pow(x, 0) is 1
+// for every x, and for an exponent of 1 the exact result l is a double, which
+// any pow accurate to better than one unit in the last place (glibc's is
+// within 0.52) returns exactly. The default exponent is 1, and pow is a large
+// part of a pass otherwise.
+inline double clipped_power(double l, double exponent) {
+    if (exponent == 1.0) return l;
+    if (exponent == 0.0) return 1.0;
+    return std::pow(l, exponent);
+}
+
 }  // namespace
 
 void update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
@@ -37,6 +48,7 @@ void update_vertices(const fit_problem& problem, const double* vertices, const f
     const bool off_hull = d >= k;
     const bool anchored = problem.anchor_mode != 0;
     const int robust_type = problem.robust_type;
+    const double exponent = problem.exponent;
 
     double outside_scale = 0.0, anchor_scale = 0.0, distance_scale = 0.0;
     if (robust_type != 0) {
@@ -72,7 +84,7 @@ void update_vertices(const fit_problem& problem, const double* vertices, const f
         double sum = 0.0;
         for (int c = 0; c < k; ++c) {
             const double l = lambda[c];
-            membership[c] = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : std::pow(l, problem.exponent));
+            membership[c] = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : clipped_power(l, exponent));
             sum += membership[c];
         }
         // A sum of 0 or NaN would spread NaN: such a point pulls on no vertex.

@@ -18,10 +18,11 @@ namespace {
 // one entry past the segment.
 TEST(FuzzRegressions, ReflectingAnEmptySegmentTouchesNothing) {
     for (int m : {0, -1, INT_MIN}) {
-        const double x[1] = {0.5};
-        double y[1] = {10.875};
+        const double x[2] = {0.5, 0.25};
+        double y[2] = {10.875, 3.0};
         householder_apply(m, x, 10.875, y);
         EXPECT_EQ(y[0], 10.875) << "m = " << m;
+        EXPECT_EQ(y[1], 3.0) << "m = " << m;
     }
 }
 
