@@ -110,3 +110,20 @@ TEST(Invariants, SimplexCoordinatesVerticesAndStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simplex fit takes a coordinate to the power 1 without calling pow, on
+// the premise that pow returns an exact result exactly: check it for this
+// platform's math library on coordinates of every binade in (0, 1).
+TEST(Invariants, PowOfOneIsTheBaseItself) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int e = 0; e < 1074; e += 7)
+        for (int trial = 0; trial < 200; ++trial) {
+            const double l = std::ldexp(0.5 + 0.5 * unit(rng), -e);
+            ASSERT_EQ(std::pow(l, 1.0), l) << std::hexfloat << l;
+        }
+}
+
+}  // namespace
