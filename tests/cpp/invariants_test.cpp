@@ -119,10 +119,12 @@ namespace {
 TEST(Invariants, PowOfOneIsTheBaseItself) {
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Volatile, so that the compiler cannot fold pow(l, 1.0) into l itself.
+    volatile double one = 1.0;
     for (int e = 0; e < 1074; e += 7)
         for (int trial = 0; trial < 200; ++trial) {
             const double l = std::ldexp(0.5 + 0.5 * unit(rng), -e);
-            ASSERT_EQ(std::pow(l, 1.0), l) << std::hexfloat << l;
+            ASSERT_EQ(std::pow(l, one), l) << std::hexfloat << l;
         }
 }
 
