@@ -20,6 +20,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -238,7 +239,9 @@ TEST(ReferenceComparison, FilterRowAndRowCountMatchTheModel) {
     for (double bandwidth : bandwidths) {
         SCOPED_TRACE("bandwidth " + show(bandwidth));
         EXPECT_EQ(quarnel::filter_row(bandwidth), ref::filter_row(bandwidth));
-        if (!std::isfinite(bandwidth) || bandwidth < -1.0 || bandwidth > 1e7) continue;
+        // The row count is defined for the bandwidths the smoother accepts:
+        // finite and not negative (it refuses the others before sizing).
+        if (!std::isfinite(bandwidth) || bandwidth < 0.0 || bandwidth > 1e7) continue;
         for (int n : {0, 1, 7, 100, 100000}) {
             EXPECT_EQ(quarnel::moment_buffer_rows(n, bandwidth),
                       ref::moment_buffer_rows(n, bandwidth))
@@ -352,7 +355,7 @@ loexp_case random_loexp_case(random_source& random) {
     // 0.6745 makes a cut-off equal to its median, so that residuals meet
     // their cut-off exactly.
     c.robust_constant = random.pick({4.685, 4.685, 2.0, 6.0, 1e6, 0.0, -1.0, 0.6745});
-    c.tolerance = random.pick({0.0, 1e-10, 1e-6, 1e-3, 0.05, 0.5});
+    c.tolerance = random.pick({0.0, 1e-10, 1e-6, 1e-3, 0.05, 0.5, -1e-3, nan_value});
     c.max_iter = random.chance(0.1) ? random.integer(-1, 1) : random.integer(1, 30);
     c.want_weights = random.chance(0.8);
     return c;
@@ -562,9 +565,11 @@ vec random_cloud(random_source& random, int n, int d) {
     if (kind == 5 && n > 0)  // a projection that overflows
         points[random.integer(0, n - 1) * d + random.integer(0, d - 1)] =
             random.pick({1e300, -1e300});
-    if (kind == 6)  // exact zeros
+    if (kind == 6)  // exact zeros of either sign
         for (double& v : points)
-            if (random.chance(0.3)) v = 0.0;
+            if (random.chance(0.3)) v = random.pick({0.0, -0.0});
+    if (kind == 7)  // a coordinate that is -0 in every point
+        for (int i = 0; i < n; ++i) points[i * d + d - 1] = -0.0;
     return points;
 }
 
@@ -677,7 +682,7 @@ sfit_case random_sfit_case(random_source& random) {
             for (int c2 = 0; c2 < k; ++c2) v += mix[c2] / total * truth[c2 * d + j];
             v += spread * noise * random.normal();
             if (rounded) v = std::round(4.0 * v) / 4.0;
-            if (random.chance(0.03)) v = 0.0;
+            if (random.chance(0.03)) v = random.pick({0.0, -0.0});
             c.points[i * d + j] = v;
         }
         if (i > 0 && random.chance(0.08))
@@ -717,7 +722,8 @@ sfit_case random_sfit_case(random_source& random) {
         }
     }
     c.want_coordinates = random.chance(0.7);
-    c.exponent = random.chance(0.8) ? random.pick({0.0, 0.5, 1.0, 2.0}) : random.uniform(0.0, 3.0);
+    c.exponent = random.chance(0.8) ? random.pick({0.0, 0.5, 1.0, 2.0})
+                                    : random.pick({random.uniform(0.0, 3.0), -1.0, nan_value});
     c.asymmetry = random.chance(0.8) ? random.uniform(0.0, 1.0) : random.uniform(-0.2, 1.2);
     if (random.chance(0.1)) c.asymmetry = 0.5;
     c.robust_type = random.pick({0, 1, 2, -1, 7});
@@ -727,9 +733,11 @@ sfit_case random_sfit_case(random_source& random) {
         random.chance(0.5) ? -1.0 : random.pick({0.0, 0.5, 0.6745, 0.6745, 1.345, 3.0, 4.685});
     c.anchor_mode = random.pick({0, 1, 2});
     c.verbose = random.pick({0, 0, 1, -1, 2});
-    c.tolerance = random.pick({0.0, 1e-12, 1e-6, 1e-3, 0.1});
+    // A negative tolerance still has a positive square; a NaN one never
+    // stops the fit.
+    c.tolerance = random.pick({0.0, 1e-12, 1e-6, 1e-3, 0.1, -1e-3, nan_value});
     c.max_iter = random.chance(0.1) ? random.integer(-1, 0) : random.integer(1, 30);
-    c.singular_tolerance = random.pick({0.0, 1e-12, 1e-8, 1e-3, 0.5});
+    c.singular_tolerance = random.pick({0.0, 1e-12, 1e-8, 1e-3, 0.5, -1.0, nan_value});
     return c;
 }
 
