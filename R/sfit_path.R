@@ -7,9 +7,12 @@
 # to the vertices before the last update), weighted by the point weights:
 #   hull_distance  the mean squared distance of the points from the affine
 #                  hull of the vertices, in squared units of x;
-#   unexplained    hull_distance over the mean squared distance of the points
-#                  from their mean, the share of the spread that the hull
-#                  leaves out (NA for points that are all equal);
+#   hull_median    the median of those squared distances, which a few far
+#                  outliers do not move;
+#   unexplained    hull_median over the median squared distance of the
+#                  points from their mean: the share of the spread that the
+#                  hull leaves out, on a scale that depends neither on k nor
+#                  on the units of x (NA for points that are all equal);
 #   outside        the mean outside amount, minus a point's most negative
 #                  coordinate (0 inside the simplex);
 #   outside_share  the share of the points outside (a negative coordinate);
@@ -20,8 +23,8 @@
 # coordinates, so its outside figures are NA; so are all figures when the
 # vertices are not finite.
 fit_criteria <- function(fit, coordinates = NULL) {
-  empty <- c(hull_distance = NA_real_, unexplained = NA_real_, outside = NA_real_,
-             outside_share = NA_real_, outside_max = NA_real_)
+  empty <- c(hull_distance = NA_real_, hull_median = NA_real_, unexplained = NA_real_,
+             outside = NA_real_, outside_share = NA_real_, outside_max = NA_real_)
   if (!all(is.finite(fit$vertices))) return(empty)
   if (is.null(coordinates)) coordinates <- predict(fit)
   points <- fit$x
@@ -30,10 +33,11 @@ fit_criteria <- function(fit, coordinates = NULL) {
   weighted_mean <- function(values) sum(weights * values) / total
   off_hull <- rowSums((points - coordinates %*% fit$vertices)^2)
   center <- colSums(weights * points) / total
-  spread <- weighted_mean(rowSums(sweep(points, 2L, center)^2))
+  spread <- lower_weighted_median(rowSums(sweep(points, 2L, center)^2), weights)
   criteria <- empty
   criteria[["hull_distance"]] <- weighted_mean(off_hull)
-  criteria[["unexplained"]] <- if (spread > 0) criteria[["hull_distance"]] / spread else NA_real_
+  criteria[["hull_median"]] <- lower_weighted_median(off_hull, weights)
+  criteria[["unexplained"]] <- if (spread > 0) criteria[["hull_median"]] / spread else NA_real_
   if (!fit$anchor) {
     outside <- pmax(-apply(coordinates, 1L, min), 0)
     criteria[["outside"]] <- weighted_mean(outside)
@@ -41,6 +45,17 @@ fit_criteria <- function(fit, coordinates = NULL) {
     criteria[["outside_max"]] <- max(outside)
   }
   criteria
+}
+
+# The smallest value at or below which lies at least half of the total
+# weight (for equal weights and an even count, the lower of the two middle
+# values). Points of weight 0 do not count.
+lower_weighted_median <- function(values, weights) {
+  counted <- weights > 0
+  values <- values[counted]
+  order <- order(values)
+  cumulative <- cumsum(weights[counted][order])
+  values[order][which(cumulative >= cumulative[length(cumulative)] / 2)[1L]]
 }
 
 # The fits for every k (increasing), from checked arguments, each started
@@ -56,9 +71,9 @@ fit_path <- function(points, k, weights, settings, verbose, call) {
   names(fits) <- as.character(k)
   change <- vapply(fits, function(fit) fit$change, double(1L))
   warn_unsettled(k, change, settings)
-  criteria <- t(vapply(fits, fit_criteria, double(5L)))
-  table <- data.frame(k = k, criteria[, c("hull_distance", "unexplained", "outside",
-                                          "outside_share"), drop = FALSE],
+  criteria <- t(vapply(fits, fit_criteria, double(6L)))
+  table <- data.frame(k = k, criteria[, c("hull_distance", "hull_median", "unexplained",
+                                          "outside", "outside_share"), drop = FALSE],
                       converged = vapply(fits, function(fit) fit$converged, logical(1L)),
                       change = change, row.names = NULL)
   structure(list(fits = fits, criteria = table, k = k, call = call), class = "sfit_path")
@@ -72,7 +87,10 @@ print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   d <- ncol(first$x)
   cat(sprintf("k = %s, fitted to %d point%s in %d dimension%s\n", paste(x$k, collapse = ", "), n,
               if (n == 1L) "" else "s", d, if (d == 1L) "" else "s"))
-  print(x$criteria, digits = digits, row.names = FALSE, ...)
+  # The change of each fit stays in the table but is left out here, which
+  # keeps the lines short; `converged` says what it means.
+  print(x$criteria[setdiff(names(x$criteria), "change")], digits = digits, row.names = FALSE,
+        ...)
   cat(sprintf(paste0("plot() draws the figures against k; $fits[[\"%d\"]] holds the fit with ",
                      "k = %d\n"), x$k[1L], x$k[1L]))
   invisible(x)
@@ -80,13 +98,19 @@ print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
 
 # Labels of the figures that plot.sfit_path() can draw.
 path_criterion_labels <- c(hull_distance = "Mean squared distance from the hull",
+                           hull_median = "Median squared distance from the hull",
                            unexplained = "Share of the spread off the hull",
                            outside = "Mean outside amount",
                            outside_share = "Share of the points outside")
 
-# Each chosen figure against k, side by side, so that the elbow shows.
+# Each chosen figure against k, side by side, so that the elbow shows. The
+# distances from the hull fall by orders of magnitude, from the spread of
+# the data to that of the noise, so they are drawn on a log scale unless
+# log_distances is FALSE; values at the level of rounding (at or below
+# 1e-12 of the largest, as at k = d + 1, where the hull holds every point)
+# have no place on it and are left out. The other figures are drawn from 0.
 plot.sfit_path <- function(x, criterion = c("unexplained", "outside"), main = NULL,
-                           col = "#0072B2", pch = 19, lwd = 2, ...) {
+                           col = "#0072B2", pch = 19, lwd = 2, log_distances = TRUE, ...) {
   if (!is.character(criterion) || length(criterion) < 1L || anyNA(criterion) ||
       !all(criterion %in% names(path_criterion_labels))) {
     stop_argument(sprintf("'criterion' must hold some of %s, not %s",
@@ -95,24 +119,24 @@ plot.sfit_path <- function(x, criterion = c("unexplained", "outside"), main = NU
                             paste0("\"", criterion, "\"", collapse = ", ")
                           } else describe_value(criterion)))
   }
+  check_flag(log_distances, "log_distances")
   criterion <- unique(criterion)
   if (length(criterion) > 1L) {
     old <- par(mfrow = c(1L, length(criterion)))
     on.exit(par(old))
   }
-  # From 0, so that the size of a drop reads off the axis; on a log scale
-  # (log = "y" in ...) from the smallest positive value.
-  axis_scale <- list(...)$log
-  logarithmic <- is.character(axis_scale) && grepl("y", axis_scale[1L], fixed = TRUE)
   for (name in criterion) {
     values <- x$criteria[[name]]
-    shown <- is.finite(values) & (!logarithmic | values > 0)
-    title <- if (is.null(main)) path_criterion_labels[[name]] else main
+    logarithmic <- log_distances && name %in% c("hull_distance", "hull_median", "unexplained")
+    shown <- is.finite(values)
+    if (logarithmic && any(shown)) shown <- shown & values > 1e-12 * max(values[shown])
     span <- if (!any(shown)) c(0, 1) else if (logarithmic) range(values[shown]) else
       range(0, values[shown])
     plot(x$k[shown], values[shown], type = "b", col = col, pch = pch, lwd = lwd,
-         xlim = range(x$k), ylim = span, xaxt = "n", xlab = "k (vertices)", ylab = name,
-         main = title, ...)
+         xlim = range(x$k), ylim = span, xaxt = "n", xlab = "k (vertices)",
+         ylab = if (logarithmic) paste(name, "(log scale)") else name,
+         main = if (is.null(main)) path_criterion_labels[[name]] else main,
+         log = if (logarithmic) "y" else "", ...)
     axis(1L, at = x$k)
   }
   invisible(x$criteria)
@@ -147,7 +171,10 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   cat("With the coordinates for the fitted vertices:\n")
   cat(sprintf("  mean squared distance from the affine hull: %s (root: %s)\n",
               figure(figures[["hull_distance"]]), figure(sqrt(figures[["hull_distance"]]))))
-  cat(sprintf("  share of the spread off the hull:           %s\n", percent(figures[["unexplained"]])))
+  cat(sprintf("  median squared distance from the hull:      %s (root: %s)\n",
+              figure(figures[["hull_median"]]), figure(sqrt(figures[["hull_median"]]))))
+  cat(sprintf("  share of the spread off the hull:           %s\n",
+              percent(figures[["unexplained"]])))
   if (x$anchor) {
     cat("  outside amounts: not available in anchor mode\n")
   } else {

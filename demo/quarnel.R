@@ -4,8 +4,8 @@
 ##   Rscript demo/quarnel.R [OUTPUT_DIRECTORY]       (default: demo-output)
 ##   demo("quarnel", package = "quarnel")            (writes to demo-output)
 ##
-## Writes OUTPUT_DIRECTORY/quarnel-smoothing.png and quarnel-simplex.png and
-## prints what it did.
+## Writes OUTPUT_DIRECTORY/quarnel-smoothing.png, quarnel-simplex.png and
+## quarnel-choosing-k.png and prints what it did.
 
 library(quarnel)
 
@@ -99,6 +99,42 @@ cat(sprintf("  baseline RMS error against the true baseline: %.4f\n", baseline_r
 cat(sprintf("  both smooths took %.3f s\n", elapsed))
 cat("  picture:         ", normalizePath(picture), "\n", sep = "")
 
+## ---- A gap, and many series at once ---------------------------------------
+## 120 samples of the record lost (NA): they are filled by interpolation for
+## the fit and have weight 0 from the second iteration on, so the baseline
+## runs on through the gap from the data on either side.
+gap <- 900:1019
+gappy <- replace(y, gap, NA)
+bridged <- do.call(loexp, c(list(gappy), lower_settings))
+gap_rms <- sqrt(mean((fitted(bridged)[gap] - true_baseline[gap])^2))
+
+## 200 spectra with peaks of other heights and fresh noise, one per column
+## of a matrix, smoothed in one call: serially, and shared out among two
+## forked processes where R can fork. Every column is smoothed exactly as on
+## its own, so both give the same bits.
+n_spectra <- 200
+spectra <- vapply(seq_len(n_spectra), function(i) {
+  true_baseline + runif(1, 0.5, 1.5) * peaks + rnorm(n, sd = noise_sd)
+}, numeric(n))
+started <- proc.time()[["elapsed"]]
+serial <- do.call(loexp, c(list(spectra), lower_settings))
+serial_elapsed <- proc.time()[["elapsed"]] - started
+started <- proc.time()[["elapsed"]]
+## (Its warning about the columns that did not converge would repeat the
+## serial call's word for word.)
+forked <- suppressWarnings(do.call(loexp, c(list(spectra), lower_settings, cores = 2)))
+forked_elapsed <- proc.time()[["elapsed"]] - started
+spectra_rms <- sqrt(mean((fitted(serial) - true_baseline)^2))
+
+cat(sprintf("  gap:             samples %d to %d missing; baseline RMS error over the gap %.4f\n",
+            min(gap), max(gap), gap_rms))
+cat(sprintf(paste("  many series:     %d spectra in one call: %.3f s serially, %.3f s with",
+                  "cores = 2%s; identical: %s\n"), n_spectra, serial_elapsed, forked_elapsed,
+            if (.Platform$OS.type == "windows") " (serial on Windows)" else "",
+            identical(serial$fitted, forked$fitted)))
+cat(sprintf("                   %d of %d converged; baseline RMS error %.4f\n",
+            sum(serial$converged), n_spectra, spectra_rms))
+
 ## ---- Simplex fit -----------------------------------------------------------
 ## Points mixed from four known vertices in six dimensions (as the spectra of
 ## mixtures of four pure substances at six wavelengths would be), with
@@ -153,16 +189,17 @@ if (capabilities("cairo")) {
 }
 par(mar = c(4.2, 4.2, 3, 1), las = 1, cex.axis = 0.9)
 projection <- plot(simplex, main = "Simplex fit with sfit(): four vertices in six dimensions",
-                   legend_position = NULL, cex = 0.5, cex.main = 0.95)
+                   legend_position = NULL, cex = 0.5, cex.main = 0.95,
+                   colour_by = "coordinate")
 true_xy <- sweep(true_vertices, 2L, projection$center) %*% projection$rotation
 points(true_xy, pch = 4, cex = 2.2, lwd = 2.5)
 outlier_xy <- sweep(mixtures[outlying, ], 2L, projection$center) %*% projection$rotation
 points(outlier_xy, pch = 1, cex = 0.8, col = "grey35")
 legend("topright", bty = "n", cex = 0.75,
-       legend = c("mixtures", "outliers", sprintf("fit (Huber weights, asymmetry %g)",
-                                                  simplex$asymmetry),
+       legend = c("mixtures (colour: largest coordinate)", "outliers",
+                  sprintf("fit (Huber weights, asymmetry %g)", simplex$asymmetry),
                   "start (from the data)", "true vertices"),
-       col = c("grey55", "grey35", "#0072B2", "#D55E00", "black"),
+       col = c("grey40", "grey35", "#0072B2", "#D55E00", "black"),
        pch = c(16, 1, 19, NA, 4), lty = c(NA, NA, 1, 2, NA), lwd = c(NA, 1, 2, 2, 2.5))
 invisible(dev.off())
 
@@ -178,3 +215,30 @@ cat(sprintf("    fitted vertices:               %.3f\n", vertex_rms(simplex$vert
 cat(sprintf("    fitted without robust weights: %.3f\n", vertex_rms(plain$vertices)))
 cat(sprintf("  the fit took %.3f s\n", simplex_elapsed))
 cat("  picture:         ", normalizePath(simplex_picture), "\n", sep = "")
+
+## ---- Choosing k --------------------------------------------------------------
+## Fits for every k from 1 to 6 with the same settings. The share of the
+## spread of the mixtures that lies off the affine hull of the vertices falls
+## steeply up to the true k = 4 and hardly after it: the elbow. The mean
+## outside amount jumps once vertices are fitted to noise.
+## Writes OUTPUT_DIRECTORY/quarnel-choosing-k.png.
+## Fits with more vertices than the data support need not settle, since
+## their extra vertices chase the noise; the table says which did, so their
+## warning is not repeated here.
+path <- suppressWarnings(do.call(sfit, c(list(mixtures, 1:6), simplex_settings)))
+path_picture <- file.path(output_dir, "quarnel-choosing-k.png")
+if (capabilities("cairo")) {
+  png(path_picture, width = 2000, height = 900, res = 200, type = "cairo")
+} else {
+  png(path_picture, width = 2000, height = 900, res = 200)
+}
+par(mar = c(4.2, 4.6, 3, 1), las = 1, cex.axis = 0.9)
+plot(path)
+invisible(dev.off())
+
+cat("\nquarnel demo: choosing the number of vertices\n")
+table <- path$criteria
+cat("     k   share of the spread off the hull   mean outside amount   settled\n")
+cat(sprintf("  %4d   %32.5f   %19.4f   %7s\n", table$k, table$unexplained, table$outside,
+            ifelse(table$converged, "yes", "no")), sep = "")
+cat("  picture:         ", normalizePath(path_picture), "\n", sep = "")

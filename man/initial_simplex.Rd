@@ -49,6 +49,13 @@ initial_simplex(x, k, shrink = 0.1)
   A \code{k} by \code{ncol(x)} matrix of vertices, rows named \code{V1} to
   \code{Vk}, columns named like those of \code{x}.
 }
+\section{Errors}{
+  The arguments are checked before the compiled selection is called, and
+  a bad one stops with a message that names it. The selection has no
+  result code: it writes the vertices, or nothing when it cannot obtain
+  its working storage, in which case \code{initial_simplex} stops with
+  \dQuote{could not obtain working storage}. It makes no iterations.
+}
 \seealso{\code{\link{sfit}}}
 \examples{
 x <- rbind(c(0, 0), c(4, 0), c(0, 3), c(1, 1))

@@ -17,15 +17,19 @@
       that the curve follows a chosen lower or upper level of the data:
       baselines under peaks, upper envelopes, or robust smooths. Its
       kernel sums come from a recursive filter, so that its cost does not
-      depend on the bandwidth. See \code{\link{loexp-methods}} for
-      printing and plotting the result.}
+      depend on the bandwidth. Missing samples are filled for the fit and
+      given weight 0; a matrix smooths one series per column, optionally
+      in parallel processes, with the same results. See
+      \code{\link{loexp-methods}} for printing and plotting the result.}
     \item{Simplex fitting}{\code{\link{sfit}} is a robust, asymmetric fit
       of the vertices of a simplex to a cloud of points (mixtures,
       endmembers, archetypes) by iteratively reweighted barycentric
       coordinates, from starting vertices chosen from the data by
       \code{\link{initial_simplex}} or given by the user. See
       \code{\link{sfit-methods}} for printing, plotting and coordinates of
-      new points.}
+      new points, \code{\link{summary.sfit}} for how well a fit describes
+      its points, and \code{\link{sfit_path}} for fits of several numbers
+      of vertices, to choose one.}
   }
 }
 \details{
@@ -40,5 +44,6 @@
   upper envelope of a synthetic spectrum, and a simplex fitted to a noisy
   mixture with outliers.
 }
-\seealso{\code{\link{loexp}}, \code{\link{sfit}}, \code{\link{initial_simplex}}}
+\seealso{\code{\link{loexp}}, \code{\link{sfit}}, \code{\link{initial_simplex}},
+  \code{\link{sfit_path}}, \code{\link{summary.sfit}}}
 \keyword{package}

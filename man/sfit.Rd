@@ -184,6 +184,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     the result, of \code{prior_vertices} and of \code{prior_weights}
     belong to the rows of the start. The start is returned as
     \code{start}.
+
+    The first pass computes the coordinates of the points with respect to
+    the start, takes the robust scales and the weights from them and moves
+    every vertex once; every later pass does the same from the vertices
+    the pass before left. So the start matters: a start far inside the
+    cloud puts many points outside in the first pass, and the asymmetry
+    drives the vertices outwards from there. With \code{max_iter = 0} no
+    pass is made.
   }
   \subsection{Choosing k}{
     With a vector \code{k} every value is fitted, in increasing order,
@@ -195,11 +203,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     respect to the fitted vertices; \code{plot} draws them against
     \code{k}. The same figures for one fit come from
     \code{\link[=summary.sfit]{summary}}. The share of the spread of the
-    points that lies off the affine hull of the vertices falls as
-    \code{k} grows and reaches 0 at \code{k = d + 1}; it falls steeply
-    while the new vertex adds a direction in which the mixtures spread,
-    and then flattens, since further vertices fit only noise. The
-    \code{k} at that elbow is the number of vertices the data support.
+    points that lies off the affine hull of the vertices (from the median
+    squared distance, which outliers do not move) falls as \code{k} grows
+    and reaches 0 at \code{k = d + 1}; it falls steeply while the new
+    vertex adds a direction in which the mixtures spread, and then
+    flattens, since further vertices fit only noise. The \code{k} at that
+    elbow is the number of vertices the data support.
     See \code{\link{sfit_path}} for the figures and why they were
     chosen.
   }

@@ -14,21 +14,29 @@
 \method{print}{sfit_path}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{plot}{sfit_path}(x, criterion = c("unexplained", "outside"), main = NULL,
-     col = "#0072B2", pch = 19, lwd = 2, ...)
+     col = "#0072B2", pch = 19, lwd = 2, log_distances = TRUE, ...)
 }
 \arguments{
   \item{x}{an object of class \code{"sfit_path"}.}
   \item{digits}{the number of significant digits printed.}
   \item{criterion}{the figures to draw, one panel each, side by side:
-    some of \code{"hull_distance"}, \code{"unexplained"},
-    \code{"outside"} and \code{"outside_share"} (see
-    \sQuote{Details}).}
+    some of \code{"hull_distance"}, \code{"hull_median"},
+    \code{"unexplained"}, \code{"outside"} and \code{"outside_share"}
+    (see \sQuote{Details}).}
   \item{main}{the title of every panel; \code{NULL} names the figure.}
   \item{col, pch, lwd}{colour, symbol and line width of the curves.}
+  \item{log_distances}{\code{TRUE} or \code{FALSE}: draw the distances
+    from the hull (\code{hull_distance}, \code{hull_median},
+    \code{unexplained}) on a log scale. They fall by orders of magnitude,
+    from the spread of the data to that of the noise, and the elbow shows
+    best on a log scale; values at the level of rounding (at or below
+    \eqn{10^{-12}}{1e-12} of the largest, as at \code{k = d + 1}, where
+    the hull holds every point) have no place on it and are left out. The
+    outside figures are always drawn from 0.}
   \item{\dots}{for \code{print}, passed to the printing of the table;
     for \code{plot}, further graphical parameters passed to
-    \code{\link{plot.default}} (\code{log = "y"} shows the small values
-    beyond the elbow).}
+    \code{\link{plot.default}} (not \code{log}, which
+    \code{log_distances} sets).}
 }
 \details{
   The object is a list with
@@ -38,9 +46,10 @@
       each is the fit that \code{sfit} gives for that \code{k} alone, and
       its \code{call} makes it.}
     \item{\code{criteria}}{a data frame with one row per \code{k}: the
-      columns \code{k}, \code{hull_distance}, \code{unexplained},
-      \code{outside}, \code{outside_share}, and the \code{converged} and
-      \code{change} of the fit.}
+      columns \code{k}, \code{hull_distance}, \code{hull_median},
+      \code{unexplained}, \code{outside}, \code{outside_share}, and the
+      \code{converged} and \code{change} of the fit (\code{print} leaves
+      out \code{change}).}
     \item{\code{k}}{the values of \code{k}, in increasing order.}
     \item{\code{call}}{the matched call.}
   }
@@ -58,10 +67,16 @@
         \eqn{x_i}{x[i]} with coordinates \eqn{\lambda_i}{lambda[i]} lies
         at \eqn{\|x_i - \sum_c \lambda_{i,c} V_c\|}{||x[i] - sum_c
         lambda[i, c] V[c]||} from the hull.}
-      \item{\code{unexplained}}{\code{hull_distance} divided by the mean
-        squared distance of the points from their (weighted) mean: the
-        share of the spread of the data that the hull leaves out. About 1
-        for \code{k = 1}, 0 (to rounding) for \code{k = d + 1}.}
+      \item{\code{hull_median}}{the weighted median of the same squared
+        distances: the smallest of them at or below which lies at least
+        half of the total weight (for equal weights and an even number of
+        points, the lower of the two middle values).}
+      \item{\code{unexplained}}{\code{hull_median} divided by the
+        weighted median squared distance of the points from their
+        (weighted) mean: the share of the spread of the data that the hull
+        leaves out, on a scale that depends neither on \code{k} nor on the
+        units of \code{x}. About 1 for \code{k = 1}, 0 (to rounding) for
+        \code{k = d + 1}.}
       \item{\code{outside}}{the mean outside amount: minus a point's most
         negative coordinate, 0 for a point inside the simplex. Barycentric,
         so without units: 0.1 means a tenth of the way from the face to
@@ -77,21 +92,27 @@
   \subsection{Why these figures}{
     The number of vertices a mixture supports is one more than the
     dimension in which its points spread, and the distance from the hull
-    measures what a hull of \code{k - 1} dimensions misses. It can only
-    shrink as vertices are added, like the residual variance of principal
-    components: it falls steeply while each new vertex adds a direction
+    measures what a hull of \code{k - 1} dimensions misses. It shrinks
+    as vertices are added, each giving the hull one more dimension, much
+    like the residual variance of principal components (the fits for
+    different \code{k} are made independently, so this is the rule rather
+    than a law): it falls steeply while each new vertex adds a direction
     in which the mixtures spread and then flattens, since the further
-    vertices fit only noise. The elbow of \code{unexplained} (the same
-    curve as \code{hull_distance}, but on a scale from 0 to 1 that does
-    not depend on the units of \code{x}) therefore marks the \code{k} to
-    choose, as in a scree plot.
+    vertices fit only noise. The elbow therefore marks the \code{k} to
+    choose, as in a scree plot. \code{unexplained}, drawn by default, is
+    built on the median rather than the mean: the mean squared distance
+    is dominated by a few outliers far off every hull, which keep it high
+    after the elbow and blur it, while the median follows the bulk of the
+    points, as the robust scales of the fit itself do. On clean data the
+    two tell the same story; the table holds both, and
+    \code{hull_distance} is the figure in the units of \code{x} squared.
 
     The outside figures look at the other side of the fit: how well the
     simplex, within its hull, encloses the points. They are 0 for one
     vertex and tend to rise with \code{k}, slowly while the vertices sit
     on real corners of the data; a vertex fitted to noise spans a flat
-    simplex across the noise, which puts many more points outside, so a
-    jump after the elbow confirms it. At a fixed \code{k} they compare
+    simplex across the noise, which puts more points outside, so a jump
+    after the elbow, when there is one, confirms it. At a fixed \code{k} they compare
     settings (a smaller \code{asymmetry} or robust weights enclose more
     points) and show a cloud that a simplex describes poorly (points
     filling a square need four corners, and a triangle over them leaves
@@ -123,7 +144,7 @@ x <- shares \%*\% vertices + matrix(rnorm(5 * 300, sd = 0.1), ncol = 5)
 path <- sfit(x, 1:5, robust = "huber")
 path
 plot(path)                              # the elbow is at k = 4
-plot(path, criterion = "hull_distance")
+plot(path, criterion = c("hull_distance", "hull_median"))
 coef(path$fits[["4"]])
 }
 \keyword{multivariate}

@@ -26,9 +26,10 @@
   the fitted vertices (\code{\link[=predict.sfit]{predict}} without
   \code{newdata}; the \code{coordinates} of the fit belong to the vertices
   before its last update), weighted by the point weights of the fit. They
-  measure the fit against its own data: the mean squared distance from the
-  hull is what the simplex cannot represent, the outside amounts how well
-  it encloses the points within its hull.
+  measure the fit against its own data: the distances from the hull are
+  what the simplex cannot represent (the mean for all the points, the
+  median for the bulk of them, which outliers do not move), the outside
+  amounts how well it encloses the points within its hull.
 
   The mean coordinates (the \dQuote{vertex shares}) are the weighted mean
   of each coordinate over the points; they sum to 1 and tell how much of
@@ -43,8 +44,9 @@
   \item{n, d}{the number of points and of dimensions.}
   \item{criteria}{a named numeric vector: \code{hull_distance} (mean
     squared distance from the affine hull, in squared units of \code{x}),
-    \code{unexplained} (that divided by the mean squared distance of the
-    points from their mean), \code{outside} (mean outside amount, minus
+    \code{hull_median} (the weighted median of the squared distances),
+    \code{unexplained} (that divided by the weighted median squared
+    distance of the points from their mean), \code{outside} (mean outside amount, minus
     the most negative coordinate or 0), \code{outside_share} (share of the
     points with a negative coordinate) and \code{outside_max} (the largest
     outside amount).}

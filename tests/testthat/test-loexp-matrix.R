@@ -167,7 +167,8 @@ test_that("print, fitted, residuals and plot handle several series", {
   fit <- collect_warnings(loexp(y, 10, max_iter = 5))$value
   expect_output(print(fit), "4 series of 200 samples, bandwidth 10, degree 1", fixed = TRUE)
   expect_output(print(fit), "Missing: 3 samples in 1 of 4 series", fixed = TRUE)
-  expect_output(print(fit), "did not converge within max_iter = 5 iterations (code 1): columns a, c",
+  expect_output(print(fit),
+                "did not converge within max_iter = 5 iterations (code 1): columns a, c",
                 fixed = TRUE)
   expect_output(print(fit), "converged (code 0): column d", fixed = TRUE)
   expect_output(print(loexp(waves, 10)), "converged (code 0): all columns", fixed = TRUE)

@@ -57,17 +57,27 @@ test_that("the figures come from the coordinates for the fitted vertices", {
     v <- fit$vertices
     edges <- t(v[-1L, , drop = FALSE] - rep(v[1L, ], each = k - 1L))
     residuals <- qr.resid(qr(edges), t(sweep(wiggly_4d, 2L, v[1L, ])))
-    hull_distance <- mean(colSums(residuals^2))
+    squared <- colSums(residuals^2)
     criteria <- path$criteria[path$criteria$k == k, ]
-    expect_equal(criteria$hull_distance, hull_distance, tolerance = 1e-10, info = paste("k =", k))
-    spread <- mean(rowSums(sweep(wiggly_4d, 2L, colMeans(wiggly_4d))^2))
-    expect_equal(criteria$unexplained, hull_distance / spread, tolerance = 1e-10)
+    expect_equal(criteria$hull_distance, mean(squared), tolerance = 1e-10, info = paste("k =", k))
+    # 45 points, an odd count: the lower weighted median is the median.
+    expect_equal(criteria$hull_median, median(squared), tolerance = 1e-10, info = paste("k =", k))
+    spread <- median(rowSums(sweep(wiggly_4d, 2L, colMeans(wiggly_4d))^2))
+    expect_equal(criteria$unexplained, median(squared) / spread, tolerance = 1e-10)
     # The coordinates for the final vertices, not those the fit returns.
     coordinates <- predict(fit)
     outside <- pmax(-apply(coordinates, 1L, min), 0)
     expect_identical(criteria$outside, mean(outside), info = paste("k =", k))
     expect_identical(criteria$outside_share, mean(outside > 0), info = paste("k =", k))
   }
+  # The lower weighted median: at least half the weight at or below it;
+  # weight 0 does not count.
+  median_of <- quarnel:::lower_weighted_median
+  expect_identical(median_of(c(3, 1, 2, 10), c(1, 1, 1, 1)), 2)
+  expect_identical(median_of(c(100, 1, 2, 3), c(0, 5, 1, 1)), 1)
+  expect_identical(median_of(c(100, 1, 2, 3), c(9, 1, 1, 1)), 100)
+  expect_identical(median_of(c(4, 4, 1), c(1, 1, 1)), 4)
+
   # Point weights weigh the means.
   weights <- rep(c(1, 3), length.out = 45)
   weighted <- sfit(wiggly_4d, 3, weights = weights)
@@ -79,7 +89,10 @@ test_that("the figures come from the coordinates for the fitted vertices", {
 test_that("on a clean mixture the distance from the hull falls to an elbow at the true k", {
   figures <- path$criteria
   expect_true(all(diff(figures$hull_distance) < 0))
-  expect_identical(figures$unexplained[1L] >= 1, TRUE)  # one vertex: all the spread is off it
+  expect_true(all(diff(figures$hull_median) < 0))
+  # One vertex, which without robust weights is the mean to rounding: all
+  # the spread is off it.
+  expect_equal(figures$unexplained[1L], 1, tolerance = 1e-10)
   # The plane of the mixtures leaves only the wiggle, of size 0.05, off the
   # hull; a line leaves much of the triangle; k = d + 1 leaves nothing.
   expect_gt(figures$unexplained[2L], 0.1)
@@ -93,7 +106,8 @@ test_that("on a clean mixture the distance from the hull falls to an elbow at th
 
 test_that("a vector k refuses start and priors, repeated and bad values", {
   x <- wiggly_4d
-  count <- "'k' must be a single whole number from 1 to ncol(x) + 1 = 5, or a vector of such numbers"
+  count <- paste("'k' must be a single whole number from 1 to ncol(x) + 1 = 5, or a vector of",
+                 "such numbers")
   cases <- list(
     list(args = list(k = 2:3, start = triangle_in_4d),
          message = paste("'start' needs a single 'k': it holds the starting vertices of one fit,",
@@ -133,25 +147,29 @@ test_that("fits that have not settled give one warning naming their k", {
 test_that("print and plot of a path run and show the table", {
   expect_output(print(path), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions",
                 fixed = TRUE)
-  expect_output(print(path), "hull_distance unexplained")
+  expect_output(print(path),
+                "k hull_distance hull_median unexplained outside outside_share converged")
   pdf(NULL)
   on.exit(dev.off())
   expect_identical(plot(path), path$criteria)
   expect_silent(plot(path, criterion = "hull_distance", main = "elbow"))
   expect_silent(plot(path, criterion = c("outside", "outside_share", "unexplained")))
+  expect_silent(plot(path, criterion = c("hull_median", "unexplained"), log_distances = FALSE))
+  expect_error(plot(path, log_distances = NA), "'log_distances' must be TRUE or FALSE",
+               fixed = TRUE)
   expect_silent(plot(collect_warnings(sfit(wiggly_4d, 2:3, anchor = TRUE))$value))
   expect_error(plot(path, criterion = "elbow"),
-               paste("'criterion' must hold some of \"hull_distance\", \"unexplained\",",
-                     "\"outside\", \"outside_share\", not \"elbow\""), fixed = TRUE)
+               paste("'criterion' must hold some of \"hull_distance\", \"hull_median\",",
+                     "\"unexplained\", \"outside\", \"outside_share\", not \"elbow\""),
+               fixed = TRUE)
 })
 
 test_that("summary() reports the figures of one fit", {
   fit <- path$fits[["3"]]
   s <- summary(fit)
   expect_s3_class(s, "summary.sfit")
-  expect_identical(s$criteria[c("hull_distance", "unexplained", "outside", "outside_share")],
-                   unlist(path$criteria[3L, c("hull_distance", "unexplained", "outside",
-                                              "outside_share")]))
+  shared <- c("hull_distance", "hull_median", "unexplained", "outside", "outside_share")
+  expect_identical(s$criteria[shared], unlist(path$criteria[3L, shared]))
   expect_identical(s$criteria[["outside_max"]], max(pmax(-apply(predict(fit), 1L, min), 0)))
   expect_equal(sum(s$vertex_shares), 1, tolerance = 1e-14)
   expect_identical(names(s$vertex_shares), c("V1", "V2", "V3"))
