@@ -65,9 +65,12 @@ test_that("the figures come from the coordinates for the fitted vertices", {
     spread <- median(rowSums(sweep(wiggly_4d, 2L, colMeans(wiggly_4d))^2))
     expect_equal(criteria$unexplained, median(squared) / spread, tolerance = 1e-10)
     # The coordinates for the final vertices, not those the fit returns.
+    # R's sum() and mean() accumulate in extended precision where there is
+    # one (not under valgrind), and mean() refines its sum: equal to a few
+    # ulps, not bit for bit.
     coordinates <- predict(fit)
     outside <- pmax(-apply(coordinates, 1L, min), 0)
-    expect_identical(criteria$outside, mean(outside), info = paste("k =", k))
+    expect_equal(criteria$outside, mean(outside), tolerance = 1e-14, info = paste("k =", k))
     expect_identical(criteria$outside_share, mean(outside > 0), info = paste("k =", k))
   }
   # The lower weighted median: at least half the weight at or below it;
