@@ -16,13 +16,13 @@ initial_simplex <- function(x, k, shrink = 0.1) {
 # vertices. The selection writes nothing when it cannot get its storage, and
 # what it writes are data points moved towards their mean, never NA once the
 # points are finite; so an NA left in the output means that it failed.
-select_vertices <- function(points, k, shrink) {
+select_vertices <- function(points, k, shrink, point_array = as.double(t(points))) {
   n <- nrow(points)
   d <- ncol(points)
   out <- .C(C_Rwrapper_initial_simplex,
             n_points = as.integer(n),
             n_dims = as.integer(d),
-            points = as.double(t(points)),
+            points = point_array,
             n_vertices = as.integer(k),
             shrink = as.double(shrink),
             vertices = rep(NA_real_, k * d),

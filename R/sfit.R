@@ -75,14 +75,18 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
 # results.
 fit_simplex <- function(points, k, weights, settings, start, prior_vertices, prior_weights,
                         verbose, call, what) {
-  # The start that the fit will use is computed here too, by the same
-  # compiled selection and shrink, so that the user can see it.
-  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1) else start
-  fit <- run_sfit(points, weights, k, start, settings, prior_vertices, prior_weights,
-                  verbose = verbose)
+  # The compiled code's row-major copy of the points, made once for every
+  # call below.
+  point_array <- as.double(t(points))
+  # A start from the data is chosen here, by the same compiled selection and
+  # shrink that the fit would apply, so that the user can see it; the fit
+  # then starts from it, which gives the same bits as letting it choose.
+  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1, point_array) else start
+  fit <- run_sfit(points, weights, k, start_vertices, settings, prior_vertices, prior_weights,
+                  verbose = verbose, point_array = point_array)
   report_non_finite(fit, settings$anchor, what)
   change <- next_change(fit$vertices, points, weights, k, settings, prior_vertices,
-                        prior_weights)
+                        prior_weights, point_array)
 
   vertex_names <- paste0("V", seq_len(k))
   colnames(fit$coordinates) <- vertex_names
@@ -129,13 +133,14 @@ warn_unsettled <- function(k, change, settings) {
 # arithmetic does not produce from finite input); so coordinates still NA
 # after the call mean that it obtained no working storage and wrote nothing.
 run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
-                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE) {
+                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
+                     point_array = as.double(t(points))) {
   n <- nrow(points)
   d <- ncol(points)
   robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
   args <- list(n_points = as.integer(n),
                n_dims = as.integer(d),
-               points = as.double(t(points)),
+               points = point_array,
                point_weights = if (is.null(weights)) rep(1, n) else as.double(weights),
                n_vertices = as.integer(k),
                init_vertices = as.integer(is.null(start)),
@@ -172,10 +177,11 @@ run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
 # tolerance after a fit that settled and not after one that ran out of
 # passes. NA when no pass was asked for, and in anchor mode, whose result
 # keeps only the directions of the vertices, not their positions.
-next_change <- function(vertices, points, weights, k, settings, prior_vertices, prior_weights) {
+next_change <- function(vertices, points, weights, k, settings, prior_vertices, prior_weights,
+                        point_array = as.double(t(points))) {
   if (settings$anchor || settings$max_iter == 0L || !all(is.finite(vertices))) return(NA_real_)
   after <- run_sfit(points, weights, k, vertices, settings, prior_vertices, prior_weights,
-                    max_iter = 1L)$vertices
+                    max_iter = 1L, point_array = point_array)$vertices
   sqrt(sum((vertices - after)^2) / sum(vertices^2))
 }
 
@@ -199,7 +205,7 @@ effective_robust_constant <- function(robust, robust_constant) {
 # so that it follows the units of 'x' (a fixed threshold would treat every
 # edge as degenerate for data measured in small units). 0 for constant data.
 default_singular_tolerance <- function(points) {
-  ranges <- apply(points, 2L, function(column) max(column) - min(column))
+  ranges <- vapply(seq_len(ncol(points)), function(j) diff(range(points[, j])), numeric(1L))
   1e-10 * max(ranges)
 }
 
@@ -244,7 +250,7 @@ check_points <- function(x, name = "x") {
                           nrow(x), ncol(x)))
   }
   check_finite_matrix(x, name)
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 
