@@ -182,9 +182,15 @@ BENCHMARK(BM_weighted_median)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_nth_element)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sorted_weighted_median)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// One pass of the simplex fit (d = 10, k = 4) on a mixture of n points.
-void BM_sfit_pass(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0)), d = 10, k = 4;
+// A mixture of n points in d = 10 dimensions around k = 4 corners, and the
+// starting vertices chosen from it.
+struct mixture_problem {
+    int n, d, k;
+    std::vector<double> points, start;
+};
+
+mixture_problem make_mixture(int n) {
+    const int d = 10, k = 4;
     std::mt19937_64 rng(3);
     std::gamma_distribution<double> share(1.0);
     std::normal_distribution<double> noise(0.0, 0.02);
@@ -202,17 +208,47 @@ void BM_sfit_pass(benchmark::State& state) {
     }
     std::vector<double> start(k * d);
     initial_simplex(n, d, points.data(), k, 0.1, start.data());
-    std::vector<double> vertices(k * d), coordinates(static_cast<size_t>(n) * k);
-    for (auto _ : state) {
-        vertices = start;
-        benchmark::DoNotOptimize(sfit(n, d, points.data(), nullptr, k, 0, vertices.data(),
-                                      coordinates.data(), 1.0, 0.1, 2, -1.0, 0, 0, 0.0, 1, 1e-10));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    return {n, d, k, std::move(points), std::move(start)};
 }
 
-BENCHMARK(BM_sfit_pass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// One call of the biweight fit with max_iter passes and a tolerance of 0.
+double timed_fit(const mixture_problem& p, int max_iter, std::vector<double>& vertices,
+                 std::vector<double>& coordinates) {
+    vertices = p.start;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sfit(p.n, p.d, p.points.data(), nullptr, p.k, 0, vertices.data(),
+                                  coordinates.data(), 1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter,
+                                  1e-10));
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A call of the simplex fit with one pass, workspace included.
+void BM_sfit_pass(benchmark::State& state) {
+    const mixture_problem p = make_mixture(static_cast<int>(state.range(0)));
+    std::vector<double> vertices(p.k * p.d), coordinates(static_cast<size_t>(p.n) * p.k);
+    for (auto _ : state) state.SetIterationTime(timed_fit(p, 1, vertices, coordinates));
+    state.SetItemsProcessed(state.iterations() * p.n);
+}
+
+// The cost of one more pass: a call with 4 passes less one with 1, over 3.
+void BM_sfit_marginal(benchmark::State& state) {
+    const mixture_problem p = make_mixture(static_cast<int>(state.range(0)));
+    std::vector<double> vertices(p.k * p.d), coordinates(static_cast<size_t>(p.n) * p.k);
+    for (auto _ : state) {
+        const double one = timed_fit(p, 1, vertices, coordinates);
+        const double four = timed_fit(p, 4, vertices, coordinates);
+        state.SetIterationTime(std::max(0.0, (four - one) / 3.0));
+    }
+    state.SetItemsProcessed(state.iterations() * p.n);
+}
+
+BENCHMARK(BM_sfit_pass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_sfit_marginal)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 

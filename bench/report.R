@@ -196,9 +196,12 @@ headline_table <- function(cpp, peers, memory, overhead) {
                          else "loexp marginal iteration"),
                  ratios$value, "9 to 11", between(9, 11), ratios$detail))
   }
-  add(headline("(c) one sfit pass (d = 10, k = 4), n = 1e6 / n = 1e5",
+  add(headline("(c) sfit call with one pass (d = 10, k = 4), n = 1e6 / n = 1e5",
                cpp_ratio(cpp, "BM_sfit_pass/1000000", "BM_sfit_pass/100000"), "9 to 11",
                between(9, 11)))
+  add(headline("(c) sfit marginal pass (d = 10, k = 4), n = 1e6 / n = 1e5",
+               cpp_ratio(cpp, "BM_sfit_marginal/1000000", "BM_sfit_marginal/100000"),
+               "9 to 11", between(9, 11)))
 
   # (d) the weighted median
   add(headline("(d) weighted median / std::nth_element, n = 1e6",
