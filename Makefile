@@ -49,6 +49,7 @@ bench: deps
 	  --benchmark_report_aggregates_only=true > build/bench/cpp.csv
 	$(MAKE) r-install
 	R_LIBS=$(RLIB) Rscript bench/peers.R build/bench
+	sh bench/before_after.sh > build/bench/before_after.txt
 	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
 
 # Every fuzz harness for FUZZ_SECONDS each (make fuzz), or a few seconds each

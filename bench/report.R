@@ -522,6 +522,18 @@ main <- function(bench_dir, results_dir) {
                check.names = FALSE)), "")
   }
 
+  # The speed-ups, measured against the library before them in the same run
+  # (bench/before_after.sh).
+  before_after <- file.path(bench_dir, "before_after.txt")
+  if (file.exists(before_after)) {
+    out <- c(out, "## Before and after the speed-ups", "",
+             paste("Marginal cost of one smoother iteration (n = 1e6, bandwidth 10, degree 1)",
+                   "and of one simplex pass (n = 1e6, d = 10, k = 4, biweight, exponent 1),",
+                   "medians of 5, the two builds run alternately (`sh bench/before_after.sh`);",
+                   "every result bit is the same."),
+             "", "```", readLines(before_after), "```", "")
+  }
+
   plots <- character(0)
   if (!is.null(peers)) {
     if (plot_bandwidth(peers, file.path(results_dir, "time_vs_bandwidth.png"))) {
