@@ -2,7 +2,9 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
-R_PACKAGES := r-base-core r-base-dev r-cran-testthat
+# r-recommended brings codetools, which R CMD check uses; commonmark and xml2
+# let it read NEWS.md.
+R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2
 # devscripts brings checkbashisms, which R CMD check needs for configure.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
