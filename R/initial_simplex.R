@@ -5,7 +5,8 @@ initial_simplex <- function(x, k, shrink = 0.1) {
   points <- check_points(x)
   n <- nrow(points)
   d <- ncol(points)
-  check_vertex_count(k, d, n, from_data = TRUE)
+  check_vertex_count(k, d, n, from_data = TRUE,
+                     hint = "since the vertices are chosen among the points")
   check_number(shrink, "shrink", lower = 0, upper = 1, upper_open = TRUE,
                what = "a single finite number in [0, 1)")
   check_fit_size(n, d, k)

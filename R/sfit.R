@@ -269,7 +269,11 @@ check_finite_matrix <- function(x, name) {
 
 # k, the number of vertices: whole, from 1 to d + 1, and at most n when the
 # vertices are chosen from the data points.
-check_vertex_count <- function(k, d, n, from_data) {
+# `hint` ends the message for too few points: where else vertices can come
+# from (sfit() takes them in 'start'; initial_simplex() has nowhere else).
+check_vertex_count <- function(k, d, n, from_data,
+                               hint = paste("when the starting vertices are chosen from the",
+                                            "data; give them in 'start'")) {
   what <- sprintf("a single whole number from 1 to ncol(x) + 1 = %d", d + 1)
   check_whole_number(k, "k", lower = 1, what = what)
   if (k > d + 1) {
@@ -278,9 +282,8 @@ check_vertex_count <- function(k, d, n, from_data) {
                           describe_value(k)))
   }
   if (from_data && k > n) {
-    stop_argument(sprintf(paste("'k' (%s) must not exceed the number of points, nrow(x) = %d,",
-                                "when the starting vertices are chosen from the data;",
-                                "give them in 'start'"), describe_value(k), n))
+    stop_argument(sprintf("'k' (%s) must not exceed the number of points, nrow(x) = %d, %s",
+                          describe_value(k), n, hint))
   }
 }
 

@@ -171,6 +171,51 @@ test_that("initial_simplex() checks its arguments", {
   expect_error(initial_simplex(letters, 3), "'x' must be a numeric matrix", fixed = TRUE)
 })
 
+test_that("initial_simplex() stops on every bad argument with its own message", {
+  x <- cbind(c(0, 4, 0, 1, 0.5), c(0, 0, 3, 1, 0.2))
+  must_k <- "'k' must be a single whole number from 1 to ncol(x) + 1 = 3, not "
+  must_shrink <- "'shrink' must be a single finite number in [0, 1), not "
+  must_x <- "'x' must be a numeric matrix or a data frame with one point per row, not "
+  cases <- list(
+    list(list(x = "a", k = 2), paste0(must_x, "a character vector of length 1")),
+    list(list(x = 1:5, k = 2), paste0(must_x, "an integer vector of length 5")),
+    list(list(x = matrix(0, 0, 2), k = 1),
+         "'x' must have at least one row and one column, not 0 x 2"),
+    list(list(x = matrix(0, 3, 0), k = 1),
+         "'x' must have at least one row and one column, not 3 x 0"),
+    list(list(x = data.frame(a = 1:3, b = letters[1:3]), k = 2),
+         "all columns of 'x' must be numeric; column 2 (b) is a character vector of length 3"),
+    list(list(x = rbind(x, c(NA, 1)), k = 2),
+         paste("'x' must contain only finite values; 1 found that are not (the first, NA, in",
+               "row 6, column 1)")),
+    list(list(x = rbind(x, c(Inf, 1)), k = 2),
+         paste("'x' must contain only finite values; 1 found that are not (the first, an infinite",
+               "value, in row 6, column 1)")),
+    list(list(x = x, k = 0), paste0(must_k, "0")),
+    list(list(x = x, k = NA), paste0(must_k, "NA")),
+    list(list(x = x, k = 2.5), paste0(must_k, "2.5")),
+    list(list(x = x, k = "2"), paste0(must_k, "a character vector of length 1")),
+    list(list(x = x, k = 4),
+         paste("'k' must be a single whole number from 1 to ncol(x) + 1 = 3 (a simplex in 2",
+               "dimensions has at most 3 vertices), not 4")),
+    list(list(x = x[1:2, ], k = 3),
+         paste("'k' (3) must not exceed the number of points, nrow(x) = 2, since the vertices",
+               "are chosen among the points")),
+    list(list(x = x, k = 2, shrink = Inf), paste0(must_shrink, "Inf")),
+    list(list(x = x, k = 2, shrink = NaN), paste0(must_shrink, "NaN")),
+    list(list(x = x, k = 2, shrink = c(0.1, 0.2)),
+         paste0(must_shrink, "a double vector of length 2")),
+    list(list(x = x, k = 2, shrink = "0.1"), paste0(must_shrink, "a character vector of length 1"))
+  )
+  for (case in cases) {
+    message <- tryCatch({
+      do.call(initial_simplex, case[[1L]])
+      "no error"
+    }, error = conditionMessage)
+    expect_identical(message, case[[2L]], info = deparse(case[[1L]])[1L])
+  }
+})
+
 test_that("initial_simplex() gives the worked examples", {
   points <- rbind(c(0, 0), c(4, 0), c(0, 3), c(1, 1))
   expect_equal(unname(initial_simplex(points, 3, shrink = 0)), rbind(c(0, 3), c(4, 0), c(0, 0)),
