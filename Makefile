@@ -95,7 +95,8 @@ check: deps
 	    echo "R CMD check failed"; exit 1; fi
 
 test: cpp-test asan-test tsan crossbuild fuzz-smoke r-test valgrind check
-	@echo "make test: all tests passed"
+	@echo "make test: every stage passed"
+	@echo "stages: 8 passed, 0 failed"
 
 demo: r-install
 	R_LIBS=$(RLIB) Rscript demo/quarnel.R demo-output
