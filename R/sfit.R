@@ -22,7 +22,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   if (path) check_single_fit_arguments(k, start, prior_vertices, prior_weights)
   check_vertex_counts(k, d, n, from_data = is.null(start))
   k <- as.integer(k)
-  if (!is.null(weights)) check_fit_weights(weights, n)
+  if (!is.null(weights)) check_point_weights(weights, n, per = "row of 'x'")
   check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
   check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
                what = "a single finite number between 0 and 1")
@@ -341,22 +341,6 @@ check_vertex_matrix <- function(m, name, k, d) {
   check_finite_matrix(m, name)
   storage.mode(m) <- "double"
   m
-}
-
-# Point weights: one per row of 'x', finite, >= 0, not all 0.
-check_fit_weights <- function(weights, n) {
-  check_numeric_vector(weights, "weights", min_length = 0L)
-  if (length(weights) != n) {
-    stop_argument(sprintf("'weights' must have one element per row of 'x' (%d), not %d", n,
-                          length(weights)))
-  }
-  check_no_missing(weights, "weights")
-  check_no_infinite(weights, "weights")
-  if (any(weights < 0)) {
-    stop_argument(sprintf(paste("'weights' must not be negative (the first negative weight is",
-                                "at index %d)"), which(weights < 0)[1L]))
-  }
-  if (all(weights == 0)) stop_argument("'weights' must not all be zero")
 }
 
 # Prior weights: one per vertex, >= 0; Inf pins a vertex to its prior.

@@ -77,11 +77,11 @@ check_whole_number <- function(x, name, lower, what) {
   }
 }
 
-# Non-negative finite weights, one per sample, not all zero.
-check_point_weights <- function(weights, n, name = "weights") {
+# Non-negative finite weights, one per sample (or row: `per`), not all zero.
+check_point_weights <- function(weights, n, name = "weights", per = "sample of 'y'") {
   check_numeric_vector(weights, name, min_length = 0L)
   if (length(weights) != n) {
-    stop_argument(sprintf("'%s' must have one element per sample of 'y' (%d), not %d", name, n,
+    stop_argument(sprintf("'%s' must have one element per %s (%d), not %d", name, per, n,
                           length(weights)))
   }
   check_no_missing(weights, name)
