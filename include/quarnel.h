@@ -28,6 +28,16 @@
 extern "C" {
 #endif
 
+/*
+ * Poll of the long-running entry points that take one (the classic entry points
+ * take none). It is called on the caller's thread once per iteration or pass,
+ * and every few thousand rows where one iteration is long, with the number of
+ * iterations or passes done so far and the most that the call will make. A
+ * non-zero return stops the call, which frees its storage and returns its
+ * INTERRUPTED code. A null poll is never called.
+ */
+typedef int (*quarnel_poll)(void* context, int done, int total);
+
 /* Result codes of loexp and call_loexp. */
 #define QUARNEL_LOEXP_CONVERGED 0  /* the weighted residual sum of squares settled */
 #define QUARNEL_LOEXP_MAX_ITER 1   /* max_iter iterations made (also max_iter <= 0) */
@@ -37,6 +47,7 @@ extern "C" {
     4                             /* n_points < 0, bandwidth negative or not finite, \
                                      or sizes beyond the 32-bit range; nothing written */
 #define QUARNEL_LOEXP_NO_MEMORY 5 /* workspace could not be obtained; nothing written */
+#define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop */
 
 /* Result codes of the simplex fit (sfit0, sfit and their R wrappers). */
 #define QUARNEL_SFIT_OK 0 /* fit done (also the early return on a zero count) */
@@ -47,6 +58,7 @@ extern "C" {
 #define QUARNEL_SFIT_NO_MEMORY                             \
     (-2) /* workspace size beyond range or not obtainable; \
             nothing written */
+#define QUARNEL_SFIT_INTERRUPTED (-3) /* the poll asked to stop */
 
 /*
  * Asymmetric local polynomial smoother of n_points equally spaced samples y.
