@@ -6,7 +6,7 @@ RLIB := $(CURDIR)/build/rlib
 # let it read NEWS.md.
 R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2
 # devscripts brings checkbashisms, which R CMD check needs for configure.
-BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang libclang-rt-14-dev valgrind
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
@@ -15,12 +15,19 @@ CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMP
 R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
   load_package = "installed", stop_on_failure = TRUE)
 
-.PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install r-test check test demo format clean
+# The stages of make test, in order. A new stage is a target added here.
+TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check
+
+.PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
+  r-test exports windows check test demo format clean
 
 all: cpp r-install
 
+# The sanitizer and fuzzer runtimes of the installed clang come in a package
+# named after its major version.
 deps:
 	@sh tools/install-deps.sh $(BUILD_PACKAGES) $(R_PACKAGES)
+	@sh tools/install-deps.sh libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev
 
 cpp: deps
 	cmake -S . -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -36,7 +43,11 @@ asan-test: deps
 
 # The concurrency test under ThreadSanitizer.
 tsan: deps
-	sh tests/fuzz/tsan.sh
+	sh tests/concurrency/tsan.sh
+
+# The version that bench/before_after.sh measures this one against: the last
+# commit before the speed-ups (make bench BENCH_BASE=<commit> for another).
+BENCH_BASE ?= 3fcd9d0
 
 # Benchmarks (not part of make test): the C++ suite at -O2, then the R
 # functions against the tools users pick instead; the table and plots go to
@@ -51,7 +62,7 @@ bench: deps
 	  --benchmark_report_aggregates_only=true > build/bench/cpp.csv
 	$(MAKE) r-install
 	R_LIBS=$(RLIB) Rscript bench/peers.R build/bench
-	sh bench/before_after.sh > build/bench/before_after.txt
+	sh bench/before_after.sh $(BENCH_BASE) > build/bench/before_after.txt
 	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
 
 # Every fuzz harness for FUZZ_SECONDS each (make fuzz), or a few seconds each
@@ -67,13 +78,28 @@ fuzz-smoke: deps
 crossbuild: deps
 	sh tests/crossbuild/run.sh
 
-r-install: deps
+# Installed again only when a file of the package is newer than the library.
+PACKAGE_FILES := $(shell find DESCRIPTION NAMESPACE configure configure.win cleanup R src include \
+  tools man inst -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' ! -name 'Makevars' \
+  ! -name 'Makevars.win' ! -name '*-win.def' 2>/dev/null)
+r-install: deps $(RLIB)/quarnel/libs/quarnel.so
+
+$(RLIB)/quarnel/libs/quarnel.so: $(PACKAGE_FILES) | deps
 	mkdir -p $(RLIB)
 	R CMD INSTALL --no-multiarch --preclean --clean -l $(RLIB) . >build/r-install.log 2>&1 || \
 	  { cat build/r-install.log; exit 1; }
+	touch $@
 
 r-test: r-install
 	cd tests && R_LIBS=$(RLIB) Rscript -e '$(R_TEST_EXPR)'
+
+# Only R_init_quarnel and the entry points of include/quarnel.h exported.
+exports: r-install cpp
+	sh tests/build/exports.sh $(RLIB) build/cpp
+
+# The Windows build files name every source and flag of the Unix build.
+windows: deps
+	sh tests/build/windows.sh
 
 # The R tests with R itself under valgrind: any invalid read or write, or a
 # definite leak, fails the run.
@@ -94,9 +120,18 @@ check: deps
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
 
-test: cpp-test asan-test tsan crossbuild fuzz-smoke r-test valgrind check
-	@echo "make test: every stage passed"
-	@echo "stages: 8 passed, 0 failed"
+# Every stage, even after one fails; then the stages that failed and the
+# count of those that ran.
+test:
+	@passed=0; failed=0; failures=; \
+	for stage in $(TEST_STAGES); do \
+	  echo "make test: $$stage"; \
+	  if $(MAKE) --no-print-directory $$stage; then passed=$$((passed + 1)); \
+	  else failed=$$((failed + 1)); failures="$$failures $$stage"; fi; \
+	done; \
+	[ -z "$$failures" ] || echo "make test: FAILED:$$failures"; \
+	echo "make test: $$passed passed, $$failed failed"; \
+	[ $$failed -eq 0 ]
 
 demo: r-install
 	R_LIBS=$(RLIB) Rscript demo/quarnel.R demo-output

@@ -8,7 +8,9 @@ set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 out="$top/build/crossbuild"
 mkdir -p "$out"
-sources="$top/tests/crossbuild/bits_dump.cpp $(ls "$top"/src/kernels/*.cpp "$top"/src/smooth/*.cpp "$top"/src/simplex/*.cpp 2>/dev/null) $top/src/console_stderr.cpp"
+cd "$top" || exit 2
+core_flags=$(sh tools/core.sh flags) && core=$(sh tools/core.sh sources) || exit 2
+sources="tests/crossbuild/bits_dump.cpp $core src/console_stderr.cpp"
 builds="g++:-O0 g++:-O2 g++:-O3_-march=native clang++:-O2 clang++:-O3_-march=native"
 passed=0
 failed=0
@@ -18,7 +20,7 @@ for b in $builds; do
   flags=$(echo "${b#*:}" | tr '_' ' ')
   command -v "$cxx" >/dev/null 2>&1 || { echo "crossbuild: $cxx not found, skipped"; continue; }
   name=$(echo "$b" | sed 's/+/x/g; s/[^A-Za-z0-9]/_/g')
-  if ! $cxx -std=c++17 $flags -ffp-contract=off -I"$top/include" -I"$top/src" $sources \
+  if ! $cxx -std=c++17 $flags $core_flags -Iinclude -Isrc $sources \
       -o "$out/$name" 2>"$out/$name.log"; then
     echo "crossbuild: $cxx $flags failed to compile"; cat "$out/$name.log"; failed=$((failed + 1)); continue
   fi

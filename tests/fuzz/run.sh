@@ -24,16 +24,17 @@ out=build/fuzz
 mkdir -p "$out/artifacts" "$out/work"
 
 CXX=${CXX:-clang++}
-flags="-std=c++17 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined
+flags="-std=c++17 -g -O1 $(sh tools/core.sh flags) -fsanitize=fuzzer,address,undefined
   -fno-sanitize-recover=all -Wall -Wextra -Iinclude -Isrc"
-core="src/kernels/*.cpp src/smooth/*.cpp src/simplex/*.cpp src/console_stderr.cpp"
+core="$(sh tools/core.sh sources) src/console_stderr.cpp"
 harnesses="kernels loexp call_loexp initial_simplex sfit0 sfit"
 
-# Newer than the binary: the harness, the shared fuzz headers, the core.
+# Newer than the binary: the harness, the shared fuzz headers, the core and
+# its lists of sources and flags.
 stale() {
     [ -x "$out/$1" ] || return 0
-    [ -n "$(find tests/fuzz src include -newer "$out/$1" \
-        \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | head -n 1)" ]
+    [ -n "$(find tests/fuzz src include tools -newer "$out/$1" \
+        \( -name '*.cpp' -o -name '*.h' -o -name 'core-*.txt' \) 2>/dev/null | head -n 1)" ]
 }
 
 # Builds, all at once.

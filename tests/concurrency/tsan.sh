@@ -4,7 +4,7 @@
 # must show no data race and the bits of serial calls. Prints the test's
 # output and then "tsan: 1 passed, 0 failed" or "tsan: 0 passed, 1 failed".
 #
-# Usage: sh tests/fuzz/tsan.sh
+# Usage: sh tests/concurrency/tsan.sh
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,10 +13,11 @@ out=build/tsan
 mkdir -p "$out"
 
 CXX=${CXX:-clang++}
+flags=$(sh tools/core.sh flags) && core=$(sh tools/core.sh sources) || exit 2
 # shellcheck disable=SC2086
-if ! $CXX -std=c++17 -g -O1 -ffp-contract=off -fsanitize=thread -Iinclude -Isrc -Itests/cpp \
-    tests/cpp/concurrency_test.cpp src/kernels/*.cpp src/smooth/*.cpp src/simplex/*.cpp \
-    src/console_stderr.cpp -lgtest_main -lgtest -pthread -o "$out/concurrency_test" \
+if ! $CXX -std=c++17 -g -O1 $flags -fsanitize=thread -Iinclude -Isrc -Itests/cpp \
+    tests/cpp/concurrency_test.cpp $core src/console_stderr.cpp \
+    -lgtest_main -lgtest -pthread -o "$out/concurrency_test" \
     >"$out/build.log" 2>&1; then
     cat "$out/build.log"
     echo "tsan: 0 passed, 1 failed"
