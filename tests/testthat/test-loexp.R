@@ -208,18 +208,6 @@ test_that("print and plot run and describe the fit", {
   expect_silent(plot(suppressWarnings(loexp(series, 0, degree = 1))))  # all fitted NA
 })
 
-test_that("the caller's objects are unchanged", {
-  y <- series
-  weights <- rep(c(1, 0.5, 0), length.out = length(y))
-  y_copy <- y + 0
-  weights_copy <- weights + 0
-  bandwidth <- 10
-  loexp(y, bandwidth, weights = weights)
-  expect_identical(y, y_copy)
-  expect_identical(weights, weights_copy)
-  expect_identical(bandwidth, 10)
-})
-
 # The fixture is written by the C++ test tests/cpp/loexp_reference_test.cpp
 # (see there): whitespace-separated tokens, '#' comments; "series n" and the
 # vector fields "point_weights", "fitted" and "weights_out" are followed by

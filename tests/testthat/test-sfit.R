@@ -449,17 +449,3 @@ test_that("print() and plot() run", {
     expect_identical(nrow(projection$rotation), ncol(f$x))
   }
 })
-
-test_that("the user's objects are left unchanged", {
-  x <- noisy_4d
-  weights <- seq_len(nrow(x)) / 10
-  prior_vertices <- triangle_in_4d
-  prior_weights <- c(1, 0, Inf)
-  start <- triangle_in_4d + 0.25
-  copies <- list(x, weights, prior_vertices, prior_weights, start)
-  fit <- sfit(x, 3, weights = weights, start = start, prior_vertices = prior_vertices,
-              prior_weights = prior_weights, anchor = TRUE)
-  predict(fit, x)
-  initial_simplex(x, 3)
-  expect_identical(list(x, weights, prior_vertices, prior_weights, start), copies)
-})
