@@ -3,8 +3,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
 # r-recommended brings codetools, which R CMD check uses; commonmark and xml2
-# let it read NEWS.md.
-R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2
+# let it read NEWS.md; knitr, rmarkdown and pandoc build the vignette, whose
+# real spectra come from pls, and qpdf checks the size of its output.
+R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
+  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf
 # devscripts brings checkbashisms, which R CMD check needs for configure.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
@@ -113,7 +115,7 @@ valgrind: r-install
 
 check: deps
 	rm -rf build/check && mkdir -p build/check
-	cd build/check && R CMD build --no-manual --no-build-vignettes $(CURDIR) >build.log 2>&1 || \
+	cd build/check && R CMD build --no-manual $(CURDIR) >build.log 2>&1 || \
 	  { cat build.log; exit 1; }
 	cd build/check && $(CHECK_ENV) R CMD check --as-cran --no-manual quarnel_*.tar.gz; \
 	  status=$$?; log=quarnel.Rcheck/00check.log; \
