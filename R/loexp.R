@@ -1,34 +1,56 @@
 # The asymmetric local polynomial smoother: argument checks, the call of the
-# compiled smoother through .C, and the methods of the "loexp" class.
+# compiled smoother through .C, and the shape of the result (time series,
+# series in columns or in rows). The methods are in loexp-methods.R.
 
 loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL,
-                  na.action = c("interpolate", "fail"), cores = 1) {
+                  na.action = c("interpolate", "fail"), by = c("column", "row"), cores = 1) {
   call <- match.call()
+  y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
+  by_given <- !missing(by)
+  by <- check_choice(by, "by", c("column", "row"))
   several <- is.matrix(y) || is.data.frame(y)
-  if (several) y <- check_series_matrix(y, na.action) else check_series(y, na.action)
-  n <- NROW(y)
+  time_base <- if (stats::is.ts(y)) y else NULL
+  if (several) {
+    if (by == "row" && !is.null(time_base)) {
+      stop_argument(paste("'by' must be \"column\" for a multivariate time series, which",
+                          "holds one series per column"))
+    }
+    y_given <- check_series_matrix(y, na.action, by)
+    y_series <- if (by == "row") t(y_given) else y_given
+  } else {
+    check_series(y, na.action)
+  }
+  n <- NROW(if (several) y_series else y)
   check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
   check_degree(degree)
-  check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
-               what = "a single finite number between 0 and 1")
+  check_asymmetry(asymmetry)
   check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
                what = "a single finite number > 0")
   check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
   check_whole_number(max_iter, "max_iter", lower = 1, what = "a single whole number >= 1")
   if (!is.null(weights)) {
-    if (several) check_series_matrix_weights(weights, dim(y)) else check_point_weights(weights, n)
+    if (several) {
+      weights <- check_series_matrix_weights(weights, dim(y_given), by)
+    } else {
+      check_point_weights(weights, n)
+      check_weight_range(weights, "weights")
+    }
   }
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_workspace(n, bandwidth)
+  if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
   if (degree == 2) warn_quadratic_precision(n, bandwidth)
   settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
                                 max_iter)
   if (several) {
-    out <- smooth_columns(y, weights, settings, as.integer(cores))
-    report_column_codes(out$code, max_iter, out$weights, colnames(y))
-    y_values <- y
+    out <- smooth_columns(y_series, weights, settings, as.integer(cores), by)
+    report_column_codes(out$code, max_iter, out$weights, colnames(y_series), by)
+    if (by == "row") {
+      out[c("fitted", "weights", "missing")] <- lapply(out[c("fitted", "weights", "missing")], t)
+    }
+    y_values <- y_given
   } else {
     missing_y <- is.na(y)
     y_values <- as.double(y)
@@ -41,13 +63,58 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
       names(out$fitted) <- names(out$weights) <- names(y_values) <- names(y)
     }
   }
+  if (!is.null(time_base)) {
+    out$fitted <- like_time_series(out$fitted, time_base)
+    out$weights <- like_time_series(out$weights, time_base)
+    y_values <- like_time_series(y_values, time_base)
+  }
   structure(list(fitted = out$fitted, weights = out$weights, code = out$code,
-                 converged = out$code == 0L, missing = out$missing, na.action = na.action,
-                 bandwidth = as.double(bandwidth), degree = as.integer(degree),
-                 asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
-                 tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
-                 y = y_values, call = call),
+                 converged = out$code == 0L, status = code_status(out$code),
+                 iterations = rep_like(NA_integer_, out$code), missing = out$missing,
+                 na.action = na.action, by = by, bandwidth = as.double(bandwidth),
+                 degree = as.integer(degree), asymmetry = as.double(asymmetry),
+                 robust_constant = as.double(robust_constant), tolerance = as.double(tolerance),
+                 max_iter = as.integer(max_iter), y = y_values, y_name = y_name, call = call),
             class = "loexp")
+}
+
+# The name of the series for labels: the expression given as 'y' when it is
+# short, otherwise "y".
+series_name <- function(expression) {
+  text <- paste(deparse(expression, width.cutoff = 60L), collapse = " ")
+  if (nchar(text) > 40L) "y" else text
+}
+
+# `values` (a vector or a matrix of the same shape as the time series
+# `like`) with the time base and class of `like`.
+like_time_series <- function(values, like) {
+  attr(values, "tsp") <- stats::tsp(like)
+  class(values) <- class(like)
+  values
+}
+
+# `value` repeated once per result code, with the codes' names.
+rep_like <- function(value, codes) {
+  out <- rep(value, length(codes))
+  names(out) <- names(codes)
+  out
+}
+
+# When the rows of a matrix are too few for its columns to be series at
+# this bandwidth, they may well be the series: chemometric data hold one
+# spectrum per row. Says so, naming the argument that smooths the rows.
+hint_series_in_rows <- function(dims, bandwidth) {
+  if (dims[1L] < dims[2L] && dims[1L] < 5 * max(bandwidth, 1)) {
+    plural <- if (dims[1L] == 1L) "" else "s"
+    warning(sprintf(paste("'y' has %d row%s and %d columns, and loexp() smooths each column:",
+                          "%d series of %d sample%s, fewer than 5 bandwidths each.",
+                          "If the series are the rows (one spectrum per row), use",
+                          "by = \"row\"; give by = \"column\" to smooth the columns without",
+                          "this warning."),
+                    dims[1L], plural, dims[2L], dims[2L], dims[1L], plural),
+            call. = FALSE)
+  }
+  invisible()
 }
 
 # The scalar settings of the compiled smoother, converted once for all the
@@ -60,20 +127,21 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
 
 # Every column of the checked double matrix `y` smoothed on its own, exactly
 # as loexp() smooths one vector; `weights` is NULL, one vector for every
-# column, or a matrix like `y`. With cores > 1 the columns are shared out
+# column, or a matrix like `y`. `by` says whether the columns of `y` were the
+# user's columns or rows, for the messages. With cores > 1 the columns are shared out
 # among forked R processes (parallel::mclapply), which run the same
 # computation on the same values and so give the same bits; where R cannot
 # fork (Windows) they run one after another. Returns the fitted values and
 # final weights as matrices like `y`, the missing samples as a logical
 # matrix, and the result codes as an integer vector named like the columns.
-smooth_columns <- function(y, weights, settings, cores) {
+smooth_columns <- function(y, weights, settings, cores, by = "column") {
   n <- nrow(y)
   p <- ncol(y)
   missing_y <- is.na(y)
   column_weights <- function(j) {
     if (is.null(weights)) NULL else if (is.matrix(weights)) weights[, j] else weights
   }
-  for (j in seq_len(p)) check_observed_weights(column_weights(j), missing_y[, j], j)
+  for (j in seq_len(p)) check_observed_weights(column_weights(j), missing_y[, j], j, by)
   smooth_column <- function(j) {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
@@ -86,8 +154,8 @@ smooth_columns <- function(y, weights, settings, cores) {
   }
   lost <- vapply(results, function(r) is.null(r) || inherits(r, "try-error"), logical(1L))
   if (any(lost)) {
-    stop(sprintf(paste("the parallel smoothing of column %d did not return its result (%s);",
-                       "run loexp() with cores = 1"), which(lost)[1L],
+    stop(sprintf(paste("the parallel smoothing of %s %d did not return its result (%s);",
+                       "run loexp() with cores = 1"), by, which(lost)[1L],
                  if (is.null(results[[which(lost)[1L]]])) "the process ended early" else
                    conditionMessage(attr(results[[which(lost)[1L]]], "condition"))),
          call. = FALSE)
@@ -137,12 +205,12 @@ series_point_weights <- function(weights, missing_y) {
 
 # Some observed sample with a positive point weight, so that the iterations
 # after the first have something to fit. `column` NULL for a single series.
-check_observed_weights <- function(weights, missing_y, column) {
+check_observed_weights <- function(weights, missing_y, column, by = "column") {
   if (is.null(weights) || !any(missing_y)) return(invisible())
   if (all(weights[!missing_y] == 0)) {
     stop_argument(sprintf(paste("'weights' are 0 at every observed sample of %s: after the",
                                 "first iteration nothing would be left to fit"),
-                          series_label(column)))
+                          series_label(column, by)))
   }
 }
 
@@ -166,15 +234,18 @@ fill_missing <- function(y, missing_y) {
   y
 }
 
-# "'y'", or "'y[, j]'" for column j of several series.
-series_label <- function(column) {
-  if (is.null(column)) "'y'" else sprintf("'y[, %d]'", as.integer(column))
+# "'y'", or "'y[, j]'" for column j of several series ("'y[j, ]'" for row j
+# when the series are the rows); `name` instead of "y" for other matrices.
+series_label <- function(column, by = "column", name = "y") {
+  if (is.null(column)) return(sprintf("'%s'", name))
+  sprintf(if (by == "row") "'%s[%d, ]'" else "'%s[, %d]'", name, as.integer(column))
 }
 
 # The series: a numeric vector without infinite values and with at least one
 # observed value. NA and NaN mark missing samples, which na.action = "fail"
 # refuses.
 check_series <- function(y, na.action, name = "y") {
+  if (is.logical(y) && is.null(dim(y)) && length(y) > 0L) check_observed(y, series_label(NULL))
   check_numeric_vector(y, name)
   check_observed(y, series_label(NULL))
   if (na.action == "fail") {
@@ -183,12 +254,17 @@ check_series <- function(y, na.action, name = "y") {
   check_no_infinite(y, name)
 }
 
-# Several series, one per column: a numeric matrix, or a data frame of
-# numeric columns, with at least one row and one column; every column
-# checked like a single series. Returns a double matrix with the dimnames of
-# as.matrix(y).
-check_series_matrix <- function(y, na.action) {
+# Several series, one per column (or per row, with by = "row"): a numeric
+# matrix, or a data frame of numeric columns, with at least one row and one
+# column; every series checked like a single series. A column of a data
+# frame that is all NA counts as numeric, so that it is reported as
+# unobserved. Returns a plain double matrix with the dimnames of
+# as.matrix(y), in the orientation given.
+check_series_matrix <- function(y, na.action, by = "column") {
   if (is.data.frame(y)) {
+    unobserved <- vapply(y, function(column) is.logical(column) && all(is.na(column)),
+                         logical(1L))
+    y[unobserved] <- lapply(y[unobserved], as.double)
     numeric_columns <- vapply(y, is.numeric, logical(1L))
     if (!all(numeric_columns)) {
       first <- which(!numeric_columns)[1L]
@@ -197,43 +273,89 @@ check_series_matrix <- function(y, na.action) {
     }
     y <- as.matrix(y)
   } else if (!is.numeric(y)) {
+    if (is.logical(y) && length(y) > 0L) check_observed(y, "'y'")
     stop_argument(sprintf(paste("'y' must be a numeric vector, or a numeric matrix with one",
-                                "series per column, not a %s matrix of dimensions %s"),
+                                "series per %s, not a %s matrix of dimensions %s"), by,
                           typeof(y), paste(dim(y), collapse = " x ")))
   }
   if (nrow(y) < 1L || ncol(y) < 1L) {
     stop_argument(sprintf("'y' must have at least one row and one column, not %d x %d",
                           nrow(y), ncol(y)))
   }
-  for (j in seq_len(ncol(y))) {
-    column <- y[, j]
-    check_observed(column, series_label(j))
+  for (j in seq_len(if (by == "row") nrow(y) else ncol(y))) {
+    series <- if (by == "row") y[j, ] else y[, j]
+    label <- series_label(j, by)
+    check_observed(series, label)
     if (na.action == "fail") {
-      check_no_missing(column, sprintf("y[, %d]", j),
+      check_no_missing(series, gsub("'", "", label),
                        hint = "or use na.action = \"interpolate\" to fill them")
     }
-    check_no_infinite(column, sprintf("y[, %d]", j))
+    check_no_infinite(series, gsub("'", "", label))
   }
-  storage.mode(y) <- "double"
-  y
+  matrix(as.double(y), nrow(y), ncol(y), dimnames = dimnames(y))
 }
 
-# Point weights for several series: one vector for every column, or a
-# matrix of the dimensions of 'y' with one column of weights per series.
-check_series_matrix_weights <- function(weights, dims) {
+# Point weights for several series: one vector for every series, or a
+# matrix of the dimensions of 'y' (`dims`) with the weights of each series
+# where its samples are. Returns NULL, the vector, or a double matrix with
+# one column per series.
+check_series_matrix_weights <- function(weights, dims, by = "column") {
+  n <- if (by == "row") dims[2L] else dims[1L]
   if (!is.matrix(weights)) {
-    check_point_weights(weights, dims[1L])
-    return(invisible())
+    check_point_weights(weights, n)
+    check_weight_range(weights, "weights")
+    return(weights)
   }
   if (!is.numeric(weights) || !identical(dim(weights), dims)) {
-    stop_argument(sprintf(paste("'weights' must be a numeric vector of one weight per row of",
+    stop_argument(sprintf(paste("'weights' must be a numeric vector of one weight per %s of",
                                 "'y' (%d), or a numeric matrix of the dimensions of 'y'",
-                                "(%d x %d), not %s"), dims[1L], dims[1L], dims[2L],
-                          describe_value(weights)))
+                                "(%d x %d), not %s"), if (by == "row") "column" else "row", n,
+                          dims[1L], dims[2L], describe_value(weights)))
   }
-  for (j in seq_len(dims[2L])) {
-    check_point_weights(as.vector(weights[, j]), dims[1L], sprintf("weights[, %d]", j))
+  weights <- matrix(as.double(weights), dims[1L], dims[2L])
+  if (by == "row") weights <- t(weights)
+  for (j in seq_len(ncol(weights))) {
+    name <- gsub("'", "", series_label(j, by, "weights"))
+    check_point_weights(weights[, j], n, name)
+    check_weight_range(weights[, j], name)
   }
+  weights
+}
+
+# The local fits multiply up to three weights, and their sums with the
+# powers of the abscissa, so the largest point weight must keep those
+# products far from overflow and underflow. Only the ratios of the weights
+# matter to the fit (they enter from the second iteration on, where a common
+# factor cancels), so weights outside the range can be rescaled.
+check_weight_range <- function(weights, name) {
+  largest <- max(weights)
+  if (largest > 1e60 || largest < 1e-60) {
+    stop_argument(sprintf(paste("the largest of '%s' must lie between 1e-60 and 1e60, not %s:",
+                                "the local fits multiply weights, and the products would",
+                                "%s. Only the ratios of the weights matter; divide them by",
+                                "their largest"),
+                          name, format(largest, digits = 3L),
+                          if (largest > 1) "overflow" else "underflow"))
+  }
+}
+
+# A number strictly between 0 and 1. With 0 (or 1) every sample on or above
+# (or below) the curve gets weight 0 after the first fit, so that the
+# curve is pushed off the data until a local fit is singular.
+check_asymmetry <- function(asymmetry) {
+  if (is.numeric(asymmetry) && length(asymmetry) == 1L && is.null(dim(asymmetry)) &&
+      !is.na(asymmetry) && asymmetry %in% c(0, 1)) {
+    stop_argument(sprintf(paste("'asymmetry' must lie strictly between 0 and 1, not %d: with %d",
+                                "every sample %s the curve gets weight 0 after the first fit,",
+                                "which ends in a singular fit. For a curve %s the data use a",
+                                "value such as %s"),
+                          as.integer(asymmetry), as.integer(asymmetry),
+                          if (asymmetry == 0) "on or above" else "below",
+                          if (asymmetry == 0) "under" else "over",
+                          if (asymmetry == 0) "0.01" else "0.99"))
+  }
+  check_number(asymmetry, "asymmetry", lower = 0, upper = 1, lower_open = TRUE,
+               upper_open = TRUE, what = "a single number strictly between 0 and 1")
 }
 
 # At least one sample that is not NA or NaN; `label` names the series.
@@ -289,6 +411,14 @@ warn_quadratic_precision <- function(n, bandwidth) {
   invisible()
 }
 
+# The status of each series from its result code alone: "converged",
+# "max_iter" (max_iter iterations made) or "singular"; named like the codes.
+code_status <- function(codes) {
+  status <- c("converged", "max_iter", "singular")[codes + 1L]
+  names(status) <- names(codes)
+  status
+}
+
 # What each result code of the compiled smoother means, in the user's words.
 loexp_code_meaning <- function(code, max_iter) {
   switch(as.character(code),
@@ -336,7 +466,8 @@ report_loexp_code <- function(code, max_iter, used_weights) {
 
 # One warning for all the columns whose result code calls for one, naming
 # them, instead of one per column; errors as for a single series.
-report_column_codes <- function(codes, max_iter, final_weights, column_names) {
+report_column_codes <- function(codes, max_iter, final_weights, column_names,
+                                by = "column") {
   failed <- which(!codes %in% 0:2)
   if (length(failed) > 0L) {
     j <- failed[1L]
@@ -349,7 +480,7 @@ report_column_codes <- function(codes, max_iter, final_weights, column_names) {
                                     "for %s; %s of the last iteration.",
                                     "Raise 'max_iter' or 'tolerance'."),
                               as.integer(max_iter),
-                              describe_columns(stalled, column_names, length(codes)),
+                              describe_columns(stalled, column_names, length(codes), by),
                               if (length(stalled) == 1L) "its result is that" else
                                 "their results are those"))
   }
@@ -361,7 +492,7 @@ report_column_codes <- function(codes, max_iter, final_weights, column_names) {
                                     "too small for the degree, or a series that the curve",
                                     "fits exactly, such as a constant one); %s",
                                     "incomplete (see ?loexp, 'Result codes')."),
-                              describe_columns(singular, column_names, length(codes)),
+                              describe_columns(singular, column_names, length(codes), by),
                               if (length(singular) == 1L) "its result is" else
                                 "their results are"))
   }
@@ -370,108 +501,13 @@ report_column_codes <- function(codes, max_iter, final_weights, column_names) {
 }
 
 # "column 2 (of 8)", "columns 2, 5 (of 8)", by name when the columns have
-# names; at most ten are listed.
-describe_columns <- function(which_columns, column_names, total) {
+# names; at most ten are listed. `by` "row" says "row" instead.
+describe_columns <- function(which_columns, column_names, total, by = "column") {
   labels <- if (is.null(column_names)) as.character(which_columns) else
     column_names[which_columns]
   shown <- paste(labels[seq_len(min(length(labels), 10L))], collapse = ", ")
   if (length(labels) > 10L) shown <- sprintf("%s and %d more", shown, length(labels) - 10L)
-  sprintf("%s %s (of %d)", if (length(labels) == 1L) "column" else "columns", shown,
+  sprintf("%s%s %s (of %d)", by, if (length(labels) == 1L) "" else "s", shown,
           as.integer(total))
 }
 
-print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("Asymmetric local polynomial smooth (loexp)\n")
-  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  several <- is.matrix(x$fitted)
-  n <- NROW(x$y)
-  series <- if (several) sprintf("%d series of ", ncol(x$y)) else ""
-  cat(sprintf("%s%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", series, n,
-              if (n == 1L) "" else "s", format(x$bandwidth, digits = digits), x$degree,
-              format(x$asymmetry, digits = digits)))
-  zero <- sum(x$weights == 0)
-  cat(sprintf("Final weights: %d of %d zero\n", zero, length(x$weights)))
-  missing_count <- sum(x$missing)
-  if (missing_count > 0L) {
-    where <- if (several) sprintf(" in %d of %d series", sum(colSums(x$missing) > 0),
-                                  ncol(x$missing)) else ""
-    cat(sprintf("Missing: %d sample%s%s, filled by interpolation for the fit\n", missing_count,
-                if (missing_count == 1L) "" else "s", where))
-  }
-  if (!several) {
-    cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
-  } else {
-    cat("Results by column:\n")
-    for (code in sort(unique(x$code))) {
-      columns <- which(x$code == code)
-      count <- if (length(columns) == length(x$code)) "all columns" else
-        sub(" \\(of [0-9]+\\)$", "", describe_columns(columns, names(x$code), length(x$code)))
-      cat(sprintf("  %s (code %d): %s\n", loexp_code_meaning(code, x$max_iter), code, count))
-    }
-  }
-  invisible(x)
-}
-
-# The data as points shaded by their final weight (darker: larger weight,
-# lightest: weight 0) and the fitted curve as a line, against the sample
-# index; missing samples, which have no point, as ticks along the bottom.
-# For several series, those of one column.
-plot.loexp <- function(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
-                       col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
-                       legend_position = "topleft", column = 1, ...) {
-  if (is.matrix(x$fitted)) {
-    j <- check_column(column, x$y)
-    if (missing(main)) {
-      label <- if (is.null(colnames(x$y))) sprintf("column %d", j) else colnames(x$y)[j]
-      main <- sprintf("loexp smooth, %s", label)
-    }
-    series <- list(y = x$y[, j], fitted = x$fitted[, j], weights = x$weights[, j],
-                   missing = x$missing[, j])
-  } else {
-    if (!identical(column, 1) && !identical(column, 1L)) {
-      stop_argument(sprintf("'column' must be 1 for a smooth of a single series, not %s",
-                            describe_value(column)))
-    }
-    series <- x
-  }
-  n <- length(series$y)
-  index <- seq_len(n)
-  top <- max(series$weights, na.rm = TRUE)
-  relative <- if (is.finite(top) && top > 0) pmax(series$weights, 0) / top else rep(1, n)
-  relative[is.na(relative)] <- 0
-  plot(index, series$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
-       ylab = ylab, main = main, ...)
-  lines(index, series$fitted, col = col, lwd = lwd)
-  missing_y <- !is.null(series$missing) && any(series$missing)
-  if (missing_y) rug(index[series$missing], col = gray(0.3), lwd = 1)
-  if (!is.null(legend_position)) {
-    legend(legend_position,
-           legend = c("data (darker: larger final weight)", "fitted",
-                      if (missing_y) "missing (filled for the fit)"),
-           col = c(gray(0.1), col, if (missing_y) gray(0.3)),
-           pch = c(pch, NA, if (missing_y) 124L), lty = c(NA, 1, if (missing_y) NA),
-           lwd = c(NA, lwd, if (missing_y) NA), bty = "n")
-  }
-  invisible(x)
-}
-
-# A column of the series matrix `y`, by number or by name; returns its index.
-check_column <- function(column, y) {
-  p <- ncol(y)
-  if (is.character(column) && length(column) == 1L && !is.na(column) &&
-      !is.null(colnames(y)) && column %in% colnames(y)) {
-    return(match(column, colnames(y)))
-  }
-  if (!is.numeric(column) || length(column) != 1L || !is.finite(column) ||
-      column != trunc(column) || column < 1 || column > p) {
-    stop_argument(sprintf("'column' must be a column number from 1 to %d%s, not %s", p,
-                          if (is.null(colnames(y))) "" else " or a column name",
-                          if (is.character(column) && length(column) == 1L)
-                            paste0("\"", column, "\"") else describe_value(column)))
-  }
-  as.integer(column)
-}
-
-fitted.loexp <- function(object, ...) object$fitted
-
-residuals.loexp <- function(object, ...) object$y - object$fitted

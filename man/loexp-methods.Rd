@@ -1,37 +1,57 @@
 \name{loexp-methods}
 \alias{loexp-methods}
 \alias{print.loexp}
+\alias{summary.loexp}
+\alias{print.summary.loexp}
+\alias{nobs.loexp}
+\alias{coef.loexp}
 \alias{plot.loexp}
 \alias{fitted.loexp}
 \alias{residuals.loexp}
 \title{Methods for Asymmetric Local Polynomial Smooths}
 \description{
-  Printing, plotting, fitted values and residuals of a smooth made by
-  \code{\link{loexp}}.
+  Printing, summaries, plotting, fitted values, residuals and the number
+  of observations of a smooth made by \code{\link{loexp}}.
 }
 \usage{
 \method{print}{loexp}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
-\method{plot}{loexp}(x, xlab = "Sample", ylab = "y", main = "loexp smooth",
+\method{summary}{loexp}(object, ...)
+
+\method{print}{summary.loexp}(x, digits = max(3L, getOption("digits") - 3L),
+      max_series = 20L, ...)
+
+\method{plot}{loexp}(x, xlab = NULL, ylab = NULL, main = "loexp smooth",
      col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
      legend_position = "topleft", column = 1, ...)
 
 \method{fitted}{loexp}(object, ...)
 
 \method{residuals}{loexp}(object, ...)
+
+\method{nobs}{loexp}(object, ...)
+
+\method{coef}{loexp}(object, ...)
 }
 \arguments{
-  \item{x, object}{an object of class \code{"loexp"}.}
-  \item{digits}{the number of significant digits for the bandwidth and
-    the asymmetry.}
-  \item{xlab, ylab, main}{axis labels and title.}
+  \item{x, object}{an object of class \code{"loexp"}; for
+    \code{print.summary.loexp}, of class \code{"summary.loexp"}.}
+  \item{digits}{the number of significant digits for the bandwidth, the
+    asymmetry and the residual scales.}
+  \item{max_series}{the largest number of series whose row of the
+    summary table is printed; the others are counted.}
+  \item{xlab, ylab, main}{axis labels and title. By default the x axis
+    is labelled \code{"Time"} for a time series and \code{"Sample"}
+    otherwise, and the y axis with the name of the series: the expression
+    given as \code{y}, or the column (or row) name.}
   \item{col, lwd}{colour and width of the fitted curve.}
   \item{pch, cex}{symbol and size of the data points.}
   \item{legend_position}{where to put the legend, as \code{x} of
     \code{\link{legend}} (such as \code{"topright"}); \code{NULL} for no
     legend.}
-  \item{column}{for a smooth of several series, the column to draw, by
-    number or by name; it must be 1 for a single series.}
+  \item{column}{for a smooth of several series, the series to draw, by
+    number or by name: a column, or a row for a smooth made with
+    \code{by = "row"}. It must be 1 for a single series.}
   \item{\dots}{for \code{plot}, further graphical parameters passed to
     \code{\link{plot.default}}; ignored by the other methods.}
 }
@@ -39,10 +59,31 @@
   \code{print} shows the call, the number of samples, the bandwidth,
   degree and asymmetry, how many final weights are zero, how many samples
   were missing (when any were), and the result code with its meaning;
-  for several series, the number of series, and which columns ended with
-  which code.
+  for several series, the number of series, and which columns (or rows)
+  ended with which code, at most ten named per code, so that it stays
+  short for many series.
 
-  \code{plot} draws the observations against the sample index as points
+  \code{summary} gives, for every series, its status (see
+  \code{\link{loexp}}, \sQuote{Value}), the number of iterations made
+  (\code{NA}, printed as \code{-}, where it is not reported), the
+  residual scale and the share of weight 0: the residual scale is
+  \eqn{\sqrt{\sum w e^2 / \sum w}}{sqrt(sum(w * e^2) / sum(w))} over the
+  observed samples with a positive final weight \eqn{w}, \eqn{e} being
+  the residual (\code{NA} when no sample has one), the level of the noise
+  about the curve among the samples that it follows; the share of weight 0
+  is that of the observed samples whose final weight is 0, such as the
+  peaks above a baseline.
+
+  \code{nobs} gives the number of observed (not missing) samples: one
+  number for a single series, one per series, named like them, for
+  several.
+
+  \code{coef} stops with an error: a smooth has no coefficients to
+  report, since a local polynomial is fitted afresh at every sample and
+  only its value there is kept; \code{fitted} gives the curve.
+
+  \code{plot} draws the observations against the sample index (against
+  time for a time series) as points
   shaded by their final weight, darkest for the largest weight and light
   grey for weight 0 (the samples that the fit ignored at the end, such as
   peaks above a baseline), and the fitted curve as a line. Missing
@@ -57,7 +98,15 @@
   returns the fitted values, \code{residuals} the observations minus the
   fitted values (\code{NA} at missing samples and where a singular fit
   left no fitted value); for several series both are matrices like
-  \code{y}.
+  \code{y}, and for a time series they are time series with its time
+  base.
+
+  \code{summary} returns an object of class \code{"summary.loexp"}, a
+  list whose component \code{series} is a data frame with one row per
+  series and the columns \code{status}, \code{iterations},
+  \code{residual_scale}, \code{zero_weight} (a share between 0 and 1)
+  and \code{observed} (the number of observed samples), beside the
+  settings; \code{print} shows it and returns it invisibly.
 }
 \seealso{\code{\link{loexp}}}
 \examples{
@@ -72,5 +121,7 @@ both <- loexp(cbind(first = y, second = rev(y)), bandwidth = 15, asymmetry = 0.1
 both
 dim(fitted(both))
 plot(both, column = "second")
+summary(both)
+nobs(both)
 }
 \keyword{smooth}

@@ -13,26 +13,32 @@
 \usage{
 loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL,
-      na.action = c("interpolate", "fail"), cores = 1)
+      na.action = c("interpolate", "fail"), by = c("column", "row"), cores = 1)
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
     order; or, for several series of the same length, a numeric matrix
-    or a data frame of numeric columns with one series per column (see
-    \sQuote{Several series}). \code{NA} and \code{NaN} mark missing
-    samples (see \code{na.action}); infinite values are refused. At least
-    one sample of every series must be observed.}
+    or a data frame of numeric columns with one series per column (or per
+    row, see \code{by} and \sQuote{Several series}). A time series
+    (\code{\link{ts}}) or a multivariate one (\code{mts}) is smoothed as
+    its values, and the result keeps its time base (see \sQuote{Value}).
+    \code{NA} and \code{NaN} mark missing samples (see \code{na.action});
+    infinite values are refused. At least one sample of every series must
+    be observed.}
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
     (see \sQuote{Details}); up to 0.5 every sample is its own fit.}
   \item{degree}{the degree of the local polynomial: 0 (local constant),
     1 (local line) or 2 (local quadratic).}
-  \item{asymmetry}{a single number in \eqn{[0, 1]}: the weight of the
-    samples on or above the curve; those below it get
+  \item{asymmetry}{a single number strictly between 0 and 1: the weight
+    of the samples on or above the curve; those below it get
     \code{1 - asymmetry}. 0.5 treats both sides alike; small values
-    (about 0.05 to 0.1) draw the curve to the lower part of the data, a
-    baseline, and large values (about 0.9) to the upper part.}
+    (about 0.01 to 0.1) draw the curve to the lower part of the data, a
+    baseline, and large values (about 0.9 to 0.99) to the upper part. 0
+    and 1 are refused: they give one side of the curve weight 0 after the
+    first fit, and each further fit then moves the curve off the samples
+    that are left until a local fit is singular.}
   \item{robust_constant}{a single number \eqn{> 0}: the tuning constant
     of the biweight. A residual is given weight 0 once its size reaches
     \code{robust_constant} times the robust scale of its side. Smaller
@@ -45,15 +51,24 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     number of iterations, that is, of fits.}
   \item{weights}{\code{NULL} (every sample has point weight 1) or a
     numeric vector of one non-negative, finite point weight per sample,
-    not all zero. With several series, one such vector serves every
-    column, or a matrix of the dimensions of \code{y} gives each column
-    its own weights. Point weights multiply the robust weights from the
-    second iteration on; a sample with point weight 0 takes part only in
-    the first fit.}
+    not all zero, the largest between \eqn{10^{-60}}{1e-60} and
+    \eqn{10^{60}}{1e60}. With several series, one such vector serves
+    every series, or a matrix of the dimensions of \code{y} gives each
+    series its own weights. Point weights multiply the robust weights from
+    the second iteration on; a sample with point weight 0 takes part only
+    in the first fit. Only the ratios of the weights matter, so weights
+    outside the range (whose products in the local fits would overflow or
+    underflow) can be divided by their largest.}
   \item{na.action}{what to do with missing samples (\code{NA} or
     \code{NaN} in \code{y}): \code{"interpolate"} (the default) fills
     them for the fit and gives them point weight 0, \code{"fail"} stops
     with an error. May be abbreviated. See \sQuote{Missing samples}.}
+  \item{by}{with a matrix or data frame \code{y}, where its series are:
+    \code{"column"} (the default), one series per column, or
+    \code{"row"}, one series per row, as chemometric data hold one
+    spectrum per row. May be abbreviated; ignored for a single series.
+    When \code{by} is not given and \code{y} has fewer rows than columns
+    and fewer rows than 5 bandwidths, a warning suggests \code{by = "row"}.}
   \item{cores}{a single whole number \eqn{\ge 1}{>= 1}: with several
     series, how many processes smooth the columns at the same time
     (forked with \code{\link[parallel]{mclapply}}). The results are the
@@ -180,7 +195,10 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     its own, with the same settings, exactly as \code{loexp} smooths a
     vector: column \code{j} of the result is, bit for bit, what
     \code{loexp(y[, j], ...)} gives (with column \code{j} of the weights
-    when they form a matrix). The arguments are checked once for all
+    when they form a matrix). With \code{by = "row"} the same holds for
+    the rows: the result has the shape of \code{y}, row \code{i} being
+    what \code{loexp(y[i, ], ...)} gives, and messages name the rows as
+    \code{y[i, ]}. The arguments are checked once for all
     columns, and a problem in one column (no observed sample, an infinite
     value, \code{NA} with \code{na.action = "fail"}) stops the call with
     a message that names the column as \code{y[, j]}. Instead of one
@@ -228,17 +246,27 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
   \item{na.action}{the action used, \code{"interpolate"} or
     \code{"fail"}.}
   \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used.}
+  \item{status}{the outcome in a word: \code{"converged"} (code 0),
+    \code{"max_iter"} (code 1) or \code{"singular"} (code 2).}
+  \item{iterations}{the number of iterations made, \code{NA} where it is
+    not reported.}
+  \item{by}{\code{"column"} or \code{"row"}, as given.}
   \item{y}{the observations, as a double vector, missing samples
     included as \code{NA} or \code{NaN}.}
+  \item{y_name}{the expression given as \code{y}, as text (\code{"y"}
+    when it is long), for the labels of the plot.}
   \item{call}{the matched call.}
   When \code{y} has names, \code{fitted}, \code{weights}, \code{missing}
-  and \code{y} carry them.
+  and \code{y} carry them. When \code{y} is a time series,
+  \code{fitted}, \code{weights} and \code{y} (and so the residuals) are
+  time series with its time base and class (\code{"mts"} for several).
 
   With several series, \code{fitted}, \code{weights}, \code{missing}
   and \code{y} are matrices with the dimensions and dimnames of
-  \code{as.matrix(y)}, one column per series, and \code{code} and
-  \code{converged} have one element per column, named by the column
-  names when there are any. Residuals are computed on demand by
+  \code{as.matrix(y)}, one column per series (one row with
+  \code{by = "row"}), and \code{code}, \code{converged}, \code{status}
+  and \code{iterations} have one element per series, named by the
+  column (or row) names when there are any. Residuals are computed on demand by
   \code{\link[=residuals.loexp]{residuals}}.
 }
 \section{Result codes}{
@@ -307,6 +335,12 @@ bridged <- loexp(gappy, bandwidth = 40, asymmetry = 0.1)
 sum(bridged$missing)
 plot(bridged, main = "Baseline through a gap")
 
+## A time series keeps its time base, and the plot is drawn against time.
+trend <- loexp(AirPassengers, bandwidth = 6)
+tsp(fitted(trend))
+plot(trend)
+summary(trend)
+
 ## Several series at once: the spectrum with three levels of noise, one
 ## per column. Each column is smoothed as on its own.
 spectra <- cbind(low = y, medium = y + rnorm(n, sd = 0.1), high = y + rnorm(n, sd = 0.3))
@@ -317,6 +351,10 @@ plot(baselines, column = "high")
 ## The same with two processes (where R can fork), with the same bits.
 identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, cores = 2)$fitted,
           baselines$fitted)
+## Spectra stored one per row, as chemometric data hold them.
+by_row <- loexp(t(spectra), bandwidth = 40, asymmetry = 0.1, by = "row")
+identical(by_row$fitted, t(baselines$fitted))
+summary(by_row)
 }
 \keyword{smooth}
 \keyword{robust}

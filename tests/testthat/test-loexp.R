@@ -27,6 +27,7 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("y", factor(1:3), "'y' must be a numeric vector, not a factor"),
     bad("y", array(1, c(2, 2, 2)), "'y' must be a numeric vector, not a matrix"),
     bad("y", c(TRUE, FALSE), "'y' must be a numeric vector, not a logical vector"),
+    bad("y", c(NA, NA), "'y' has no observed value: all 2 samples are NA or NaN"),
     bad("y", numeric(0), "'y' must have at least 1 element, not 0"),
     bad("y", c(1, NA, 3, NA), "'y' must not contain NA or NaN (2 found, the first at index 2)",
         fail),
@@ -44,9 +45,13 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("degree", "2", "'degree' must be 0, 1 or 2, not a character"),
     bad("degree", 0:1, "'degree' must be 0, 1 or 2, not an integer"),
     bad("asymmetry", -0.01,
-        "'asymmetry' must be a single finite number between 0 and 1, not -0.01"),
-    bad("asymmetry", 1.5, "'asymmetry' must be a single finite number between 0 and 1, not 1.5"),
-    bad("asymmetry", NaN, "'asymmetry' must be a single finite number between 0 and 1, not NaN"),
+        "'asymmetry' must be a single number strictly between 0 and 1, not -0.01"),
+    bad("asymmetry", 1.5, "'asymmetry' must be a single number strictly between 0 and 1, not 1.5"),
+    bad("asymmetry", NaN, "'asymmetry' must be a single number strictly between 0 and 1, not NaN"),
+    bad("asymmetry", 0, paste("'asymmetry' must lie strictly between 0 and 1, not 0: with 0 every",
+                              "sample on or above the curve gets weight 0 after the first fit")),
+    bad("asymmetry", 1L, paste("'asymmetry' must lie strictly between 0 and 1, not 1: with 1 every",
+                               "sample below the curve gets weight 0")),
     bad("robust_constant", 0, "'robust_constant' must be a single finite number > 0, not 0"),
     bad("robust_constant", -4.685, "'robust_constant' must be a single finite number > 0"),
     bad("robust_constant", Inf, "'robust_constant' must be a single finite number > 0, not Inf"),
@@ -65,7 +70,14 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("weights", c(Inf, rep(1, n - 1)), "'weights' must not contain Inf or -Inf"),
     bad("weights", rep(0, n), "'weights' must not all be zero"),
     bad("weights", rep("1", n), "'weights' must be a numeric vector, not a character vector"),
-    bad("weights", matrix(1, n, 1), "'weights' must be a numeric vector, not a matrix")
+    bad("weights", matrix(1, n, 1), "'weights' must be a numeric vector, not a matrix"),
+    bad("weights", rep(1e308, n),
+        paste("the largest of 'weights' must lie between 1e-60 and 1e60, not 1e+308: the local",
+              "fits multiply weights, and the products would overflow")),
+    bad("weights", c(1e-300, rep(0, n - 1)),
+        "the largest of 'weights' must lie between 1e-60 and 1e60, not 1e-300"),
+    bad("weights", c(1e-300, rep(0, n - 1)), "the products would underflow"),
+    bad("by", "diagonal", "'by' must be one of \"column\", \"row\", not \"diagonal\"")
   )
   for (case in cases) {
     args <- c(list(y = series, bandwidth = 10), case$extra)

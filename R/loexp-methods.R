@@ -1,0 +1,222 @@
+# The methods of the "loexp" class: print, summary, plot, fitted, residuals,
+# nobs and coef.
+
+# One field of a fit as a matrix with one column per series, whatever the
+# orientation of the data: a single series gives one column, series in rows
+# are turned into columns. Time-series attributes are dropped.
+series_matrix <- function(x, field) {
+  values <- x[[field]]
+  if (!is.matrix(values)) return(matrix(as.vector(values), ncol = 1L))
+  values <- matrix(as.vector(values), nrow(values), ncol(values), dimnames = dimnames(values))
+  if (identical(x$by, "row")) t(values) else values
+}
+
+# How the fit calls its series: "column" or "row".
+series_unit <- function(x) if (identical(x$by, "row")) "row" else "column"
+
+# The status of every series; fits made before the field existed have only
+# result codes.
+fit_status <- function(x) if (is.null(x$status)) code_status(x$code) else x$status
+
+print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Asymmetric local polynomial smooth (loexp)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  several <- is.matrix(x$fitted)
+  unit <- series_unit(x)
+  n <- nrow(series_matrix(x, "y"))
+  series <- if (several) {
+    sprintf("%d series%s of ", ncol(series_matrix(x, "y")),
+            if (unit == "row") " (one per row)" else "")
+  } else {
+    ""
+  }
+  cat(sprintf("%s%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", series, n,
+              if (n == 1L) "" else "s", format(x$bandwidth, digits = digits), x$degree,
+              format(x$asymmetry, digits = digits)))
+  zero <- sum(x$weights == 0)
+  cat(sprintf("Final weights: %d of %d zero\n", zero, length(x$weights)))
+  missing_count <- sum(x$missing)
+  if (missing_count > 0L) {
+    where <- if (several) {
+      sprintf(" in %d of %d series", sum(colSums(series_matrix(x, "missing")) > 0),
+              ncol(series_matrix(x, "missing")))
+    } else {
+      ""
+    }
+    cat(sprintf("Missing: %d sample%s%s, filled by interpolation for the fit\n", missing_count,
+                if (missing_count == 1L) "" else "s", where))
+  }
+  if (!several) {
+    cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
+  } else {
+    cat(sprintf("Results by %s:\n", unit))
+    for (code in sort(unique(x$code))) {
+      members <- which(x$code == code)
+      count <- if (length(members) == length(x$code)) sprintf("all %ss", unit) else
+        sub(" \\(of [0-9]+\\)$", "",
+            describe_columns(members, names(x$code), length(x$code), unit))
+      cat(sprintf("  %s (code %d): %s\n", loexp_code_meaning(code, x$max_iter), code, count))
+    }
+  }
+  invisible(x)
+}
+
+# Per series: the status, the iterations made, the residual scale (the root
+# of the weighted mean square of the residuals with the final weights, over
+# the observed samples with a positive weight) and the share of observed
+# samples whose final weight is 0.
+summary.loexp <- function(object, ...) {
+  y <- series_matrix(object, "y")
+  residuals <- y - series_matrix(object, "fitted")
+  weights <- series_matrix(object, "weights")
+  observed <- !series_matrix(object, "missing")
+  scale <- vapply(seq_len(ncol(y)), function(j) {
+    used <- observed[, j] & is.finite(residuals[, j]) & weights[, j] > 0
+    if (!any(used)) return(NA_real_)
+    sqrt(sum(weights[used, j] * residuals[used, j]^2) / sum(weights[used, j]))
+  }, numeric(1L))
+  zero <- vapply(seq_len(ncol(y)), function(j) mean(weights[observed[, j], j] == 0),
+                 numeric(1L))
+  iterations <- if (is.null(object$iterations)) rep(NA_integer_, ncol(y)) else
+    unname(object$iterations)
+  series <- data.frame(status = unname(fit_status(object)), iterations = iterations,
+                       residual_scale = scale, zero_weight = zero, observed = colSums(observed),
+                       stringsAsFactors = FALSE)
+  row.names(series) <- if (is.matrix(object$fitted)) {
+    if (is.null(colnames(y))) seq_len(ncol(y)) else make.unique(colnames(y))
+  } else {
+    if (is.null(object$y_name)) "y" else object$y_name
+  }
+  structure(list(call = object$call, several = is.matrix(object$fitted),
+                 by = series_unit(object), samples = nrow(y), bandwidth = object$bandwidth,
+                 degree = object$degree, asymmetry = object$asymmetry, max_iter = object$max_iter,
+                 series = series),
+            class = "summary.loexp")
+}
+
+print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                max_series = 20L, ...) {
+  cat("Asymmetric local polynomial smooth (loexp)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  count <- nrow(x$series)
+  cat(sprintf("%s%d samples, bandwidth %s, degree %d, asymmetry %s\n",
+              if (x$several) {
+                sprintf("%d series%s of ", count, if (x$by == "row") " (one per row)" else "")
+              } else {
+                ""
+              },
+              x$samples, format(x$bandwidth, digits = digits), x$degree,
+              format(x$asymmetry, digits = digits)))
+  tally <- table(factor(x$series$status, levels = unique(x$series$status)))
+  cat("Status:", paste(sprintf("%s %d", names(tally), as.integer(tally)), collapse = ", "),
+      "\n")
+  shown <- x$series[seq_len(min(count, max_series)), , drop = FALSE]
+  table <- data.frame(status = shown$status,
+                      iterations = ifelse(is.na(shown$iterations), "-",
+                                          as.character(shown$iterations)),
+                      "residual scale" = format(shown$residual_scale, digits = digits),
+                      "weight 0" = sprintf("%.1f%%", 100 * shown$zero_weight),
+                      check.names = FALSE, row.names = row.names(shown))
+  print(table, right = TRUE)
+  if (count > max_series) {
+    cat(sprintf("... and %d more series; all are in the component 'series'\n",
+                count - max_series))
+  }
+  invisible(x)
+}
+
+# The data as points shaded by their final weight (darker: larger weight,
+# lightest: weight 0) and the fitted curve as a line, against the sample
+# index, or against time for a time series; missing samples, which have no
+# point, as ticks along the bottom. For several series, that of one column
+# (or row).
+plot.loexp <- function(x, xlab = NULL, ylab = NULL, main = "loexp smooth",
+                       col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
+                       legend_position = "topleft", column = 1, ...) {
+  y <- series_matrix(x, "y")
+  if (is.matrix(x$fitted)) {
+    unit <- series_unit(x)
+    j <- check_column(column, y, unit)
+    label <- if (is.null(colnames(y))) sprintf("%s %d", unit, j) else colnames(y)[j]
+    if (missing(main)) main <- sprintf("loexp smooth, %s", label)
+  } else {
+    if (!identical(column, 1) && !identical(column, 1L)) {
+      stop_argument(sprintf("'column' must be 1 for a smooth of a single series, not %s",
+                            describe_value(column)))
+    }
+    j <- 1L
+    label <- if (is.null(x$y_name)) "y" else x$y_name
+  }
+  series <- list(y = y[, j], fitted = series_matrix(x, "fitted")[, j],
+                 weights = series_matrix(x, "weights")[, j],
+                 missing = series_matrix(x, "missing")[, j])
+  n <- length(series$y)
+  time_series <- stats::is.ts(x$y)
+  at <- if (time_series) as.vector(stats::time(x$y)) else seq_len(n)
+  if (is.null(xlab)) xlab <- if (time_series) "Time" else "Sample"
+  if (is.null(ylab)) ylab <- label
+  top <- max(series$weights, na.rm = TRUE)
+  relative <- if (is.finite(top) && top > 0) pmax(series$weights, 0) / top else rep(1, n)
+  relative[is.na(relative)] <- 0
+  plot(at, series$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
+       ylab = ylab, main = main, ...)
+  lines(at, series$fitted, col = col, lwd = lwd)
+  missing_y <- any(series$missing)
+  if (missing_y) rug(at[series$missing], col = gray(0.3), lwd = 1)
+  if (!is.null(legend_position)) {
+    legend(legend_position,
+           legend = c("data (darker: larger final weight)", "fitted",
+                      if (missing_y) "missing (filled for the fit)"),
+           col = c(gray(0.1), col, if (missing_y) gray(0.3)),
+           pch = c(pch, NA, if (missing_y) 124L), lty = c(NA, 1, if (missing_y) NA),
+           lwd = c(NA, lwd, if (missing_y) NA), bty = "n")
+  }
+  invisible(x)
+}
+
+# A series of the matrix `y` (one series per column), by number or by name;
+# returns its index. `unit` says what the user calls a series.
+check_column <- function(column, y, unit = "column") {
+  p <- ncol(y)
+  if (is.character(column) && length(column) == 1L && !is.na(column) &&
+      !is.null(colnames(y)) && column %in% colnames(y)) {
+    return(match(column, colnames(y)))
+  }
+  if (!is.numeric(column) || length(column) != 1L || !is.finite(column) ||
+      column != trunc(column) || column < 1 || column > p) {
+    stop_argument(sprintf("'column' must be a %s number from 1 to %d%s, not %s", unit, p,
+                          if (is.null(colnames(y))) "" else sprintf(" or a %s name", unit),
+                          if (is.character(column) && length(column) == 1L)
+                            paste0("\"", column, "\"") else describe_value(column)))
+  }
+  as.integer(column)
+}
+
+fitted.loexp <- function(object, ...) object$fitted
+
+# The observations minus the fitted values, with the attributes of the
+# fitted values (names, dimensions, time base); the arithmetic of time
+# series would rename the columns of several and recompute the time base.
+residuals.loexp <- function(object, ...) {
+  values <- as.vector(object$y) - as.vector(object$fitted)
+  attributes(values) <- attributes(object$fitted)
+  values
+}
+
+# The observed samples: a count for a single series, one per series
+# (named like the series) for several.
+nobs.loexp <- function(object, ...) {
+  counts <- colSums(!series_matrix(object, "missing"))
+  if (!is.matrix(object$fitted)) return(as.integer(counts))
+  counts <- as.integer(counts)
+  names(counts) <- names(object$code)
+  counts
+}
+
+# The smooth has no coefficients to return: its local polynomial is fitted
+# afresh at every sample. NULL, the default's answer, would read as "none
+# estimated", so say what there is instead.
+coef.loexp <- function(object, ...) {
+  stop("a loexp smooth has no coefficients: a local polynomial is fitted at every sample ",
+       "and only its value there is kept; use fitted() for the curve", call. = FALSE)
+}
