@@ -62,8 +62,8 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     if (doubles < 0 || doubles > INT_MAX) return QUARNEL_SFIT_NO_MEMORY;
     auto block = allocate_array<double>(doubles);
     if (!block) return QUARNEL_SFIT_NO_MEMORY;
-    std::unique_ptr<int[]> selection_order;
-    std::unique_ptr<double[]> selection_block;
+    storage<int> selection_order;
+    storage<double> selection_block;
     if (init_vertices != 0) {
         selection_order = allocate_array<int>(n);
         selection_block = allocate_array<double>(selection_block_doubles(n, d));
