@@ -67,8 +67,9 @@ bench: deps
 	sh bench/before_after.sh $(BENCH_BASE) > build/bench/before_after.txt
 	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
 
-# Every fuzz harness for FUZZ_SECONDS each (make fuzz), or a few seconds each
-# in make test so that they stay alive.
+# The fuzz harness on each row of its table of entry points for FUZZ_SECONDS
+# each (make fuzz), or for a few seconds each in make test so that they stay
+# alive.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS)

@@ -55,10 +55,19 @@ inline bool same_values(const double* a, const double* b, std::size_t count) {
 }
 
 // Two signalling NaNs that mark output entries not yet written. Arithmetic
-// only ever yields quiet NaNs, and the decoder never hands out these two
+// only ever yields quiet NaNs, and the decoder never hands out these
 // patterns, so an entry that still holds one was not written.
 constexpr std::uint64_t unwritten_bits = 0x7ff0deadbeef0001ull;
 constexpr std::uint64_t unwritten_bits_other = 0x7ff0badc0ffee002ull;
+
+// The mark of the run-th call on one case: the two above first, then
+// signalling NaNs 0x7ff0c0ffee0000xx, which the decoder does not hand out
+// either.
+constexpr std::uint64_t further_marks = 0x7ff0c0ffee000000ull;
+inline std::uint64_t run_mark(int run) {
+    return run == 0 ? unwritten_bits
+                    : run == 1 ? unwritten_bits_other : further_marks | (run & 0xff);
+}
 
 inline bool is_unwritten(double x, std::uint64_t mark = unwritten_bits) {
     return bits_of(x) == mark;
@@ -118,10 +127,11 @@ class input {
 
     bool flag() { return byte() & 1; }
 
-    // Any bit pattern except the two unwritten marks.
+    // Any bit pattern except the unwritten marks.
     double raw_double() {
         std::uint64_t b = u64();
         if (b == unwritten_bits || b == unwritten_bits_other) b ^= 1;
+        if ((b >> 8) == (further_marks >> 8)) b ^= 0x100;
         return from_bits(b);
     }
 

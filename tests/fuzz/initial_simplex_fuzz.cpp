@@ -73,8 +73,9 @@ bool rows_are_distinct_points(const fuzz::guarded<double>& vertices, const doubl
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::input in(data, size);
+namespace fuzz {
+
+void run_initial_simplex(input& in) {
     const int n = in.count(max_points, {-1, INT_MIN, 1 << 30, INT_MAX});
     const int d = in.count(max_dims, {-1, INT_MIN, 1 << 30, INT_MAX});
     const int k_byte = in.byte();
@@ -119,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(points.same_bits(points_before));
     FUZZ_CHECK(fuzz::same_outputs(vertices, fuzz::unwritten_bits, wrapper_vertices,
                                   fuzz::unwritten_bits_other));
-    return 0;
 }
+
+}  // namespace fuzz

@@ -167,11 +167,13 @@ void fuzz_householder(fuzz::input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::input in(data, size);
+namespace fuzz {
+
+void run_kernels(input& in) {
     if (in.flag())
         fuzz_householder(in);
     else
         fuzz_weighted_median(in);
-    return 0;
 }
+
+}  // namespace fuzz

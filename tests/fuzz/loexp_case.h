@@ -1,6 +1,6 @@
 // One smoother call decoded from fuzz input, the result codes its arguments
-// allow, and the checks on what the call left in the caller's arrays. Shared
-// by the loexp and call_loexp harnesses.
+// allow, and the checks on what a call left in the caller's arrays, for every
+// smoother entry point of the harness (loexp_fuzz.cpp).
 #ifndef QUARNEL_FUZZ_LOEXP_CASE_H
 #define QUARNEL_FUZZ_LOEXP_CASE_H
 
@@ -29,7 +29,9 @@ struct loexp_case {
     int max_iter;
     bool has_point_weights, has_weights_out;
     bool refused_size;  // negative or beyond-range arguments
-    std::unique_ptr<guarded<double>> y, point_weights, fitted, weights_out;
+    int stale_status;   // what int_params[0] holds before call_loexp writes it
+    std::size_t room;   // the entries of each array
+    std::unique_ptr<guarded<double>> y, point_weights;
 };
 
 // The workspace test as the smoother documents it: 8 G + 3 n doubles with
@@ -67,15 +69,14 @@ inline void decode_loexp_case(input& in, loexp_case& c) {
     // Every huge count is out of range by construction.
     FUZZ_CHECK(c.n_points <= loexp_max_points || c.refused_size);
 
-    const std::size_t room = c.n_points >= 0 && c.n_points <= loexp_max_points
-                                 ? static_cast<std::size_t>(c.n_points)
-                                 : refused_room;
-    c.y.reset(new guarded<double>(room));
-    c.point_weights.reset(new guarded<double>(room));
-    c.fitted.reset(new guarded<double>(room));
-    c.weights_out.reset(new guarded<double>(room));
-    in.fill(c.y->data(), room);
-    in.fill(c.point_weights->data(), room);
+    c.room = c.n_points >= 0 && c.n_points <= loexp_max_points
+                 ? static_cast<std::size_t>(c.n_points)
+                 : refused_room;
+    c.y.reset(new guarded<double>(c.room));
+    c.point_weights.reset(new guarded<double>(c.room));
+    in.fill(c.y->data(), c.room);
+    in.fill(c.point_weights->data(), c.room);
+    c.stale_status = static_cast<int>(in.byte()) - 128;
 }
 
 inline bool loexp_code_allowed(const loexp_case& c, int code) {

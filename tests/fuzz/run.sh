@@ -1,11 +1,13 @@
 #!/bin/sh
-# Builds every libFuzzer harness into build/fuzz/ and runs each for SECONDS
-# seconds (default 60), all at once, on a scratch copy of its committed seed
-# corpus in tests/fuzz/corpus/<harness>/, so the runs never grow the
-# committed corpus. A harness is rebuilt only when a source is newer than its
-# binary. Prints one line per harness and then "fuzz: N passed, M failed";
-# exits non-zero when a harness fails to build or finds a fault, whose input
-# is kept as build/fuzz/artifacts/<harness>-crash-* (or -timeout-, -oom-).
+# Builds the libFuzzer harness (every .cpp file of tests/fuzz with the core)
+# into build/fuzz/harness and runs it for SECONDS seconds (default 60) once
+# per row of its table of entry points, all at once, each on a scratch copy
+# of the row's committed seed corpus in tests/fuzz/corpus/<row>/, so the runs
+# never grow the committed corpus. The harness is rebuilt only when a source
+# is newer than it. Prints one line per row and then "fuzz: N passed, M
+# failed"; exits non-zero when the harness fails to build or a row finds a
+# fault, whose input is kept as build/fuzz/artifacts/<row>-crash-* (or
+# -timeout-, -oom-).
 #
 # Usage: sh tests/fuzz/run.sh [SECONDS]
 set -u
@@ -21,72 +23,73 @@ esac
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root" || exit 2
 out=build/fuzz
-mkdir -p "$out/artifacts" "$out/work"
+harness=$out/harness
+mkdir -p "$out/artifacts" "$out/work" "$out/obj"
 
 CXX=${CXX:-clang++}
-flags="-std=c++17 -g -O1 $(sh tools/core.sh flags) -fsanitize=fuzzer,address,undefined
+core_flags=$(sh tools/core.sh flags) && core=$(sh tools/core.sh sources) || exit 2
+flags="-std=c++17 -g -O1 $core_flags -fsanitize=fuzzer,address,undefined
   -fno-sanitize-recover=all -Wall -Wextra -Iinclude -Isrc"
-core="$(sh tools/core.sh sources) src/console_stderr.cpp"
-harnesses="kernels loexp call_loexp initial_simplex sfit0 sfit"
 
-# Newer than the binary: the harness, the shared fuzz headers, the core and
-# its lists of sources and flags.
+# Newer than the binary: the harness, the core and its lists of sources and
+# flags.
 stale() {
-    [ -x "$out/$1" ] || return 0
-    [ -n "$(find tests/fuzz src include tools -newer "$out/$1" \
+    [ -x "$harness" ] || return 0
+    [ -n "$(find tests/fuzz src include tools -newer "$harness" \
         \( -name '*.cpp' -o -name '*.h' -o -name 'core-*.txt' \) 2>/dev/null | head -n 1)" ]
 }
 
-# Builds, all at once.
-for h in $harnesses; do
-    if stale "$h"; then
+# Every file compiled at once, then linked.
+if stale; then
+    rm -f "$harness" "$out"/obj/*.o
+    pids=""
+    for src in tests/fuzz/*.cpp $core src/console_stderr.cpp; do
+        obj="$out/obj/$(echo "$src" | tr '/' '_' | sed 's/\.cpp$/.o/')"
         # shellcheck disable=SC2086
-        $CXX $flags "tests/fuzz/${h}_fuzz.cpp" $core -o "$out/$h" \
-            >"$out/$h.build.log" 2>&1 &
-        eval "build_$h=$!"
-    else
-        eval "build_$h="
+        $CXX $flags -c "$src" -o "$obj" >"$obj.log" 2>&1 &
+        pids="$pids $!"
+    done
+    built=1
+    for pid in $pids; do wait "$pid" || built=0; done
+    # shellcheck disable=SC2086
+    if [ "$built" = 0 ] || ! $CXX $flags "$out"/obj/*.o -o "$harness" >"$out/link.log" 2>&1; then
+        cat "$out"/obj/*.log "$out/link.log" 2>/dev/null | grep -v '^$' | head -n 40
+        rm -f "$harness"
+        echo "fuzz: FAILED to build"
+        echo "fuzz: 0 passed, 1 failed"
+        exit 1
     fi
-done
+fi
+
+rows=$(QUARNEL_FUZZ_ENTRY=list "$harness")
 
 # Runs, all at once, each on a scratch copy of its corpus.
-for h in $harnesses; do
-    eval "pid=\$build_$h"
-    if [ -n "$pid" ] && ! wait "$pid"; then
-        rm -f "$out/$h"
-        eval "run_$h=build"
-        continue
-    fi
-    work="$out/work/$h"
+for row in $rows; do
+    work="$out/work/$row"
     rm -rf "$work"
     mkdir -p "$work"
-    if [ -d "tests/fuzz/corpus/$h" ]; then
-        cp tests/fuzz/corpus/"$h"/* "$work"/ 2>/dev/null
+    if [ -d "tests/fuzz/corpus/$row" ]; then
+        cp tests/fuzz/corpus/"$row"/* "$work"/ 2>/dev/null
     fi
-    rm -f "$out/artifacts/$h"-*
-    "$out/$h" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$out/artifacts/$h-" "$work" \
-        >"$out/$h.log" 2>&1 &
-    eval "run_$h=$!"
+    rm -f "$out/artifacts/$row"-*
+    QUARNEL_FUZZ_ENTRY=$row "$harness" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$out/artifacts/$row-" "$work" \
+        >"$out/$row.log" 2>&1 &
+    eval "run_$row=$!"
 done
 
 passed=0
 failed=0
-for h in $harnesses; do
-    eval "pid=\$run_$h"
-    if [ "$pid" = build ]; then
-        echo "fuzz $h: FAILED to build (see $out/$h.build.log)"
-        failed=$((failed + 1))
-        continue
-    fi
+for row in $rows; do
+    eval "pid=\$run_$row"
     if wait "$pid"; then
-        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$h.log" | tail -n 1)
-        echo "fuzz $h: ok, ${runs:-?} runs in ${seconds} s"
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$row.log" | tail -n 1)
+        echo "fuzz $row: ok, ${runs:-?} runs in ${seconds} s"
         passed=$((passed + 1))
     else
-        reason=$(grep -m 1 -E 'fuzz check failed|ERROR: |runtime error' "$out/$h.log")
-        artifact=$(ls "$out/artifacts/$h"-* 2>/dev/null | head -n 1)
-        echo "fuzz $h: FAILED: ${reason:-see log}; input ${artifact:-none}; log $out/$h.log"
+        reason=$(grep -m 1 -E 'fuzz check failed|ERROR: |runtime error' "$out/$row.log")
+        artifact=$(ls "$out/artifacts/$row"-* 2>/dev/null | head -n 1)
+        echo "fuzz $row: FAILED: ${reason:-see log}; input ${artifact:-none}; log $out/$row.log"
         failed=$((failed + 1))
     fi
 done

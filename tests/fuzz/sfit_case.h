@@ -1,7 +1,7 @@
 // One simplex fit decoded from fuzz input, the result codes its counts allow,
-// and the checks on what a call left in the caller's arrays. Shared by the
-// sfit0 and sfit harnesses, which run several entry points on one case, each
-// on its own copy of the arrays that a call may write.
+// and the checks on what a call left in the caller's arrays, for the simplex
+// fit's entry points (sfit_fuzz.cpp), which run on one case each on its own
+// copy of the arrays that a call may write.
 #ifndef QUARNEL_FUZZ_SFIT_CASE_H
 #define QUARNEL_FUZZ_SFIT_CASE_H
 
@@ -37,17 +37,20 @@ struct sfit_case {
     std::size_t coordinate_room;
 };
 
-// The arrays of one call.
+// The arrays of one call; with_priors false for a call that passes no prior
+// arrays, whatever the case has.
 struct sfit_run {
     guarded<double> vertices, prior_weights, prior_vertices, coordinates;
     std::uint64_t mark;  // fills coordinates, and vertices when they are chosen from the data
+    bool with_priors;
 
-    sfit_run(const sfit_case& c, std::uint64_t unwritten_mark)
+    sfit_run(const sfit_case& c, std::uint64_t unwritten_mark, bool priors = true)
         : vertices(c.vertices.size()),
           prior_weights(c.prior_weights.size()),
           prior_vertices(c.prior_vertices.size()),
           coordinates(c.coordinate_room),
-          mark(unwritten_mark) {
+          mark(unwritten_mark),
+          with_priors(priors) {
         for (std::size_t e = 0; e < c.vertices.size(); ++e) vertices[e] = c.vertices[e];
         if (c.init_vertices != 0) mark_unwritten(vertices, mark);
         for (std::size_t e = 0; e < c.prior_weights.size(); ++e)
@@ -60,11 +63,17 @@ struct sfit_run {
     const double* point_weights(const sfit_case& c) const {
         return c.has_point_weights ? c.point_weights->data() : nullptr;
     }
+    bool has_prior_weights(const sfit_case& c) const {
+        return with_priors && c.has_prior_weights;
+    }
+    bool has_prior_vertices(const sfit_case& c) const {
+        return with_priors && c.has_prior_vertices;
+    }
     double* prior_weights_or_null(const sfit_case& c) {
-        return c.has_prior_weights ? prior_weights.data() : nullptr;
+        return has_prior_weights(c) ? prior_weights.data() : nullptr;
     }
     double* prior_vertices_or_null(const sfit_case& c) {
-        return c.has_prior_vertices ? prior_vertices.data() : nullptr;
+        return has_prior_vertices(c) ? prior_vertices.data() : nullptr;
     }
     double* coordinates_or_null(const sfit_case& c) {
         return c.has_coordinates ? coordinates.data() : nullptr;
@@ -185,7 +194,7 @@ inline void check_sfit_run(const sfit_case& c, int code, const sfit_run& run,
     FUZZ_CHECK(c.point_weights->same_bits(point_weights_before));
     if (!c.has_coordinates) FUZZ_CHECK(all_unwritten(run.coordinates, run.mark));
 
-    const bool both_priors = c.has_prior_weights && c.has_prior_vertices;
+    const bool both_priors = run.has_prior_weights(c) && run.has_prior_vertices(c);
     if (c.nothing_written) {
         if (c.init_vertices != 0)
             FUZZ_CHECK(all_unwritten(run.vertices, run.mark));
