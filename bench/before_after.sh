@@ -5,8 +5,8 @@
 #   sh bench/before_after.sh BASE
 # BASE is a commit (or tag or branch) of this repository, or the directory
 # of an unpacked source tree of the earlier version. A commit missing from a
-# shallow clone is fetched alone from origin (git fetch --depth=1); when that
-# fails, the message says what to fetch.
+# shallow clone is fetched alone from origin (git fetch --depth=1, which
+# needs its full id); when that fails, the message says what to do.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ]; then
@@ -27,9 +27,9 @@ else
   if ! git -C "$top" rev-parse -q --verify "$base^{commit}" >/dev/null; then
     git -C "$top" fetch -q --depth=1 origin "$base" 2>/dev/null &&
       base=$(git -C "$top" rev-parse FETCH_HEAD) || {
-      echo "before_after: commit $base is not in this clone and origin did not give it;" \
-        "run 'git fetch --unshallow' (or fetch a branch that holds it), or pass the" \
-        "directory of a source tree of that version" >&2
+      echo "before_after: commit $base is not in this clone and origin did not give it" \
+        "(a shallow clone can fetch a commit by its full id only); give the full id, run" \
+        "'git fetch --unshallow', or pass the directory of a source tree of that version" >&2
       exit 2
     }
   fi
