@@ -25,11 +25,12 @@ TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports wind
 
 all: cpp r-install
 
-# The sanitizer and fuzzer runtimes of the installed clang come in a package
-# named after its major version.
+# The sanitizer and fuzzer runtimes of the installed clang, when it lacks
+# them, come in a Debian package named after its major version.
 deps:
 	@sh tools/install-deps.sh $(BUILD_PACKAGES) $(R_PACKAGES)
-	@sh tools/install-deps.sh libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev
+	@[ -f "$$(clang -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)" ] || \
+	  sh tools/install-deps.sh libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev
 
 cpp: deps
 	cmake -S . -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
