@@ -1,0 +1,166 @@
+# The peers of the vertex-recovery benchmark, written from their papers, and
+# the scores. Every method takes the n x d points and k and returns a k x d
+# matrix of vertices.
+
+# Principal axes of the centred points: the mean, the first m axes (d x m)
+# and the scores (n x m).
+pca_scores <- function(x, m) {
+  centre <- colMeans(x)
+  centred <- sweep(x, 2, centre)
+  axes <- svd(centred, nu = 0, nv = m)$v[, seq_len(m), drop = FALSE]
+  list(centre = centre, axes = axes, scores = centred %*% axes)
+}
+
+# Vertex component analysis: J. M. P. Nascimento and J. M. Bioucas-Dias,
+# "Vertex component analysis: a fast algorithm to unmix hyperspectral data",
+# IEEE Trans. Geosci. Remote Sens. 43 (2005) 898-910. The signal-to-noise
+# ratio estimated from the k-dimensional projection decides between the
+# projective projection onto the k principal directions of the uncentred
+# data (high ratio) and the centred projection onto k - 1 directions with a
+# constant added (low ratio); then k times the point with the largest
+# projection onto a random direction orthogonal to those chosen. Returns the
+# chosen points in the projection's subspace, as the paper does.
+vca <- function(x, k) {
+  r <- t(x)
+  l <- nrow(r)
+  n <- ncol(r)
+  r_mean <- rowMeans(r)
+  centred <- r - r_mean
+  m <- min(k, l)
+  ud <- svd(centred %*% t(centred) / n, nu = m, nv = 0)$u
+  x_p <- t(ud) %*% centred
+  p_y <- sum(r^2) / n
+  p_x <- sum(x_p^2) / n + sum(r_mean^2)
+  snr <- 10 * log10((p_x - k / l * p_y) / (p_y - p_x))
+  if (!is.finite(snr)) snr <- Inf
+  if (snr < 15 + 10 * log10(k) || k > l) {
+    dd <- k - 1
+    ud <- ud[, seq_len(dd), drop = FALSE]
+    xr <- x_p[seq_len(dd), , drop = FALSE]
+    projected <- ud %*% xr + r_mean
+    c0 <- max(sqrt(colSums(xr^2)))
+    y <- rbind(xr, c0)
+  } else {
+    ud <- svd(r %*% t(r) / n, nu = k, nv = 0)$u
+    xr <- t(ud) %*% r
+    projected <- ud %*% xr
+    u <- rowMeans(xr)
+    y <- xr / rep(colSums(xr * u), each = k)
+  }
+  chosen <- integer(k)
+  a <- matrix(0, k, k)
+  a[k, 1] <- 1
+  for (i in seq_len(k)) {
+    w <- rnorm(k)
+    f <- w - a %*% (MASS::ginv(a) %*% w)
+    f <- f / sqrt(sum(f^2))
+    v <- crossprod(f, y)
+    chosen[i] <- which.max(abs(v))
+    a[, i] <- y[, chosen[i]]
+  }
+  t(projected[, chosen, drop = FALSE])
+}
+
+# The successive projection algorithm: M. C. U. Araujo et al., "The
+# successive projections algorithm for variable selection in spectroscopic
+# multicomponent analysis", Chemometr. Intell. Lab. 57 (2001) 65-73, in the
+# form of N. Gillis and S. A. Vavasis, "Fast and robust recursive algorithms
+# for separable nonnegative matrix factorization", IEEE TPAMI 36 (2014)
+# 698-714: take the column of largest norm, project every column onto the
+# orthogonal complement of it, repeat k times. The points are first reduced
+# to their k - 1 principal coordinates and given a constant k-th coordinate
+# (the largest norm of the reduced points), so that the vertices become
+# linearly independent for any d, including d = k - 1. Returns data points.
+spa <- function(x, k) {
+  p <- pca_scores(x, k - 1)
+  scores <- p$scores
+  z <- t(cbind(scores, max(sqrt(rowSums(scores^2)))))
+  chosen <- integer(k)
+  for (i in seq_len(k)) {
+    norms <- colSums(z^2)
+    chosen[i] <- which.max(norms)
+    u <- z[, chosen[i]] / sqrt(norms[chosen[i]])
+    z <- z - u %*% crossprod(u, z)
+  }
+  x[chosen, , drop = FALSE]
+}
+
+# N-FINDR: M. E. Winter, "N-FINDR: an algorithm for fast autonomous spectral
+# end-member determination in hyperspectral data", Proc. SPIE 3753 (1999)
+# 266-275. In the k - 1 principal coordinates, start from k random points
+# and replace a vertex by a point while that enlarges the volume of the
+# simplex. The volume with vertex j replaced by point y is |det M| times
+# |(M^-1 (1, y))_j|, with M the k x k matrix of the columns (1, vertex), so
+# every swap is rated at once; the largest gain is taken each time. Returns
+# data points.
+nfindr <- function(x, k, max_swaps = 10000L) {
+  p <- pca_scores(x, k - 1)
+  b <- rbind(1, t(p$scores))
+  chosen <- sample(nrow(x), k)
+  for (swap in seq_len(max_swaps)) {
+    m <- b[, chosen, drop = FALSE]
+    inverse <- tryCatch(solve(m), error = function(e) NULL)
+    if (is.null(inverse)) {
+      chosen <- sample(nrow(x), k)
+      next
+    }
+    gain <- abs(inverse %*% b)
+    best <- which.max(gain)
+    if (!(gain[best] > 1 + 1e-9)) break
+    chosen[(best - 1L) %% k + 1L] <- (best - 1L) %/% k + 1L
+  }
+  x[chosen, , drop = FALSE]
+}
+
+# Fully constrained least squares: for every point the coordinates that are
+# nonnegative, sum to 1 and minimise the distance in the data space from the
+# point to the combination of the vertices. With b = coordinates 2..k and
+# E the edges V_c - V_1, minimise |x - V_1 - E^T b|^2 subject to b >= 0 and
+# sum(b) <= 1. Points whose affine coordinates are already nonnegative keep
+# them; the others are solved with quadprog.
+fcls <- function(x, vertices) {
+  k <- nrow(vertices)
+  if (k == 1L) return(matrix(1, nrow(x), 1))
+  e <- sweep(vertices[-1, , drop = FALSE], 2, vertices[1, ])
+  gram <- e %*% t(e)
+  gram <- gram + diag(1e-12 * sum(diag(gram)), k - 1)
+  rhs <- sweep(x, 2, vertices[1, ]) %*% t(e)
+  b <- t(solve(gram, t(rhs)))
+  coords <- cbind(1 - rowSums(b), b)
+  bad <- which(apply(coords, 1, min) < 0)
+  if (length(bad)) {
+    amat <- cbind(diag(k - 1), -1)
+    bvec <- c(rep(0, k - 1), -1)
+    for (i in bad) {
+      s <- quadprog::solve.QP(gram, rhs[i, ], amat, bvec)$solution
+      s <- pmax(s, 0)
+      coords[i, ] <- c(max(0, 1 - sum(s)), s)
+    }
+  }
+  coords
+}
+
+# The scores of estimated vertices against the true ones: vertices matched
+# by the assignment that minimises the sum of distances; the vertex error is
+# the root mean square distance of matched vertices over the diameter of the
+# true simplex; the coordinate error the root mean square difference between
+# the true coordinates of the regular points and their constrained
+# coordinates for the estimated vertices. Non-finite vertices, or vertices
+# more than ten diameters from the true ones, count as diverged.
+score_vertices <- function(estimate, case) {
+  truth <- case$vertices
+  k <- nrow(truth)
+  if (!all(is.finite(estimate))) {
+    return(list(vertex_error = Inf, coordinate_rmse = NA_real_, diverged = TRUE))
+  }
+  distance <- as.matrix(dist(rbind(estimate, truth)))[seq_len(k), k + seq_len(k)]
+  match <- as.integer(clue::solve_LSAP(distance))
+  error <- sqrt(mean(distance[cbind(seq_len(k), match)]^2)) / case$diameter
+  regular <- case$role == "regular"
+  coords <- fcls(case$x[regular, , drop = FALSE], estimate)
+  # Estimated vertex j is true vertex match[j].
+  ordered <- matrix(0, nrow(coords), k)
+  ordered[, match] <- coords
+  rmse <- sqrt(mean((ordered - case$shares[regular, , drop = FALSE])^2))
+  list(vertex_error = error, coordinate_rmse = rmse, diverged = error > 10)
+}
