@@ -89,3 +89,125 @@ candidates <- list(
   staged_0.002_0.0005 = staged_fit(0.002, 0.0005),
   staged_0.002_0_e2 = staged_fit(0.002, 0, exponent = 2)
 )
+
+# Outside amounts and distances from the affine hull of the points for the
+# vertices of `fit`.
+fit_residuals <- function(fit, x) {
+  coords <- predict(fit, x)
+  outside <- pmax(-apply(coords, 1, min), 0)
+  distance <- if (ncol(x) >= nrow(fit$vertices)) {
+    sqrt(rowSums((x - coords %*% fit$vertices)^2))
+  } else {
+    rep(0, nrow(x))
+  }
+  list(outside = outside, distance = distance)
+}
+
+# Weight 0 for the points farther outside than `far` (in units of the
+# coordinates: 1 is as far beyond a face as the opposite vertex is before
+# it) or farther off the hull than `cut` times the median distance over
+# 0.6745.
+far_weights <- function(r, far = 1, cut = 4.685) {
+  keep <- r$outside <= far
+  if (any(r$distance > 0)) keep <- keep & r$distance <= cut * median(r$distance) / 0.6745
+  as.double(keep)
+}
+
+# Three fits: from the trimmed start, with the far points of the start at
+# weight 0, a biweight fit at asymmetry a1; then, with the far points of
+# that fit at weight 0, a biweight fit at an asymmetry from the noise:
+# kappa times the square of the median outside amount of the points outside
+# the first fit (their spread beyond the faces is the noise's).
+adaptive_fit <- function(a1 = 0.002, kappa = 1, far = 1, trim = 0.1, exponent = 1,
+                         a_max = a1) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    probe <- list(vertices = start, x = x, k = k, anchor = FALSE)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    first <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1,
+                        robust = "biweight", exponent = exponent)
+    if (!all(is.finite(first$vertices))) return(sfit_vertices(first))
+    r <- fit_residuals(first, x)
+    w1 <- far_weights(r, far)
+    out <- r$outside[r$outside > 0 & w1 > 0]
+    a2 <- if (length(out)) min(a_max, kappa * median(out)^2) else 0
+    second <- quiet_sfit(x, k, start = first$vertices, weights = w1, asymmetry = a2,
+                         robust = "biweight", exponent = exponent)
+    v <- sfit_vertices(second, attr(first, "warnings") + attr(second, "warnings"))
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  adaptive_k1 = adaptive_fit(kappa = 1),
+  adaptive_k0.3 = adaptive_fit(kappa = 0.3),
+  adaptive_k3 = adaptive_fit(kappa = 3),
+  adaptive_k1_e2 = adaptive_fit(kappa = 1, exponent = 2),
+  adaptive_k1_far0.5 = adaptive_fit(kappa = 1, far = 0.5),
+  flagged_0.002 = function(x, k) {
+    start <- trimmed_start(x, k, 0.1)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x))
+    sfit_vertices(quiet_sfit(x, k, start = start, weights = w0, asymmetry = 0.002,
+                             robust = "biweight"))
+  }
+))
+
+# Heights of the simplex: the distance of every vertex from the affine hull
+# of the others.
+simplex_heights <- function(v) {
+  k <- nrow(v)
+  vapply(seq_len(k), function(c) {
+    others <- v[-c, , drop = FALSE]
+    gap <- v[c, ] - others[1, ]
+    if (k > 2) {
+      e <- t(sweep(others[-1, , drop = FALSE], 2, others[1, ]))
+      q <- qr.Q(qr(e))
+      gap <- gap - q %*% crossprod(q, gap)
+    }
+    sqrt(sum(gap^2))
+  }, numeric(1))
+}
+
+# The asymmetry at which the faces of the fitted simplex sit, on average,
+# where the noise-free ones would: kappa k (k - 1) / 4 times the mean
+# squared noise in units of the coordinates, sigma^2 / h_c^2, with the noise
+# variance per dimension sigma^2 from the median squared distance of the
+# points from the affine hull (a chi-square with d - k + 1 degrees of
+# freedom times sigma^2). NA when d < k, where there is no such distance.
+noise_asymmetry <- function(fit, x, w, kappa = 1) {
+  k <- nrow(fit$vertices)
+  d <- ncol(x)
+  if (d < k) return(NA_real_)
+  r <- fit_residuals(fit, x)
+  sigma2 <- median(r$distance[w > 0]^2) / qchisq(0.5, d - k + 1)
+  h <- simplex_heights(fit$vertices)
+  kappa * k * (k - 1) / 4 * mean(sigma2 / h^2)
+}
+
+noise_fit <- function(a1 = 0.002, kappa = 1, far = 1, trim = 0.1, exponent = 1,
+                      fallback = 1e-3, a_max = a1) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    first <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1,
+                        robust = "biweight", exponent = exponent)
+    if (!all(is.finite(first$vertices))) return(sfit_vertices(first))
+    w1 <- far_weights(fit_residuals(first, x), far)
+    a2 <- noise_asymmetry(first, x, w1, kappa)
+    if (is.na(a2)) a2 <- fallback
+    a2 <- min(a2, a_max)
+    second <- quiet_sfit(x, k, start = first$vertices, weights = w1, asymmetry = a2,
+                         robust = "biweight", exponent = exponent)
+    v <- sfit_vertices(second, attr(first, "warnings") + attr(second, "warnings"))
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  noise_k1 = noise_fit(kappa = 1),
+  noise_k0.5 = noise_fit(kappa = 0.5),
+  noise_k2 = noise_fit(kappa = 2),
+  noise_k1_e2 = noise_fit(kappa = 1, exponent = 2)
+))
