@@ -10,6 +10,7 @@ R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-common
 # devscripts brings checkbashisms, which R CMD check needs for configure.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
+VERTEX_BENCH_PACKAGES := r-cran-clue r-cran-quadprog r-cran-pls
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
@@ -21,7 +22,7 @@ R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
 TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check
 
 .PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
-  r-test exports windows check test demo format clean
+  r-test exports windows check test demo format clean bench-vertex
 
 all: cpp r-install
 
@@ -67,6 +68,15 @@ bench: deps
 	R_LIBS=$(RLIB) Rscript bench/peers.R build/bench
 	sh bench/before_after.sh $(BENCH_BASE) > build/bench/before_after.txt
 	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
+
+# The vertex-recovery benchmark (not part of make test): sfit() at its
+# defaults against VCA, SPA and N-FINDR on Dirichlet mixtures, about 15
+# minutes on 6 cores; the table and the picture go to bench/results/.
+bench-vertex: r-install
+	@sh tools/install-deps.sh $(VERTEX_BENCH_PACKAGES)
+	mkdir -p build/bench
+	R_LIBS=$(RLIB) Rscript bench/vertex/run.R full report build/bench/vertex.csv 6
+	R_LIBS=$(RLIB) Rscript bench/vertex/report.R build/bench/vertex.csv bench/results
 
 # The fuzz harness on each row of its table of entry points for FUZZ_SECONDS
 # each (make fuzz), or for a few seconds each in make test so that they stay
