@@ -211,3 +211,59 @@ candidates <- c(candidates, list(
   noise_k2 = noise_fit(kappa = 2),
   noise_k1_e2 = noise_fit(kappa = 1, exponent = 2)
 ))
+
+# The noise per coordinate of every face: sigma / h_c, with sigma^2 from
+# the off-hull distances as in noise_asymmetry(); NULL when d < k.
+face_noise <- function(fit, x, w) {
+  k <- nrow(fit$vertices)
+  d <- ncol(x)
+  if (d < k) return(NULL)
+  r <- fit_residuals(fit, x)
+  sigma2 <- median(r$distance[w > 0]^2) / qchisq(0.5, d - k + 1)
+  sqrt(sigma2) / simplex_heights(fit$vertices)
+}
+
+# Weight 0, besides the far points, for the points outside a face by more
+# than `cut` times that face's noise.
+noise_weights <- function(fit, x, w, s, cut = 3, far = 1) {
+  coords <- predict(fit, x)
+  lowest <- max.col(-coords, ties.method = "first")
+  amount <- pmax(-coords[cbind(seq_len(nrow(x)), lowest)], 0)
+  keep <- far_weights(fit_residuals(fit, x), far) > 0 & amount <= cut * s[lowest]
+  as.double(keep)
+}
+
+# As noise_fit(), then `rounds` more fits, each with the points outside the
+# previous fit by more than `cut` times the noise at weight 0.
+noise_cut_fit <- function(a1 = 0.002, kappa = 1, cut = 3, rounds = 1, far = 1, trim = 0.1,
+                          exponent = 1, fallback = 1e-3) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    fit <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1, robust = "biweight",
+                      exponent = exponent)
+    warned <- attr(fit, "warnings")
+    if (!all(is.finite(fit$vertices))) return(sfit_vertices(fit))
+    w <- far_weights(fit_residuals(fit, x), far)
+    a2 <- noise_asymmetry(fit, x, w, kappa)
+    a2 <- if (is.na(a2)) fallback else min(a2, a1)
+    s <- face_noise(fit, x, w)
+    for (round in seq_len(1 + if (is.null(s)) 0 else rounds)) {
+      if (round > 1) w <- noise_weights(fit, x, w, s, cut, far)
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = a2,
+                        robust = "biweight", exponent = exponent)
+      warned <- warned + attr(fit, "warnings")
+      if (round > 1 && !is.null(s)) s <- face_noise(fit, x, w)
+    }
+    v <- sfit_vertices(fit, warned)
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  cut3 = noise_cut_fit(cut = 3),
+  cut3_r2 = noise_cut_fit(cut = 3, rounds = 2),
+  cut2_r2 = noise_cut_fit(cut = 2, rounds = 2),
+  cut4_r2 = noise_cut_fit(cut = 4, rounds = 2)
+))
