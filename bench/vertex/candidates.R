@@ -267,3 +267,46 @@ candidates <- c(candidates, list(
   cut2_r2 = noise_cut_fit(cut = 2, rounds = 2),
   cut4_r2 = noise_cut_fit(cut = 4, rounds = 2)
 ))
+
+# As noise_fit(), but the last fit runs in chunks of `chunk` passes from the
+# first fit's vertices, and before each chunk the points outside the current
+# vertices by more than `cut` times their face's noise get weight 0, so that
+# points beyond the noise never pull the faces outwards. Ends when a chunk
+# leaves the weights unchanged and settles, or after `chunks` chunks.
+chunk_cut_fit <- function(a1 = 0.002, kappa = 1, cut = 3, chunk = 10L, chunks = 50L,
+                          far = 1, trim = 0.1, exponent = 1, fallback = 1e-3) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    fit <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1, robust = "biweight",
+                      exponent = exponent)
+    if (!all(is.finite(fit$vertices))) return(sfit_vertices(fit))
+    w <- far_weights(fit_residuals(fit, x), far)
+    a2 <- noise_asymmetry(fit, x, w, kappa)
+    s <- face_noise(fit, x, w)
+    if (is.null(s)) {
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = fallback,
+                        robust = "biweight", exponent = exponent)
+      return(sfit_vertices(fit, 0L))
+    }
+    a2 <- min(a2, a1)
+    settled <- FALSE
+    for (i in seq_len(chunks)) {
+      w_new <- noise_weights(fit, x, w, s, cut, far)
+      same <- identical(w_new, w)
+      w <- w_new
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = a2,
+                        robust = "biweight", exponent = exponent, max_iter = chunk)
+      if (same && isTRUE(fit$converged)) { settled <- TRUE; break }
+    }
+    v <- sfit_vertices(fit, as.integer(!settled))
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  chunk3 = chunk_cut_fit(cut = 3),
+  chunk4 = chunk_cut_fit(cut = 4),
+  chunk3_c5 = chunk_cut_fit(cut = 3, chunk = 5L, chunks = 100L)
+))
