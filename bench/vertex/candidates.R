@@ -310,3 +310,46 @@ candidates <- c(candidates, list(
   chunk4 = chunk_cut_fit(cut = 4),
   chunk3_c5 = chunk_cut_fit(cut = 3, chunk = 5L, chunks = 100L)
 ))
+
+# As chunk_cut_fit(), but the asymmetry falls from a1 to the noise's in
+# steps of `step` (a factor), one chunk each, the cut following the faces
+# as they move out; then chunks at the noise's asymmetry until they settle.
+anneal_fit <- function(a1 = 0.002, kappa = 1, cut = 3, step = 0.5, chunk = 20L, chunks = 30L,
+                       far = 1, trim = 0.1, exponent = 1, fallback = 1e-3) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    fit <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1, robust = "biweight",
+                      exponent = exponent)
+    if (!all(is.finite(fit$vertices))) return(sfit_vertices(fit))
+    w <- far_weights(fit_residuals(fit, x), far)
+    a2 <- noise_asymmetry(fit, x, w, kappa)
+    s <- face_noise(fit, x, w)
+    if (is.null(s)) {
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = fallback,
+                        robust = "biweight", exponent = exponent)
+      return(sfit_vertices(fit, 0L))
+    }
+    a2 <- min(a2, a1)
+    steps <- max(0L, ceiling(log(a2 / a1) / log(step)))
+    schedule <- c(if (steps > 0) a1 * step^seq_len(steps - 1L), rep(a2, chunks))
+    settled <- FALSE
+    for (i in seq_along(schedule)) {
+      w_new <- noise_weights(fit, x, w, s, cut, far)
+      same <- identical(w_new, w)
+      w <- w_new
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = schedule[i],
+                        robust = "biweight", exponent = exponent, max_iter = chunk)
+      if (schedule[i] == a2 && same && isTRUE(fit$converged)) { settled <- TRUE; break }
+    }
+    v <- sfit_vertices(fit, as.integer(!settled))
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  anneal3 = anneal_fit(),
+  anneal3_fast = anneal_fit(step = 0.25),
+  anneal4 = anneal_fit(cut = 4)
+))
