@@ -225,11 +225,11 @@ face_noise <- function(fit, x, w) {
 
 # Weight 0, besides the far points, for the points outside a face by more
 # than `cut` times that face's noise.
-noise_weights <- function(fit, x, w, s, cut = 3, far = 1) {
+noise_weights <- function(fit, x, w, s, cut = 3, far = 1, offset = 0) {
   coords <- predict(fit, x)
   lowest <- max.col(-coords, ties.method = "first")
   amount <- pmax(-coords[cbind(seq_len(nrow(x)), lowest)], 0)
-  keep <- far_weights(fit_residuals(fit, x), far) > 0 & amount <= cut * s[lowest]
+  keep <- far_weights(fit_residuals(fit, x), far) > 0 & amount <= offset + cut * s[lowest]
   as.double(keep)
 }
 
@@ -352,4 +352,55 @@ candidates <- c(candidates, list(
   anneal3 = anneal_fit(),
   anneal3_fast = anneal_fit(step = 0.25),
   anneal4 = anneal_fit(cut = 4)
+))
+
+# How far inside the noise-free faces a fit at asymmetry a puts them, in
+# units of the coordinates, for points of uniform density near a face with
+# noise s per coordinate: the expectile e of level a with (k - 1) (e^2 +
+# s^2) / 2 = a / k, so sqrt(2 a / (k (k - 1)) - s^2), 0 when negative.
+face_offset <- function(a, k, s) sqrt(pmax(0, 2 * a / (k * (k - 1)) - s^2))
+
+# As anneal_fit(), with the cut of each chunk moved out by the offset of the
+# asymmetry that gave the current vertices.
+anneal_offset_fit <- function(a1 = 0.002, kappa = 1, cut = 3, step = 0.5, chunk = 20L,
+                              chunks = 30L, far = 1, trim = 0.1, exponent = 1,
+                              fallback = 1e-3) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    fit <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1, robust = "biweight",
+                      exponent = exponent)
+    if (!all(is.finite(fit$vertices))) return(sfit_vertices(fit))
+    w <- far_weights(fit_residuals(fit, x), far)
+    a2 <- noise_asymmetry(fit, x, w, kappa)
+    s <- face_noise(fit, x, w)
+    if (is.null(s)) {
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = fallback,
+                        robust = "biweight", exponent = exponent)
+      return(sfit_vertices(fit, 0L))
+    }
+    a2 <- min(a2, a1)
+    steps <- max(0L, ceiling(log(a2 / a1) / log(step)))
+    schedule <- c(if (steps > 0) a1 * step^seq_len(steps - 1L), rep(a2, chunks))
+    settled <- FALSE
+    previous <- a1
+    for (i in seq_along(schedule)) {
+      w_new <- noise_weights(fit, x, w, s, cut, far, face_offset(previous, k, mean(s)))
+      same <- identical(w_new, w)
+      w <- w_new
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = schedule[i],
+                        robust = "biweight", exponent = exponent, max_iter = chunk)
+      previous <- schedule[i]
+      if (schedule[i] == a2 && same && isTRUE(fit$converged)) { settled <- TRUE; break }
+    }
+    v <- sfit_vertices(fit, as.integer(!settled))
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(
+  offset3 = anneal_offset_fit(),
+  offset3_k2 = anneal_offset_fit(kappa = 2),
+  offset3_fast = anneal_offset_fit(step = 0.25)
 ))
