@@ -22,7 +22,7 @@ R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
 TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check
 
 .PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
-  r-test exports windows check test demo format clean bench-vertex
+  r-test exports windows check test demo format clean bench-vertex bench-baseline
 
 all: cpp r-install
 
@@ -77,6 +77,16 @@ bench-vertex: r-install
 	mkdir -p build/bench
 	R_LIBS=$(RLIB) Rscript bench/vertex/run.R full report build/bench/vertex.csv 6
 	R_LIBS=$(RLIB) Rscript bench/vertex/report.R build/bench/vertex.csv bench/results
+
+# The baseline benchmark (not part of make test; about 45 minutes on 6
+# cores): loexp and three penalised least squares baselines on synthetic
+# spectra with known baselines; bench/results/baseline.md and baseline.png.
+BASELINE_CORES ?= 6
+bench-baseline: r-install
+	@sh tools/install-deps.sh $(BENCH_PACKAGES)
+	R_LIBS=$(RLIB) BASELINE_CORES=$(BASELINE_CORES) Rscript bench/baseline/run.R build/bench-baseline
+	R_LIBS=$(RLIB) Rscript bench/baseline/iteration_cost.R build/bench-baseline
+	R_LIBS=$(RLIB) Rscript bench/baseline/report.R build/bench-baseline bench/results
 
 # The fuzz harness on each row of its table of entry points for FUZZ_SECONDS
 # each (make fuzz), or for a few seconds each in make test so that they stay
