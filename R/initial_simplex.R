@@ -10,16 +10,15 @@ initial_simplex <- function(x, k, shrink = 0.1) {
   check_number(shrink, "shrink", lower = 0, upper = 1, upper_open = TRUE,
                what = "a single finite number in [0, 1)")
   check_fit_size(n, d, k)
-  select_vertices(points, as.integer(k), as.double(shrink))
+  vertex_matrix(select_vertices(n, d, as.integer(k), as.double(shrink), as.double(t(points))),
+                colnames(points))
 }
 
-# The k x d starting vertices of the compiled selection, named like fitted
-# vertices. The selection writes nothing when it cannot get its storage, and
+# The k x d starting vertices of the compiled selection from the row-major
+# points. The selection writes nothing when it cannot get its storage, and
 # what it writes are data points moved towards their mean, never NA once the
 # points are finite; so an NA left in the output means that it failed.
-select_vertices <- function(points, k, shrink, point_array = as.double(t(points))) {
-  n <- nrow(points)
-  d <- ncol(points)
+select_vertices <- function(n, d, k, shrink, point_array) {
   out <- .C(C_Rwrapper_initial_simplex,
             n_points = as.integer(n),
             n_dims = as.integer(d),
@@ -32,5 +31,5 @@ select_vertices <- function(points, k, shrink, point_array = as.double(t(points)
     stop("could not obtain working storage for the choice of starting vertices; ",
          "'x' is too large for the memory available", call. = FALSE)
   }
-  vertex_matrix(out$vertices, k, d, colnames(points))
+  matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE)
 }

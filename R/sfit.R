@@ -62,42 +62,95 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                    anchor = anchor, tolerance = as.double(tolerance),
                    max_iter = as.integer(max_iter),
                    singular_tolerance = as.double(singular_tolerance))
-  if (path) return(fit_path(points, sort(k), weights, settings, verbose, call))
-  fit <- fit_simplex(points, k, weights, settings, start, prior_vertices, prior_weights,
+  frame <- fit_frame(points)
+  if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
+  fit <- fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
                      verbose, call, "the fit")
   warn_unsettled(fit$k, fit$change, settings)
   fit
+}
+
+# The compiled fit works on the points moved by `center`, the midpoint of
+# each column's range, and divided by `scale`, the power of 2 nearest to
+# the largest half-range: one positive factor for every column, so that
+# distances keep their proportions. Its convergence test and the robust
+# scales are relative or come from the points, so the fit of x + c and of
+# s * x is that of x moved and scaled, to rounding; without the frame, data
+# far from the origin would meet the relative test when their vertices had
+# hardly started moving. Near the midrange the centring subtracts numbers
+# within a factor of 2 of each other, which is exact, and a power of 2
+# scales without rounding: data that are already centred and scaled by a
+# power of 2 lose no bit. The halves keep the arithmetic finite up to the
+# largest doubles.
+fit_frame <- function(points) {
+  lows <- apply(points, 2L, min)
+  highs <- apply(points, 2L, max)
+  half_range <- max(highs / 2 - lows / 2)
+  list(center = lows / 2 + highs / 2,
+       scale = if (half_range > 0) 2^round(log2(half_range)) else 1)
+}
+
+# Positions (rows of a matrix in data units) in the fit's frame, as the
+# compiled code's row-major vector.
+to_frame <- function(positions, frame) as.double((t(positions) - frame$center) / frame$scale)
+
+# Vertices from the fit's frame back to data units: positions are scaled
+# and moved; in anchor mode the rows after the anchor are unit directions,
+# which neither changes.
+from_frame <- function(vertices, frame, anchor = FALSE) {
+  rows <- if (anchor) 1L else seq_len(nrow(vertices))
+  vertices[rows, ] <- sweep(vertices[rows, , drop = FALSE] * frame$scale, 2L, frame$center, "+")
+  vertices
+}
+
+# Coordinates from the fit's frame: barycentric ones have no units; in
+# anchor mode the lengths along the directions scale with the data.
+coordinates_from_frame <- function(coordinates, frame, anchor) {
+  if (anchor && ncol(coordinates) > 1L) coordinates[, -1L] <- coordinates[, -1L] * frame$scale
+  coordinates
 }
 
 # One fit from checked arguments: the "sfit" object, without the warning
 # about vertices that have not settled (the caller gives it, once for all
 # the fits of a path). `what` names the fit in the warning about non-finite
 # results.
-fit_simplex <- function(points, k, weights, settings, start, prior_vertices, prior_weights,
-                        verbose, call, what) {
-  # The compiled code's row-major copy of the points, made once for every
-  # call below.
-  point_array <- as.double(t(points))
+fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertices,
+                        prior_weights, verbose, call, what) {
+  # The compiled code's row-major copy of the points in the fit's frame,
+  # made once for every call below, with the start, the priors and the
+  # singular tolerance in that frame.
+  point_array <- to_frame(points, frame)
+  internal <- settings
+  internal$singular_tolerance <- settings$singular_tolerance / frame$scale
+  internal_priors <- if (is.null(prior_vertices)) NULL else to_frame(prior_vertices, frame)
   # A start from the data is chosen here, by the same compiled selection and
-  # shrink that the fit would apply, so that the user can see it; the fit
-  # then starts from it, which gives the same bits as letting it choose.
-  start_vertices <- if (is.null(start)) select_vertices(points, k, 0.1, point_array) else start
-  fit <- run_sfit(points, weights, k, start_vertices, settings, prior_vertices, prior_weights,
-                  verbose = verbose, point_array = point_array)
-  report_non_finite(fit, settings$anchor, what)
-  change <- next_change(fit$vertices, points, weights, k, settings, prior_vertices,
-                        prior_weights, point_array)
+  # shrink that the fit would apply, in the fit's frame, and returned in
+  # data units so that the user can see it. The fit starts from that start
+  # brought back into the frame, as a given start would be: so the start
+  # that a fit reports, given again, gives the same fit bit for bit.
+  start_vertices <- if (is.null(start)) {
+    chosen <- select_vertices(nrow(points), ncol(points), k, 0.1, point_array)
+    vertex_matrix(from_frame(chosen, frame), colnames(points))
+  } else {
+    start
+  }
+  fit <- run_sfit(point_array, nrow(points), ncol(points), weights, k,
+                  to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
+                  verbose = verbose)
+  change <- next_change(fit$vertices, point_array, weights, k, internal, internal_priors,
+                        prior_weights)
+  vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
+  coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
+  report_non_finite(vertices, coordinates, settings$anchor, what)
 
-  vertex_names <- paste0("V", seq_len(k))
-  colnames(fit$coordinates) <- vertex_names
-  rownames(fit$coordinates) <- rownames(points)
-  structure(c(list(vertices = fit$vertices, coordinates = fit$coordinates,
+  dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
+  structure(c(list(vertices = vertices, coordinates = coordinates,
                    start = start_vertices, start_from_data = is.null(start), k = k,
                    change = change, converged = change < settings$tolerance,
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
-              settings, list(call = call)),
+              settings, list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")
 }
 
@@ -123,27 +176,25 @@ warn_unsettled <- function(k, change, settings) {
           call. = FALSE)
 }
 
-# One call of the compiled fit. `start` NULL lets the fit choose its start
-# from the data. Absent point weights are passed as ones and absent priors by
-# calling the entry point without them; both give the same bits as the null
-# pointers of the C interface.
+# One call of the compiled fit on points, start and priors already in the
+# fit's frame as row-major vectors; returns the row-major vertices (k x d,
+# as a matrix) and the n x k coordinates. Absent point weights are passed
+# as ones and absent priors by calling the entry point without them; both
+# give the same bits as the null pointers of the C interface.
 #
 # The fit writes every point's coordinates whenever it succeeds, and after
 # the argument checks no computed value is R's NA (a particular NaN that
 # arithmetic does not produce from finite input); so coordinates still NA
 # after the call mean that it obtained no working storage and wrote nothing.
-run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
-                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
-                     point_array = as.double(t(points))) {
-  n <- nrow(points)
-  d <- ncol(points)
+run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
+                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE) {
   robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
   args <- list(n_points = as.integer(n),
                n_dims = as.integer(d),
                points = point_array,
                point_weights = if (is.null(weights)) rep(1, n) else as.double(weights),
                n_vertices = as.integer(k),
-               init_vertices = as.integer(is.null(start)),
+               init_vertices = 0L,
                exponent = settings$exponent,
                asymmetry = settings$asymmetry,
                robust_type = robust_type,
@@ -153,21 +204,21 @@ run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
                tolerance = settings$tolerance,
                max_iter = as.integer(max_iter),
                singular_tolerance = settings$singular_tolerance,
-               vertices = if (is.null(start)) double(k * d) else as.double(t(start)),
+               vertices = start,
                coordinates = rep(NA_real_, n * k))
   out <- if (is.null(prior_vertices)) {
     do.call(.C, c(list(C_Rwrapper_sfit), args, NAOK = TRUE))
   } else {
     do.call(.C, c(list(C_Rwrapper_sfit0), args,
                   list(prior_weights = as.double(prior_weights),
-                       prior_vertices = as.double(t(prior_vertices))),
+                       prior_vertices = prior_vertices),
                   NAOK = TRUE))
   }
   if (is.na(out$coordinates[1L]) && !is.nan(out$coordinates[1L])) {
     stop("could not obtain working storage for the simplex fit; ",
          "'x' is too large for the memory available", call. = FALSE)
   }
-  list(vertices = vertex_matrix(out$vertices, k, d, colnames(points)),
+  list(vertices = matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE),
        coordinates = matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE))
 }
 
@@ -176,20 +227,22 @@ run_sfit <- function(points, weights, k, start, settings, prior_vertices = NULL,
 # relative Frobenius change, the measure of the fit's own test, is below the
 # tolerance after a fit that settled and not after one that ran out of
 # passes. NA when no pass was asked for, and in anchor mode, whose result
-# keeps only the directions of the vertices, not their positions.
-next_change <- function(vertices, points, weights, k, settings, prior_vertices, prior_weights,
-                        point_array = as.double(t(points))) {
+# keeps only the directions of the vertices, not their positions. Everything
+# in the fit's frame.
+next_change <- function(vertices, point_array, weights, k, settings, prior_vertices,
+                        prior_weights) {
   if (settings$anchor || settings$max_iter == 0L || !all(is.finite(vertices))) return(NA_real_)
-  after <- run_sfit(points, weights, k, vertices, settings, prior_vertices, prior_weights,
-                    max_iter = 1L, point_array = point_array)$vertices
+  d <- ncol(vertices)
+  after <- run_sfit(point_array, length(point_array) / d, d, weights, k, as.double(t(vertices)),
+                    settings, prior_vertices, prior_weights, max_iter = 1L)$vertices
   sqrt(sum((vertices - after)^2) / sum(vertices^2))
 }
 
-# A k x d vertex matrix from the compiled code's row-major layout, rows
-# named V1..Vk and columns named like those of the data.
-vertex_matrix <- function(values, k, d, column_names) {
-  matrix(values, nrow = k, ncol = d, byrow = TRUE,
-         dimnames = list(paste0("V", seq_len(k)), column_names))
+# A k x d vertex matrix with rows named V1..Vk and columns named like those
+# of the data.
+vertex_matrix <- function(vertices, column_names) {
+  dimnames(vertices) <- list(paste0("V", seq_len(nrow(vertices))), column_names)
+  vertices
 }
 
 # The constants the compiled fit selects for a NULL constant: 1.345 for
@@ -211,9 +264,9 @@ default_singular_tolerance <- function(points) {
 
 # Non-finite vertices or coordinates: possible with finite input only in
 # degenerate cases, most often in anchor mode with a vertex on vertex 1.
-report_non_finite <- function(fit, anchor, what) {
-  bad_vertices <- !all(is.finite(fit$vertices))
-  bad_coordinates <- !all(is.finite(fit$coordinates))
+report_non_finite <- function(vertices, coordinates, anchor, what) {
+  bad_vertices <- !all(is.finite(vertices))
+  bad_coordinates <- !all(is.finite(coordinates))
   if (!bad_vertices && !bad_coordinates) return(invisible())
   parts <- c(if (bad_vertices) "vertices", if (bad_coordinates) "coordinates")
   hint <- if (anchor) {
@@ -415,38 +468,59 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 coef.sfit <- function(object, ...) object$vertices
 
 # Coordinates of new points with respect to the fitted vertices: one call of
-# the compiled fit with no pass, which returns the coordinates for its start.
-# In anchor mode the fit holds vertex 1 and unit directions; the start is then
-# vertex 1 and the points at a data-sized length along each direction (a unit
-# length would lose digits next to a large anchor), and the anchor
+# the compiled fit with no pass, in the fit's frame, which returns the
+# coordinates for its start. In anchor mode the fit holds vertex 1 and unit
+# directions; the start is then vertex 1 and the points at unit length
+# along each direction (the frame's data span about 2), and the anchor
 # post-processing turns the coordinates back into lengths along the
 # directions.
 predict.sfit <- function(object, newdata, ...) {
   points <- if (missing(newdata)) object$x else match_columns(check_points(newdata, "newdata"),
                                                                object$x)
-  vertices <- object$vertices
-  if (!all(is.finite(vertices))) {
+  if (!all(is.finite(object$vertices))) {
     stop("the fitted vertices are not all finite, so coordinates cannot be computed",
          call. = FALSE)
   }
+  frame <- object_frame(object)
+  vertices <- object$vertices
   if (object$anchor && object$k > 1L) {
-    ranges <- apply(object$x, 2L, function(column) max(column) - min(column))
-    reach <- if (max(ranges) > 0) max(ranges) else 1
-    others <- seq_len(object$k)[-1L]
-    vertices[others, ] <- sweep(reach * vertices[others, , drop = FALSE], 2L, vertices[1L, ], "+")
+    anchor <- (vertices[1L, ] - frame$center) / frame$scale
+    vertices <- rbind(anchor, sweep(vertices[-1L, , drop = FALSE], 2L, anchor, "+"))
+    start <- as.double(t(vertices))
+  } else {
+    start <- to_frame(vertices, frame)
   }
   check_fit_size(nrow(points), ncol(points), object$k)
-  fit <- run_sfit(points, NULL, object$k, vertices, object, max_iter = 0L)
-  colnames(fit$coordinates) <- rownames(object$vertices)
-  rownames(fit$coordinates) <- rownames(points)
-  fit$coordinates
+  internal <- unclass(object)
+  internal$singular_tolerance <- object$singular_tolerance / frame$scale
+  fit <- run_sfit(to_frame(points, frame), nrow(points), ncol(points), NULL, object$k, start,
+                  internal, max_iter = 0L)
+  coordinates <- coordinates_from_frame(fit$coordinates, frame, object$anchor)
+  dimnames(coordinates) <- list(rownames(points), rownames(object$vertices))
+  coordinates
 }
 
-# New points with the fit's columns: matched by name when both have names
-# (extra columns are dropped), otherwise by position.
+# The frame the fit was made in.
+object_frame <- function(object) list(center = object$center, scale = object$scale)
+
+# New points with the fit's columns. When both have column names, by name:
+# every column of the fit must be there (further columns are dropped).
+# Otherwise by position, and the counts must agree.
 match_columns <- function(points, fitted_points) {
   wanted <- colnames(fitted_points)
-  if (!is.null(wanted) && !is.null(colnames(points)) && all(wanted %in% colnames(points))) {
+  given <- colnames(points)
+  if (!is.null(wanted) && !is.null(given)) {
+    missing_columns <- setdiff(wanted, given)
+    if (length(missing_columns) > 0L) {
+      shown <- if (length(missing_columns) > 5L) {
+        paste0(paste0("'", missing_columns[1:5], "'", collapse = ", "), ", ...")
+      } else {
+        paste0("'", missing_columns, "'", collapse = ", ")
+      }
+      stop_argument(sprintf(paste("'newdata' must have the columns of the data of the fit, by",
+                                  "name; %d %s missing: %s"), length(missing_columns),
+                            if (length(missing_columns) == 1L) "is" else "are", shown))
+    }
     return(points[, wanted, drop = FALSE])
   }
   if (ncol(points) != ncol(fitted_points)) {

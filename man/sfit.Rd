@@ -74,16 +74,22 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     their directions from it (see \sQuote{Anchor mode}).}
   \item{tolerance}{a single finite number \eqn{\ge 0}{>= 0}: the passes
     end once the relative change of the vertex matrix in a pass falls
-    below it. With 0 they run \code{max_iter} passes.}
+    below it. The change is relative to the size of the vertex matrix
+    measured from the centre of the data (the midpoint of every column's
+    range), not from the origin, so it depends neither on where the data
+    lie nor on their units (see \sQuote{Frame}). With 0 they run
+    \code{max_iter} passes.}
   \item{max_iter}{a single whole number \eqn{\ge 0}{>= 0}: the largest
     number of passes. With 0 no pass is made: the result holds the start
     and the coordinates with respect to it.}
   \item{singular_tolerance}{\code{NULL} or a single finite number
-    \eqn{\ge 0}{>= 0}, in the units of \code{x}: a diagonal entry of the
-    triangular factor of the edges whose size is at or below it counts as
-    zero, and the coordinate that it belongs to is set to 0 (an edge in
-    the span of the others). \code{NULL} takes \eqn{10^{-10}}{1e-10} times
-    the largest range of a column of \code{x}.}
+    \eqn{\ge 0}{>= 0}, an absolute length in the units of \code{x}: a
+    diagonal entry of the triangular factor of the edges (the length of
+    the part of an edge outside the span of the edges before it) whose
+    size is at or below it counts as zero, and the coordinate that it
+    belongs to is set to 0 (an edge in the span of the others).
+    \code{NULL} takes \eqn{10^{-10}}{1e-10} times the largest range of a
+    column of \code{x}, a threshold relative to the spread of the data.}
   \item{verbose}{\code{TRUE} or \code{FALSE}: print one line per pass,
     \samp{iter: p, |Delta X|_F/|X|_F = r}, with the pass number \code{p}
     (from 0) and the relative change \code{r}, on the console's message
@@ -150,8 +156,9 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   }
   \subsection{Convergence}{
     A pass ends the fit when the relative Frobenius change of the vertex
-    matrix, \eqn{\|V' - V\|_F / \|V\|_F}{||V' - V||_F / ||V||_F}, falls
-    below \code{tolerance}; otherwise the fit ends after \code{max_iter}
+    matrix, \eqn{\|V' - V\|_F / \|V - C\|_F}{||V' - V||_F / ||V - C||_F},
+    where every row of \eqn{C} is the centre of the data (see
+    \sQuote{Frame}), falls below \code{tolerance}; otherwise the fit ends after \code{max_iter}
     passes. The compiled fit does not report which of the two happened,
     so \code{sfit} makes one more pass from the fitted vertices and keeps
     its relative change as \code{change}; it warns when that is not below
@@ -160,6 +167,22 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     stop on its test and yet the next pass change more. If raising
     \code{max_iter} does not silence the warning, raise \code{tolerance}
     or use Huber weights, which switch more gently.
+  }
+  \subsection{Frame}{
+    The compiled fit works on a copy of the points moved by their centre,
+    the midpoint of every column's range, and divided by one positive
+    factor for all the columns, the power of 2 nearest to the largest half
+    range; the start, the priors and \code{singular_tolerance} are moved
+    and scaled alike, and the vertices and, in anchor mode, the lengths
+    along the directions are brought back to the units of \code{x}. The
+    convergence test, the robust scales and the weights are relative or
+    come from the points, so the fit of \code{x + c} is that of \code{x}
+    moved by \code{c}, and the fit of \code{s * x} that of \code{x}
+    scaled by \code{s}, to rounding: data that lie far from the origin
+    neither stop early nor lose more digits than their own. (Measured
+    from the origin, the relative change of vertices near
+    \eqn{10^6}{1e6} would meet the test long before they settle.) The
+    centre and the factor are returned as \code{center} and \code{scale}.
   }
   \subsection{Anchor mode}{
     With \code{anchor = TRUE} the points whose most negative coordinate is
@@ -177,13 +200,16 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   }
   \subsection{Start}{
     Unless \code{start} is given, the starting vertices are chosen from the
-    data by \code{\link{initial_simplex}} with shrink 0.1: the vertices are
+    data by \code{\link{initial_simplex}} with shrink 0.1, on the moved and
+    scaled copy of the points (so, to rounding, the vertices that
+    \code{initial_simplex(x, k)} gives): the vertices are
     spread over the hull of the data, the row from which the data look most
     skewed goes first, and every vertex is pulled a tenth of the way to the
     mean. The fit cannot change the order of the vertices, so the rows of
     the result, of \code{prior_vertices} and of \code{prior_weights}
     belong to the rows of the start. The start is returned as
-    \code{start}.
+    \code{start}; given again as \code{start}, it gives the same fit, bit
+    for bit.
 
     The first pass computes the coordinates of the points with respect to
     the start, takes the robust scales and the weights from them and moves
@@ -226,7 +252,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     = NULL}: the diagonal entries are lengths in the units of \code{x}; a
     fixed threshold would treat every edge of data measured in small units
     as degenerate, and one relative to the data keeps the fit unchanged,
-    bit for bit, when \code{x} is scaled by a power of 2.
+    bit for bit, when \code{x} is scaled by a power of 2, and to rounding
+    for any other factor.
     \code{robust = "none"} keeps the default a plain weighted fit; with
     outliers use \code{"huber"} or \code{"biweight"}, whose damping also
     lets the asymmetry be smaller.
@@ -257,6 +284,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     max_iter, singular_tolerance}{the settings; \code{robust_constant} is
     the one used (\code{NA} without robust weights) and
     \code{singular_tolerance} the value used.}
+  \item{center, scale}{the centre (one value per column) and the factor
+    of the frame in which the compiled fit worked (see \sQuote{Frame}).}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their

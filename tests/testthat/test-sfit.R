@@ -312,8 +312,10 @@ test_that("an infinite prior weight pins its vertex, finite ones pull towards th
 test_that("with no pass the result holds the start and the coordinates for it", {
   x <- noisy_4d
   fit <- sfit(x, 3, max_iter = 0)
-  expect_identical(fit$vertices, initial_simplex(x, 3))
-  expect_identical(fit$start, fit$vertices)
+  # The fit chooses its start in its own frame and returns it in data units:
+  # the selection of initial_simplex(), to rounding.
+  expect_equal(fit$vertices, initial_simplex(x, 3), tolerance = 1e-15)
+  expect_equal(fit$start, fit$vertices, tolerance = 1e-15)
   expect_identical(fit$start_from_data, TRUE)
   expect_true(is.na(fit$converged))
   given <- sfit(x, 3, start = triangle_in_4d, max_iter = 0)
@@ -382,6 +384,57 @@ test_that("the default singular tolerance follows the units of x", {
   largest_range <- max(apply(x, 2L, function(v) max(v) - min(v)))
   expect_identical(sfit(x, 3)$singular_tolerance, 1e-10 * largest_range)
   expect_identical(sfit(x, 3, singular_tolerance = 0)$singular_tolerance, 0)
+})
+
+test_that("the fit moves and scales with the data", {
+  # Four vertices 7 apart in four dimensions, mixed, with noise. Shifted by
+  # c, the data keep about 16 - log10(c) digits, so the fit of x + c can
+  # agree with that of x to about 1e-16 c of the diameter; scaled, to
+  # rounding.
+  set.seed(10)
+  true <- rbind(c(0, 0, 0, 0), c(7, 0, 1, 0), c(1, 6, 0, 2), c(2, 1, 7, 1))
+  shares <- matrix(rexp(4 * 300), ncol = 4)
+  x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(4 * 300, sd = 0.1), ncol = 4)
+  diameter <- max(dist(true))
+  direction <- c(1, -0.5, 2, 0.3)
+  cases <- list(list(robust = "none"), list(robust = "biweight"),
+                list(robust = "huber", anchor = TRUE),
+                list(robust = "none", prior_vertices = true + 0.3, prior_weights = c(1, 0, 2, 0)))
+  moves <- c(lapply(c(1, 100, 1e4, 1e6, -1e6), function(c) list(shift = c * direction, scale = 1,
+                                                                   tolerance = 1e-7)),
+             lapply(10^c(-6, -3, -1, 1, 3, 6), function(s) list(shift = 0, scale = s,
+                                                                 tolerance = 1e-9)))
+  for (case in cases) {
+    anchor <- isTRUE(case$anchor)
+    fit_moved <- function(move) {
+      place <- function(p) sweep(move$scale * p, 2L, move$shift, "+")
+      args <- c(list(x = place(x), k = 4), case)
+      if (!is.null(case$prior_vertices)) args$prior_vertices <- place(case$prior_vertices)
+      do.call(sfit, args)
+    }
+    base <- fit_moved(list(shift = 0, scale = 1))
+    expect_true(base$anchor || base$converged)
+    for (move in moves) {
+      what <- sprintf("%s, shift %g, scale %g", deparse(case)[1L], move$shift[1L], move$scale)
+      fit <- fit_moved(move)
+      expected <- base$vertices
+      positions <- if (anchor) 1L else 1:4
+      expected[positions, ] <- sweep(move$scale * expected[positions, , drop = FALSE], 2L,
+                                     move$shift, "+")
+      error <- abs(fit$vertices - expected)
+      error[positions, ] <- error[positions, ] / move$scale
+      expect_lt(max(error) / diameter, move$tolerance, label = what)
+      # Barycentric coordinates have no units; lengths along the directions
+      # of anchor mode scale with the data.
+      for (coordinates in list(list(fit$coordinates, base$coordinates),
+                               list(predict(fit), predict(base)))) {
+        if (anchor) coordinates[[1L]][, -1L] <- coordinates[[1L]][, -1L] / move$scale
+        error <- abs(coordinates[[1L]] - coordinates[[2L]])
+        expect_lt(max(error), move$tolerance, label = what)
+      }
+      expect_identical(fit$converged, base$converged, label = what)
+    }
+  }
 })
 
 test_that("a fit cut short by max_iter warns, and the settings are kept", {
