@@ -467,6 +467,23 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 
 coef.sfit <- function(object, ...) object$vertices
 
+# The points as the fit describes them: their coordinates for the fitted
+# vertices times the vertices, the projection onto the affine hull of the
+# vertices (in anchor mode, the anchor plus the lengths times the
+# directions, the same point).
+fitted.sfit <- function(object, ...) {
+  reconstruction <- predict(object) %*% object$vertices
+  dimnames(reconstruction) <- dimnames(object$x)
+  reconstruction
+}
+
+residuals.sfit <- function(object, ...) object$x - fitted(object)
+
+# The points that take part in the fit: those of positive weight.
+nobs.sfit <- function(object, ...) {
+  if (is.null(object$weights)) nrow(object$x) else sum(object$weights != 0)
+}
+
 # Coordinates of new points with respect to the fitted vertices: one call of
 # the compiled fit with no pass, in the fit's frame, which returns the
 # coordinates for its start. In anchor mode the fit holds vertex 1 and unit

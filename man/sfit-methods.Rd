@@ -2,17 +2,27 @@
 \alias{sfit-methods}
 \alias{print.sfit}
 \alias{coef.sfit}
+\alias{fitted.sfit}
+\alias{residuals.sfit}
+\alias{nobs.sfit}
 \alias{predict.sfit}
 \alias{plot.sfit}
 \title{Methods for Simplex Fits}
 \description{
-  Printing, the vertices, the coordinates of new points and a picture of a
-  fit made by \code{\link{sfit}}.
+  Printing, the vertices, the points as the fit describes them, the
+  coordinates of new points and a picture of a fit made by
+  \code{\link{sfit}}.
 }
 \usage{
 \method{print}{sfit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{coef}{sfit}(object, ...)
+
+\method{fitted}{sfit}(object, ...)
+
+\method{residuals}{sfit}(object, ...)
+
+\method{nobs}{sfit}(object, ...)
 
 \method{predict}{sfit}(object, newdata, ...)
 
@@ -25,9 +35,12 @@
   \item{x, object}{an object of class \code{"sfit"}.}
   \item{digits}{the number of significant digits printed.}
   \item{newdata}{the points whose coordinates are wanted: a numeric
-    matrix or data frame with the columns of the data of the fit (matched
-    by name when both have column names, otherwise by position) and
-    finite values. Left out, the data of the fit.}
+    matrix or data frame with the columns of the data of the fit and
+    finite values. When both have column names the columns are matched by
+    name: every column of the fit must be there (names that differ are
+    an error, not matched by position), and further columns are dropped.
+    Otherwise they are taken by position and their number must agree.
+    Left out, the data of the fit.}
   \item{main}{the title.}
   \item{col}{the colour of the fitted simplex.}
   \item{start_col}{the colour of the starting simplex.}
@@ -44,14 +57,26 @@
     \code{hcl.colors(k, "Dark 3")}.}
   \item{\dots}{for \code{print}, passed to the printing of the vertex
     matrix; for \code{plot}, further graphical parameters passed to
-    \code{\link{plot.default}}; ignored by \code{coef} and
-    \code{predict}.}
+    \code{\link{plot.default}}; ignored by the others.}
 }
 \details{
   \code{print} shows the call, the sizes, the weighting, whether the
   vertices have settled and the vertices.
 
   \code{coef} returns the fitted vertices.
+
+  \code{fitted} returns the points as the fit describes them, the
+  coordinates for the fitted vertices (\code{predict(object)}) times the
+  vertices: each point's least-squares projection onto the affine hull of
+  the vertices (in anchor mode, the anchor plus the lengths times the
+  directions, the same points). With \code{k = d + 1} and a simplex that
+  spans the space these are the points themselves, to rounding.
+  \code{residuals} returns \code{x} minus them, which is orthogonal to
+  the edges of the simplex. Both are \code{n} by \code{d} matrices with
+  the dimnames of \code{x}.
+
+  \code{nobs} returns the number of points of positive weight (all the
+  points when the fit has no weights).
 
   \code{predict} computes the coordinates of the points with respect to
   the fitted vertices with the compiled fit itself, making no pass, with
@@ -83,7 +108,8 @@
 }
 \value{
   \code{print} returns \code{x} invisibly; \code{coef} the \code{k} by
-  \code{d} vertex matrix; \code{predict} an \code{nrow(newdata)} by
+  \code{d} vertex matrix; \code{fitted} and \code{residuals} \code{n} by
+  \code{d} matrices; \code{nobs} an integer; \code{predict} an \code{nrow(newdata)} by
   \code{k} matrix of coordinates, columns named \code{V1} to \code{Vk};
   \code{plot}, invisibly, a list with the \code{center} and the
   \code{rotation} (\code{d} by 2) of the projection used.
@@ -100,6 +126,9 @@ fit <- sfit(x, 4)
 print(fit, digits = 3)
 coef(fit)
 round(predict(fit, rbind(c(1, 1, 1), c(6, 1, 0))), 3)
+nobs(fit)
+## k = d + 1: the simplex spans the space and describes every point exactly.
+max(abs(residuals(fit)))
 
 projection <- plot(fit)
 true_xy <- sweep(vertices, 2, projection$center) \%*\% projection$rotation

@@ -2,22 +2,36 @@
 \alias{sfit_path}
 \alias{print.sfit_path}
 \alias{plot.sfit_path}
+\alias{coef.sfit_path}
+\alias{nobs.sfit_path}
+\alias{summary.sfit_path}
+\alias{print.summary.sfit_path}
 \title{Simplex Fits for Several Numbers of Vertices: Choosing k}
 \description{
   \code{\link{sfit}} with a vector \code{k} fits a simplex for every value
   and returns an object of class \code{"sfit_path"}: the fits and a table
   of figures of merit per \code{k}. \code{print} shows the table,
   \code{plot} draws the figures against \code{k}, so that the elbow where
-  more vertices stop paying shows.
+  more vertices stop paying shows; \code{summary} adds the largest
+  outside amount and the smallest vertex share of every fit.
 }
 \usage{
 \method{print}{sfit_path}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{plot}{sfit_path}(x, criterion = c("unexplained", "outside"), main = NULL,
      col = "#0072B2", pch = 19, lwd = 2, log_distances = TRUE, ...)
+
+\method{summary}{sfit_path}(object, ...)
+
+\method{print}{summary.sfit_path}(x, digits = max(3L, getOption("digits") - 3L), ...)
+
+\method{coef}{sfit_path}(object, ...)
+
+\method{nobs}{sfit_path}(object, ...)
 }
 \arguments{
-  \item{x}{an object of class \code{"sfit_path"}.}
+  \item{x, object}{an object of class \code{"sfit_path"}; for
+    \code{print.summary.sfit_path}, its summary.}
   \item{digits}{the number of significant digits printed.}
   \item{criterion}{the figures to draw, one panel each, side by side:
     some of \code{"hull_distance"}, \code{"hull_median"},
@@ -130,6 +144,20 @@
 \value{
   \code{print} returns \code{x} invisibly, \code{plot} the table of
   figures (\code{x$criteria}) invisibly.
+
+  \code{summary} returns an object of class \code{"summary.sfit_path"}, a
+  list with \code{call}, \code{k}, \code{n} and \code{d} (the numbers of
+  points and dimensions), \code{nobs}, \code{anchor} and \code{table}:
+  the columns of \code{criteria} and, before \code{converged},
+  \code{outside_max}, the largest outside amount, and
+  \code{smallest_share}, the smallest mean coordinate of a vertex (a
+  vertex that few points are made of may be fitted to noise or outliers;
+  \code{NA} in anchor mode). Its \code{print} shows the table in two
+  blocks and names the fits that have not settled.
+
+  \code{coef} returns the list of the fitted vertex matrices, named by
+  \code{k}; \code{nobs} the number of points of positive weight, the same
+  for every fit.
 }
 \seealso{\code{\link{sfit}}, \code{\link{summary.sfit}} for the same
   figures for one fit.}
@@ -145,6 +173,7 @@ path <- sfit(x, 1:5, robust = "huber")
 path
 plot(path)                              # the elbow is at k = 4
 plot(path, criterion = c("hull_distance", "hull_median"))
-coef(path$fits[["4"]])
+summary(path)
+coef(path)[["4"]]
 }
 \keyword{multivariate}

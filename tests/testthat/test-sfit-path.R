@@ -167,6 +167,30 @@ test_that("print and plot of a path run and show the table", {
                fixed = TRUE)
 })
 
+test_that("coef(), nobs() and summary() of a path", {
+  vertices <- coef(path)
+  expect_identical(names(vertices), as.character(1:5))
+  expect_identical(vertices[["3"]], path$fits[["3"]]$vertices)
+  expect_identical(nobs(path), 45L)
+  expect_identical(nobs(sfit(wiggly_4d, 2:3, weights = rep(0:2, 15))), 30L)
+  s <- summary(path)
+  expect_s3_class(s, "summary.sfit_path")
+  expect_identical(s$table[names(path$criteria)], path$criteria)
+  for (k in c(2, 4)) {
+    one <- summary(path$fits[[as.character(k)]])
+    expect_identical(s$table$outside_max[k], one$criteria[["outside_max"]])
+    expect_identical(s$table$smallest_share[k], min(one$vertex_shares))
+  }
+  expect_output(print(s), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions", fixed = TRUE)
+  expect_output(print(s), "k hull_distance hull_median unexplained\n")
+  expect_output(print(s), "k outside outside_share outside_max smallest_share converged")
+  short <- collect_warnings(sfit(wiggly_4d, 2:3, max_iter = 1))$value
+  expect_output(print(summary(short)), "Not settled for k = 2, 3", fixed = TRUE)
+  anchored <- collect_warnings(sfit(wiggly_4d, 2:3, anchor = TRUE))$value
+  expect_true(all(is.na(summary(anchored)$table$smallest_share)))
+  expect_output(print(summary(anchored)), "Anchor mode", fixed = TRUE)
+})
+
 test_that("summary() reports the figures of one fit", {
   fit <- path$fits[["3"]]
   s <- summary(fit)

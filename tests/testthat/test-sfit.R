@@ -346,9 +346,47 @@ test_that("predict() gives the coordinates for the fitted vertices", {
   newdata <- as.data.frame(named[some, c(4, 2, 3, 1)])
   newdata$extra <- 1
   expect_identical(predict(named_fit, newdata), predict(named_fit, named[some, ]))
+  # Names that differ are refused rather than matched by position; without
+  # names on one side the columns go by position.
+  renamed <- newdata
+  names(renamed)[1:2] <- c("A", "z")
+  expect_error(predict(named_fit, renamed),
+               paste("'newdata' must have the columns of the data of the fit, by name; 2 are",
+                     "missing: 'b', 'd'"), fixed = TRUE)
+  expect_error(predict(named_fit, setNames(newdata, c("d", "B", "c", "a", "extra"))),
+               "1 is missing: 'b'", fixed = TRUE)
+  expect_identical(predict(named_fit, unname(named[some, ])), predict(named_fit, named[some, ]))
+  expect_identical(predict(fit, named[some, ]), predict(fit, x[some, ]))
   expect_error(predict(fit, x[, 1:3]),
                "'newdata' must have the 4 columns of the data of the fit, not 3", fixed = TRUE)
   expect_error(predict(fit, "a"), "'newdata' must be a numeric matrix", fixed = TRUE)
+})
+
+test_that("fitted() projects the points onto the hull of the vertices, residuals() is the rest", {
+  x <- noisy_4d
+  dimnames(x) <- list(paste0("p", seq_len(nrow(x))), c("a", "b", "c", "d"))
+  for (anchor in c(FALSE, TRUE)) {
+    fit <- sfit(x, 3, robust = "huber", anchor = anchor)
+    reconstruction <- fitted(fit)
+    expect_identical(dimnames(reconstruction), dimnames(x))
+    expect_identical(unname(reconstruction), unname(predict(fit) %*% fit$vertices))
+    expect_identical(residuals(fit), x - reconstruction)
+    # Least squares: the residuals are orthogonal to the edges of the
+    # simplex (in anchor mode, to the directions), and the projections lie
+    # on the hull.
+    edges <- if (anchor) fit$vertices[-1L, ] else sweep(fit$vertices[-1L, ], 2L, fit$vertices[1L, ])
+    expect_lt(max(abs(residuals(fit) %*% t(edges))), 1e-12, label = paste("anchor", anchor))
+    expect_lt(max(abs(residuals(fit))), 0.1)
+  }
+  # With k = d + 1 the simplex spans the space and reproduces every point.
+  full <- sfit(mixture_2d, 3)
+  expect_equal(fitted(full), mixture_2d, tolerance = 1e-14)
+})
+
+test_that("nobs() counts the points of positive weight", {
+  expect_identical(nobs(sfit(noisy_4d, 3)), 45L)
+  weights <- rep(c(0, 1, 2), 15)
+  expect_identical(nobs(sfit(noisy_4d, 3, weights = weights)), 30L)
 })
 
 test_that("anchor mode returns the anchor, unit directions and lengths along them", {
