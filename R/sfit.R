@@ -295,8 +295,15 @@ check_points <- function(x, name = "x") {
     }
     x <- as.matrix(x)
   } else if (!is.matrix(x) || !is.numeric(x)) {
+    # A matrix of the wrong type is named by its type, which is what is
+    # wrong with it.
+    given <- if (is.matrix(x)) {
+      sprintf("a %s matrix of dimensions %s", typeof(x), paste(dim(x), collapse = " x "))
+    } else {
+      describe_value(x)
+    }
     stop_argument(sprintf(paste("'%s' must be a numeric matrix or a data frame with one point",
-                                "per row, not %s"), name, describe_value(x)))
+                                "per row, not %s"), name, given))
   }
   if (nrow(x) < 1L || ncol(x) < 1L) {
     stop_argument(sprintf("'%s' must have at least one row and one column, not %d x %d", name,

@@ -46,8 +46,11 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("x", "a", points, "a character vector"),
     bad("x", 1:5, points, "an integer vector of length 5"),
     bad("x", list(1, 2), points, "a list"),
-    bad("x", matrix("1", 3, 2), points, "a matrix"),
-    bad("x", matrix(TRUE, 3, 2), points, "a matrix"),
+    bad("x", matrix("1", 3, 2), points, "a character matrix of dimensions 3 x 2"),
+    bad("x", matrix(TRUE, 3, 2), points, "a logical matrix of dimensions 3 x 2"),
+    bad("x", array(1, c(2, 2, 2)), points, "a matrix or array of dimensions 2 x 2 x 2"),
+    bad("x", as.matrix(data.frame(a = 1:3, b = c("x", "y", "z"))), points,
+        "a character matrix of dimensions 3 x 2"),
     bad("x", data.frame(a = 1:3, b = letters[1:3]), columns, "column 2 (b) is a character vector"),
     bad("x", data.frame(a = 1:3, b = factor(1:3)), columns, "column 2 (b) is a factor"),
     bad("x", matrix(0, 0, 2), "'x' must have at least one row and one column, not 0 x 2"),
@@ -360,6 +363,9 @@ test_that("predict() gives the coordinates for the fitted vertices", {
   expect_error(predict(fit, x[, 1:3]),
                "'newdata' must have the 4 columns of the data of the fit, not 3", fixed = TRUE)
   expect_error(predict(fit, "a"), "'newdata' must be a numeric matrix", fixed = TRUE)
+  expect_error(predict(fit, x > 1), paste("'newdata' must be a numeric matrix or a data frame",
+                                          "with one point per row, not a logical matrix of",
+                                          "dimensions 45 x 4"), fixed = TRUE)
 })
 
 test_that("fitted() projects the points onto the hull of the vertices, residuals() is the rest", {
