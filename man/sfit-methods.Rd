@@ -28,7 +28,7 @@
 
 \method{plot}{sfit}(x, main = "Simplex fit", col = "#0072B2",
      start_col = "#D55E00", point_col = gray(0.55), pch = 16, cex = 0.6,
-     lwd = 2, legend_position = "topright",
+     lwd = 2, legend_position = "auto",
      colour_by = c("none", "coordinate"), palette = NULL, ...)
 }
 \arguments{
@@ -46,8 +46,10 @@
   \item{start_col}{the colour of the starting simplex.}
   \item{point_col, pch, cex}{colour, symbol and size of the points.}
   \item{lwd}{the width of the edges.}
-  \item{legend_position}{where to put the legend, as \code{x} of
-    \code{\link{legend}}; \code{NULL} for no legend.}
+  \item{legend_position}{where to put the legend: \code{"auto"} (see
+    \sQuote{Details}), a position as \code{x} of \code{\link{legend}} (a
+    keyword such as \code{"topright"}, or coordinates), or \code{NULL}
+    for no legend.}
   \item{colour_by}{\code{"none"}: every point in \code{point_col};
     \code{"coordinate"}: every point in the colour of the vertex of its
     largest coordinate, the vertices in their own colours. May be
@@ -100,6 +102,16 @@
   \code{p} (a matrix with the columns of the data) are at
   \code{sweep(p, 2, center) \%*\% rotation}.
 
+  The limits leave room for the vertex labels, which are placed away from
+  the centre of the simplex, so that none is clipped. With
+  \code{legend_position = "auto"} the legend goes to the first corner
+  (top right, top left, bottom right, bottom left) where it covers no
+  vertex, label or edge, preferring the one with the fewest points; when
+  every corner would cover one, the plot grows upwards by a band as high
+  as the legend, which lies there in as many columns as fit, clear of
+  everything drawn. With one column the same holds for the vertical
+  lines, which then stop below the band.
+
   With \code{colour_by = "coordinate"} the points are grouped by the
   vertex they are most made of: their largest coordinate with respect to
   the fitted vertices (as \code{predict} gives them; ties go to the first
@@ -112,7 +124,9 @@
   \code{d} matrices; \code{nobs} an integer; \code{predict} an \code{nrow(newdata)} by
   \code{k} matrix of coordinates, columns named \code{V1} to \code{Vk};
   \code{plot}, invisibly, a list with the \code{center} and the
-  \code{rotation} (\code{d} by 2) of the projection used.
+  \code{rotation} (\code{d} by 2) of the projection used, and
+  \code{legend}, the value of \code{\link{legend}} (its box and text
+  positions) or \code{NULL} without a legend.
 }
 \seealso{\code{\link{sfit}}, \code{\link{summary.sfit}} for figures of
   merit of a fit.}

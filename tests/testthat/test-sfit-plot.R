@@ -49,3 +49,58 @@ test_that("colour_by and palette are checked", {
                "a fit in anchor mode does not keep", fixed = TRUE)
   expect_silent(plot(sfit(mixture_3d, 3, anchor = TRUE)))
 })
+
+test_that("the legend covers no vertex and the vertex labels stay inside the plot", {
+  # The data of the help pages and iris, whose legend used to sit on a
+  # vertex and whose leftmost label was clipped.
+  set.seed(2)
+  corners <- rbind(c(0, 0, 0), c(6, 1, 0), c(1, 5, 2), c(2, 2, 7))
+  shares <- matrix(rexp(4 * 200), ncol = 4)
+  tetrahedron <- (shares / rowSums(shares)) %*% corners + matrix(rnorm(600, sd = 0.1), ncol = 3)
+  set.seed(1)
+  shares <- matrix(rexp(900), ncol = 3)
+  triangle <- (shares / rowSums(shares)) %*% rbind(c(1, 1, 0, 2), c(9, 2, 1, 0), c(3, 8, 4, 1)) +
+    matrix(rnorm(1200, sd = 0.05), ncol = 4)
+  fits <- list(sfit(tetrahedron, 4), sfit(triangle, 3, robust = "huber"), sfit(iris[, 1:4], 3),
+               sfit(mixture_2d, 3))
+  pdf(NULL, width = 7, height = 6)
+  on.exit(dev.off())
+  for (fit in fits) {
+    for (colour_by in c("none", "coordinate")) {
+      what <- paste(nrow(fit$x), "points,", colour_by)
+      drawn <- plot(fit, colour_by = colour_by)
+      xy <- sweep(fit$vertices, 2L, drawn$center) %*% drawn$rotation
+      rect <- drawn$legend$rect
+      usr <- par("usr")
+      expect_true(rect$left >= usr[1L] && rect$left + rect$w <= usr[2L] &&
+                    rect$top - rect$h >= usr[3L] && rect$top <= usr[4L], label = what)
+      covered <- xy[, 1L] > rect$left & xy[, 1L] < rect$left + rect$w &
+        xy[, 2L] > rect$top - rect$h & xy[, 2L] < rect$top
+      expect_false(any(covered), label = what)
+      # Each label, as text() places it beside its vertex, within the plot
+      # region.
+      gap <- 1.2 * par("cxy")[1L]
+      width <- strwidth(rownames(fit$vertices), font = 2)
+      height <- strheight(rownames(fit$vertices), font = 2)
+      pos <- quarnel:::outward_position(xy)
+      left <- ifelse(pos == 2L, xy[, 1L] - gap - width,
+                     ifelse(pos == 4L, xy[, 1L] + gap, xy[, 1L] - width / 2))
+      right <- left + width
+      expect_true(all(left > usr[1L] & right < usr[2L]), label = what)
+      expect_true(all(xy[, 2L] - height > usr[3L] & xy[, 2L] + height < usr[4L]), label = what)
+    }
+  }
+  # One column: no fitted or starting line crosses the legend.
+  line_fit <- sfit(cbind(c(1:20, 31:50)), 2)
+  drawn <- plot(line_fit)
+  rect <- drawn$legend$rect
+  lines_x <- c(line_fit$start[, 1L], line_fit$vertices[, 1L])
+  expect_false(any(lines_x > rect$left & lines_x < rect$left + rect$w) &&
+                 rect$top - rect$h < 40)
+  # A position given is used as it is; NULL draws none.
+  expect_identical(plot(fits[[1L]], legend_position = "bottomleft")$legend$rect$left, par("usr")[1L])
+  expect_null(plot(fits[[1L]], legend_position = NULL)$legend)
+  expect_error(plot(fits[[1L]], legend_position = "corner"),
+               paste("'legend_position' must be NULL, \"auto\", one of legend()'s keywords such",
+                     "as \"topright\", or coordinates, not \"corner\""), fixed = TRUE)
+})
