@@ -38,16 +38,18 @@ extern "C" {
  */
 typedef int (*quarnel_poll)(void* context, int done, int total);
 
-/* Result codes of loexp and call_loexp. */
+/* Result codes of loexp, call_loexp, loexp_stable and call_loexp_stable. */
 #define QUARNEL_LOEXP_CONVERGED 0  /* the weighted residual sum of squares settled */
 #define QUARNEL_LOEXP_MAX_ITER 1   /* max_iter iterations made (also max_iter <= 0) */
 #define QUARNEL_LOEXP_SINGULAR 2   /* a local fit was singular (S0 <= 0 or D <= 0) */
 #define QUARNEL_LOEXP_BAD_DEGREE 3 /* degree not 0, 1 or 2; nothing written */
-#define QUARNEL_LOEXP_BAD_ARGUMENT                                                   \
-    4                             /* n_points < 0, bandwidth negative or not finite, \
-                                     or sizes beyond the 32-bit range; nothing written */
-#define QUARNEL_LOEXP_NO_MEMORY 5 /* workspace could not be obtained; nothing written */
-#define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop */
+#define QUARNEL_LOEXP_BAD_ARGUMENT                                              \
+    4 /* n_points < 0, bandwidth negative or not finite (loexp_stable: or above \
+         QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH); nothing written */
+#define QUARNEL_LOEXP_NO_MEMORY                                                   \
+    5 /* the workspace (8 G + 3 n_points doubles, G = n_points + 3 + 8 bandwidth) \
+         leaves the 32-bit range or cannot be obtained; nothing written */
+#define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop (loexp_stable only) */
 
 /* Result codes of the simplex fit (sfit0, sfit and their R wrappers). */
 #define QUARNEL_SFIT_OK 0 /* fit done (also the early return on a zero count) */
@@ -55,9 +57,9 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-1) /* a negative count, n_vertices > n_dims + 1, or \
             init_vertices with n_vertices > n_points;     \
             nothing written, not even the priors */
-#define QUARNEL_SFIT_NO_MEMORY                             \
-    (-2) /* workspace size beyond range or not obtainable; \
-            nothing written */
+#define QUARNEL_SFIT_NO_MEMORY                                                          \
+    (-2)                              /* workspace size beyond range or not obtainable; \
+                                         nothing written */
 #define QUARNEL_SFIT_INTERRUPTED (-3) /* the poll asked to stop */
 
 /*
@@ -92,6 +94,61 @@ QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights
  */
 QUARNEL_API int call_loexp(int* int_params, const double* double_params, const double* y,
                            const double* point_weights, double* fitted, double* weights_out);
+
+/* Largest bandwidth that loexp_stable accepts, in samples. */
+#define QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH 10000.0
+
+/* Length of loexp_stable's convergence array, and how many iterations' changes it keeps. */
+#define QUARNEL_LOEXP_CONVERGENCE_HISTORY 8
+#define QUARNEL_LOEXP_CONVERGENCE_LENGTH (2 + QUARNEL_LOEXP_CONVERGENCE_HISTORY)
+
+/*
+ * The smoother of loexp, computed stably and for kernels of any width up to
+ * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH: the same iterations, weights, medians,
+ * cut-offs, convergence test and result codes, the same arguments and
+ * outputs, with three differences.
+ *
+ * - Moments about local origins: the local fits keep their precision at any
+ *   n_points / bandwidth (loexp's degree 2 loses it as about
+ *   1e-16 (n_points / bandwidth)^6). With degree 0 and a bandwidth up to
+ *   283.5 the results are loexp's, bit for bit.
+ * - Above a bandwidth of 283.5 the kernel keeps widening: its standard
+ *   deviation stays within 3 per cent of rint(bandwidth) samples (loexp's
+ *   stops at 287 samples). A bandwidth above
+ *   QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH is refused with code 4.
+ * - Progress: poll, when not null, is called with poll_context, the
+ *   iterations completed and max_iter once before every iteration and every
+ *   few thousand rows within one. A non-zero return ends the call with code
+ *   6: fitted, weights_out and convergence then hold what the last completed
+ *   iteration left (fitted and weights_out untouched when none completed).
+ *
+ * convergence (may be null) receives, with codes 0, 1, 2 and 6,
+ * QUARNEL_LOEXP_CONVERGENCE_LENGTH doubles:
+ *   [0]      iterations completed (every local fit solved; the iteration that
+ *            converged counts, one that ended with code 2 or 6 does not);
+ *   [1]      the weighted residual sum of squares S of the last of them;
+ *   [2 + i]  for i = 0 .. QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1, the signed
+ *            relative change 2 (S - S_prev) / |S_prev + S| of the i-th last
+ *            completed iteration ([2] the last one), whose magnitude is what
+ *            the convergence test compares with tolerance;
+ * NaN where there is no such value (a first iteration, or before it). With
+ * codes 3, 4 and 5 nothing is written, convergence included.
+ */
+QUARNEL_API int loexp_stable(int n_points, const double* y, const double* point_weights, int degree,
+                             double bandwidth, double asymmetry, double robust_constant,
+                             double tolerance, int max_iter, double* fitted, double* weights_out,
+                             double* convergence, quarnel_poll poll, void* poll_context);
+
+/*
+ * loexp_stable for R's .C interface, without a poll: int_params and
+ * double_params as for call_loexp, then y, point_weights, fitted,
+ * weights_out and convergence (QUARNEL_LOEXP_CONVERGENCE_LENGTH doubles).
+ * Stores the result code in int_params[0] and returns it. (The routine that
+ * R's glue registers under this name also polls for R's interrupts.)
+ */
+QUARNEL_API int call_loexp_stable(int* int_params, const double* double_params, const double* y,
+                                  const double* point_weights, double* fitted, double* weights_out,
+                                  double* convergence);
 
 /*
  * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points

@@ -8,6 +8,7 @@
 
 #include "quarnel.h"
 #include "simplex/progress.h"
+#include "smooth/stable.h"
 
 namespace quarnel {
 
@@ -19,7 +20,31 @@ void print_progress(int pass, double relative_change) {
 
 namespace {
 
+void check_interrupt(void*) {
+    R_CheckUserInterrupt();
+}
+
+// The poll of the long-running entry points under R: non-zero when the user
+// has asked to interrupt. R_CheckUserInterrupt runs under R_ToplevelExec, so
+// the interrupt ends there instead of jumping over the C++ frames of the
+// call; the entry then frees its storage and returns its INTERRUPTED code,
+// and the R code that called it signals the interrupt.
+int poll_r_interrupt(void*, int, int) {
+    return R_ToplevelExec(check_interrupt, nullptr) ? 0 : 1;
+}
+
+// call_loexp_stable with R's interrupt as its poll.
+void r_call_loexp_stable(int* int_params, double* double_params, double* y, double* point_weights,
+                         double* fitted, double* weights_out, double* convergence) {
+    quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
+                                      weights_out, convergence, poll_r_interrupt, nullptr);
+}
+
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
+
+// call_loexp's six, then the convergence array.
+R_NativePrimitiveArgType call_loexp_stable_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
+                                                      REALSXP, REALSXP, REALSXP};
 
 // Rwrapper_sfit0 takes the 17 arguments of Rwrapper_sfit, then the prior
 // weights and the prior vertices.
@@ -32,6 +57,8 @@ R_NativePrimitiveArgType initial_simplex_types[] = {INTSXP, INTSXP,  REALSXP,
 
 const R_CMethodDef c_methods[] = {
     {"call_loexp", reinterpret_cast<DL_FUNC>(&call_loexp), 6, call_loexp_types},
+    {"call_loexp_stable", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable), 7,
+     call_loexp_stable_types},
     {"Rwrapper_sfit", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit), 17, sfit_types},
     {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
     {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,

@@ -32,25 +32,20 @@ int filter_row(double bandwidth) {
     return static_cast<int>(rounded);
 }
 
-void backward_pass(double* buffer, int rows, const double* coefficients) {
-    constexpr int w = moment_channels;
-    if (rows <= 2 * leading_rows) return;
-    for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(rows) - 4; r >= leading_rows; --r) {
-        double* row = buffer + r * w;
-        recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
-    }
-}
-
-void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients) {
-    constexpr int w = moment_channels;
-    for (std::ptrdiff_t r = static_cast<std::ptrdiff_t>(n_points) + leading_rows; r < rows; ++r)
-        for (int ch = 0; ch < w; ++ch) buffer[r * w + ch] = 0.0;
-    if (rows > leading_rows)
-        for (std::ptrdiff_t r = leading_rows; r < rows; ++r) {
-            double* row = buffer + r * w;
-            recursion_step(coefficients, row, row - w, row - 2 * w, row - 3 * w, row);
-        }
-    backward_pass(buffer, rows, coefficients);
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
+                          const block_layout& blocks) {
+    // The forward pass takes the data rows' own values as inputs and zeros in
+    // the trailing rows.
+    forward_pass(
+        buffer, rows, n_points, coefficients, blocks,
+        [buffer](std::int64_t j, std::int64_t, double* in) {
+            const double* row = buffer + (j + leading_rows) * moment_channels;
+            for (int ch = 0; ch < moment_channels; ++ch) in[ch] = row[ch];
+        },
+        never_stop());
+    backward_pass(
+        buffer, rows, n_points, coefficients, blocks,
+        [](std::int64_t, std::int64_t, const double*) {}, never_stop());
 }
 
 }  // namespace quarnel

@@ -1,8 +1,11 @@
 // The recursive kernel behind the smoother: the moment buffer, the constant
-// coefficient table and the forward-backward passes.
+// coefficient table, the coefficients of kernels wider than the table, and
+// the forward and backward passes that both computations of the smoother
+// run.
 #ifndef QUARNEL_SMOOTH_H
 #define QUARNEL_SMOOTH_H
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quarnel {
@@ -19,8 +22,9 @@ constexpr int moment_channels = 8;
 constexpr int leading_rows = 3;
 
 // Row count G of the moment buffer, formed in 64 bits so that the caller can
-// check it: trunc((double)(n_points + 3) + 8.0 * bandwidth). Only meaningful
-// for a finite bandwidth and n_points + 3 within the int range.
+// check it against the int range: trunc((double)(n_points + 3) + 8.0 *
+// bandwidth), with n_points + 3 formed without overflow. -1 when the sum is
+// negative or not a number, INT64_MAX when it is far past any int.
 std::int64_t moment_buffer_rows_wide(int n_points, double bandwidth);
 
 // The same, as the int that the smoother uses; the caller has checked that it
@@ -31,10 +35,21 @@ int moment_buffer_rows(int n_points, double bandwidth);
 // 284 or more row 283. Any double, NaN included, selects some row.
 int filter_row(double bandwidth);
 
-// Zeroes the trailing rows n_points + 3 .. G - 1, then runs the forward pass
-// over rows 3 .. G - 1 and the backward pass over rows G - 4 .. 3, every
-// channel alike. The leading rows must hold zeros.
-void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients);
+// Bandwidths up to this select a table row in the stable computation; above
+// it the row is designed at run time (wide_kernel.cpp).
+constexpr double widest_table_bandwidth = 283.5;
+
+// B, a1, a2, a3 for the kernel of a bandwidth above widest_table_bandwidth
+// and finite: one real pole rho and a conjugate pair of the same modulus at
+// the angle 0.8 ln(1/rho), rho such that the forward-backward kernel's
+// standard deviation is 1.011 rint(bandwidth) samples, and B = 1 + a1 + a2 +
+// a3, which is exact in double for these rows. The design of the table's own
+// rows (tools/make_filter_table.py), without its rounding to 12 decimals.
+void design_filter_row(double bandwidth, double* coefficients);
+
+// The stable computation's coefficients: the table row of filter_row for a
+// bandwidth up to widest_table_bandwidth, the designed row above it.
+void stable_filter_row(double bandwidth, double* coefficients);
 
 // One step of the recursion for the eight channels of a row:
 // out = ((B in - a1 p1) - a2 p2) - a3 p3, every product rounded before it is
@@ -53,31 +68,191 @@ inline void recursion_step(const double* coefficients, const double* in, const d
     }
 }
 
-// The backward pass over rows G - 4 .. 3, starting from the forward values of
-// the last three rows. Nothing happens when G <= 6.
-void backward_pass(double* buffer, int rows, const double* coefficients);
-
-// The forward pass with the data rows' inputs produced on the way:
-// fill(j, channels) writes the eight inputs of sample j, which go straight
-// into the recursion, and the trailing rows take zeros as inputs. The result
-// is that of writing the inputs into the data rows, zeroing the trailing rows
-// and running the forward pass, without the round trip through memory. The
-// leading rows must hold zeros and G must be at least n_points + 3.
-template <typename Fill>
-void forward_pass_filled(double* buffer, int rows, int n_points, const double* coefficients,
-                         Fill&& fill) {
-    constexpr int w = moment_channels;
-    double* row = buffer + leading_rows * w;
-    for (int j = 0; j < n_points; ++j, row += w) {
-        double in[moment_channels];
-        fill(j, in);
-        recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
-    }
-    const double zeros[moment_channels] = {};
-    for (std::int64_t r = static_cast<std::int64_t>(n_points) + leading_rows; r < rows;
-         ++r, row += w)
-        recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
+// The channels of a row are the moments S0..S4 of the weights and T0..T2 of
+// the weighted observations about an origin. This rewrites them about the
+// origin moved by -delta (abscissa x becomes x + delta): S_k' = sum over j of
+// C(k, j) delta^(k-j) S_j, and the same for T_k, by Horner's rule in delta.
+// S0 and T0 are copied, so they keep their bits. `in` may be `out`.
+inline void shift_moments(const double* in, double delta, double* out) {
+    const double s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3], s4 = in[4];
+    const double t0 = in[5], t1 = in[6], t2 = in[7];
+    out[0] = s0;
+    out[1] = s1 + delta * s0;
+    out[2] = s2 + delta * (2.0 * s1 + delta * s0);
+    out[3] = s3 + delta * (3.0 * s2 + delta * (3.0 * s1 + delta * s0));
+    out[4] = s4 + delta * (4.0 * s3 + delta * (6.0 * s2 + delta * (4.0 * s1 + delta * s0)));
+    out[5] = t0;
+    out[6] = t1 + delta * t0;
+    out[7] = t2 + delta * (2.0 * t1 + delta * t0);
 }
+
+// The rows of the buffer cut into blocks, each with its own origin. Rows are
+// counted by position p = row - 3, which for a data row is its sample. Block
+// 0 holds the positions below `first` (the leading rows too), block k >= 1
+// the `length` positions from first + (k - 1) length on. The origin of block
+// k is first + (k - 1) length + length / 2, so consecutive origins are
+// `length` apart. A length of 0 makes the whole buffer one block, whose
+// origin plays no part: the classic computation.
+struct block_layout {
+    std::int64_t first;   // >= 1
+    std::int64_t length;  // 0, or >= 3 (a row's three predecessors span at most two blocks)
+};
+
+constexpr block_layout single_block = {1, 0};
+
+inline std::int64_t block_of(const block_layout& b, std::int64_t position) {
+    if (b.length == 0 || position < b.first) return 0;
+    return 1 + (position - b.first) / b.length;
+}
+
+inline std::int64_t block_origin(const block_layout& b, std::int64_t block) {
+    return b.first + (block - 1) * b.length + b.length / 2;
+}
+
+// First row of block k >= 1.
+inline std::int64_t block_first_row(const block_layout& b, std::int64_t block) {
+    return leading_rows + b.first + (block - 1) * b.length;
+}
+
+// The passes ask whether to stop once per block, when at least this many
+// rows have gone by since they last asked.
+constexpr std::int64_t rows_between_polls = 4096;
+
+// The forward pass over rows 3 .. G - 1, with the data rows' inputs produced
+// on the way: fill(j, origin, channels) writes the eight inputs of sample j
+// about the origin of its block, which go straight into the recursion; the
+// trailing rows take zeros. At each block boundary the three rows before the
+// block are carried to the new origin in a local array, so the buffer keeps
+// every row about its own block's origin (the backward pass reads them
+// there). With single_block this is writing the inputs into the data rows,
+// zeroing the trailing rows and running the recursion, without the round
+// trip through memory. The leading rows must hold zeros and G must be at
+// least n_points + 3. stop() is asked as rows_between_polls says; true ends
+// the pass early, and the pass returns false.
+template <typename Fill, typename Stop>
+bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
+                  const double* coefficients, const block_layout& blocks, Fill&& fill,
+                  Stop&& stop) {
+    constexpr int w = moment_channels;
+    const double zeros[moment_channels] = {};
+    const std::int64_t data_end = n_points + leading_rows;
+    std::int64_t since_poll = 0;
+    std::int64_t r = leading_rows;
+    for (std::int64_t k = 0; r < rows; ++k) {
+        const std::int64_t end =
+            blocks.length == 0 ? rows : std::min(rows, block_first_row(blocks, k + 1));
+        const std::int64_t origin = block_origin(blocks, k);
+        const std::int64_t start = r;
+        // Rows start - 1 .. start - 3 about this block's origin; block 0
+        // reads the leading zeros in place.
+        double carried[3][moment_channels];
+        const double* before[4] = {nullptr, buffer + (start - 1) * w, buffer + (start - 2) * w,
+                                   buffer + (start - 3) * w};
+        if (k > 0)
+            for (int i = 1; i <= 3; ++i) {
+                shift_moments(before[i], static_cast<double>(-blocks.length), carried[i - 1]);
+                before[i] = carried[i - 1];
+            }
+        auto previous = [&](std::int64_t q) {
+            return q >= start ? buffer + q * w : before[start - q];
+        };
+        double in[moment_channels];
+        for (const std::int64_t head = std::min(end, start + 3); r < head; ++r) {
+            const double* x = zeros;
+            if (r < data_end) {
+                fill(r - leading_rows, origin, in);
+                x = in;
+            }
+            recursion_step(coefficients, x, previous(r - 1), previous(r - 2), previous(r - 3),
+                           buffer + r * w);
+        }
+        double* row = buffer + r * w;
+        for (const std::int64_t stop_row = std::min(end, data_end); r < stop_row; ++r, row += w) {
+            fill(r - leading_rows, origin, in);
+            recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
+        }
+        for (; r < end; ++r, row += w)
+            recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
+        since_poll += end - start;
+        if (since_poll >= rows_between_polls) {
+            since_poll = 0;
+            if (stop()) return false;
+        }
+    }
+    return true;
+}
+
+// The backward pass over rows G - 4 .. 3, starting from the forward values of
+// the last three rows (nothing when G <= 6), with visit(j, origin, row)
+// called for every data row once its values are final, in decreasing order
+// of j: first the data rows above G - 4, which keep their forward values,
+// then each row as the pass leaves it. The rows after a block, and the last
+// three rows, are carried to the block's origin in a local array. stop() as
+// in forward_pass; when it ends the pass, the rows visited so far are those
+// from the last visited one up.
+template <typename Visit, typename Stop>
+bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
+                   const double* coefficients, const block_layout& blocks, Visit&& visit,
+                   Stop&& stop) {
+    constexpr int w = moment_channels;
+    const std::int64_t last_data_row = n_points + leading_rows - 1;
+    // Rows above G - 4 keep their forward values (all rows when G <= 6).
+    const std::int64_t top = rows > 2 * leading_rows ? rows - 4 : leading_rows - 1;
+    for (std::int64_t r = last_data_row; r > top; --r)
+        visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
+              static_cast<const double*>(buffer + r * w));
+    std::int64_t since_poll = 0;
+    std::int64_t r = top;
+    while (r >= leading_rows) {
+        const std::int64_t k = block_of(blocks, r - leading_rows);
+        const std::int64_t start = k == 0 ? leading_rows : block_first_row(blocks, k);
+        const std::int64_t origin = block_origin(blocks, k);
+        const std::int64_t end = r;  // the block's highest row that this pass rewrites
+        double carried[3][moment_channels];
+        const double* after[4] = {nullptr, buffer + (end + 1) * w, buffer + (end + 2) * w,
+                                  buffer + (end + 3) * w};
+        for (int i = 1; i <= 3; ++i) {
+            const std::int64_t ahead = block_of(blocks, end + i - leading_rows) - k;
+            if (ahead == 0) continue;
+            shift_moments(after[i], static_cast<double>(ahead * blocks.length), carried[i - 1]);
+            after[i] = carried[i - 1];
+        }
+        auto next = [&](std::int64_t q) { return q <= end ? buffer + q * w : after[q - end]; };
+        for (const std::int64_t head = std::max(start, end - 2); r >= head; --r) {
+            double* row = buffer + r * w;
+            recursion_step(coefficients, row, next(r + 1), next(r + 2), next(r + 3), row);
+            if (r <= last_data_row)
+                visit(r - leading_rows, origin, static_cast<const double*>(row));
+        }
+        double* row = buffer + r * w;
+        for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low; --r, row -= w)
+            recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+        for (; r >= start; --r, row -= w) {
+            recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+            visit(r - leading_rows, origin, static_cast<const double*>(row));
+        }
+        since_poll += end - start + 1;
+        if (since_poll >= rows_between_polls && r >= leading_rows) {
+            since_poll = 0;
+            if (stop()) return false;
+        }
+    }
+    return true;
+}
+
+// Writes nothing and never stops: the classic passes' stop().
+struct never_stop {
+    bool operator()() const { return false; }
+};
+
+// Zeroes the trailing rows n_points + 3 .. G - 1, then runs the forward pass
+// over rows 3 .. G - 1 and the backward pass over rows G - 4 .. 3, every
+// channel alike: the passes above with the data rows as their inputs. With
+// blocks other than single_block, each data row must hold its moments about
+// its block's origin and leaves with its smoothed moments about that origin.
+// The leading rows must hold zeros.
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
+                          const block_layout& blocks = single_block);
 
 }  // namespace quarnel
 

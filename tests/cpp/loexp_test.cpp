@@ -72,10 +72,12 @@ TEST(Loexp, CodesThatWriteNothing) {
         {"negative bandwidth", 50, 2, -0.5, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
         {"bandwidth NaN", 50, 2, nan, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
         {"bandwidth infinite", 50, 2, inf, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
-        // 8 G + 3 n past INT_MAX: refused before anything is obtained or read.
-        {"workspace past int range", 50, 2, 4.0e7, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
-        {"row count past int range", 50, 2, 3.0e8, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
-        {"count at int limit", INT_MAX, 2, 0, 3, QUARNEL_LOEXP_BAD_ARGUMENT},
+        // 8 G + 3 n past INT_MAX: no memory, before anything is obtained or read.
+        {"workspace past int range", 50, 2, 4.0e7, 3, QUARNEL_LOEXP_NO_MEMORY},
+        {"row count past int range", 50, 2, 3.0e8, 3, QUARNEL_LOEXP_NO_MEMORY},
+        {"count at int limit", INT_MAX, 2, 0, 3, QUARNEL_LOEXP_NO_MEMORY},
+        // The degree is examined before the sizes.
+        {"bad degree and workspace past int range", 50, 5, 4.0e7, 3, QUARNEL_LOEXP_BAD_DEGREE},
         {"degree 1, bandwidth 0: D = 0 at the first sample", 50, 1, 0, 3, QUARNEL_LOEXP_SINGULAR},
     };
     for (const auto& c : cases) {

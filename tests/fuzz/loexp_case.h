@@ -29,6 +29,7 @@ struct loexp_case {
     int max_iter;
     bool has_point_weights, has_weights_out;
     bool refused_size;  // negative or beyond-range arguments
+    bool bad_argument;  // of those, a negative count or a bad bandwidth
     int stale_status;   // what int_params[0] holds before call_loexp writes it
     std::size_t room;   // the entries of each array
     std::unique_ptr<guarded<double>> y, point_weights;
@@ -64,8 +65,8 @@ inline void decode_loexp_case(input& in, loexp_case& c) {
     if (c.n_points >= 0 && bandwidth_ok && c.bandwidth > loexp_max_valid_bandwidth &&
         loexp_size_in_range(c.n_points, c.bandwidth))
         c.bandwidth = std::fmod(c.bandwidth, loexp_max_valid_bandwidth);
-    c.refused_size =
-        c.n_points < 0 || !bandwidth_ok || !loexp_size_in_range(c.n_points, c.bandwidth);
+    c.bad_argument = c.n_points < 0 || !bandwidth_ok;
+    c.refused_size = c.bad_argument || !loexp_size_in_range(c.n_points, c.bandwidth);
     // Every huge count is out of range by construction.
     FUZZ_CHECK(c.n_points <= loexp_max_points || c.refused_size);
 
@@ -82,10 +83,11 @@ inline void decode_loexp_case(input& in, loexp_case& c) {
 inline bool loexp_code_allowed(const loexp_case& c, int code) {
     const bool bad_degree = c.degree < 0 || c.degree > 2;
     if (c.refused_size) {
-        // The argument test comes first; where the header leaves the order
-        // open (nothing would be computed either way) the other codes that
-        // write nothing are accepted.
-        return code == QUARNEL_LOEXP_BAD_ARGUMENT ||
+        // A bad argument is refused first, work beyond the 32-bit range as
+        // "no memory"; where the header leaves the order open (nothing would
+        // be computed either way) the other codes that write nothing are
+        // accepted.
+        return code == (c.bad_argument ? QUARNEL_LOEXP_BAD_ARGUMENT : QUARNEL_LOEXP_NO_MEMORY) ||
                (code == QUARNEL_LOEXP_MAX_ITER && c.max_iter <= 0) ||
                (code == QUARNEL_LOEXP_BAD_DEGREE && bad_degree);
     }

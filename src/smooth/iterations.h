@@ -1,0 +1,275 @@
+// The iterations of the smoother, shared by its two computations: fill and
+// smooth the moments, solve every local fit, test convergence, take the two
+// weighted medians and reweight. What differs between the computations is
+// the geometry (where the abscissae and the moments' origins are, and how a
+// fit is solved from a row) and the monitor (polling and the convergence
+// record); both come in as template arguments.
+#ifndef QUARNEL_SMOOTH_ITERATIONS_H
+#define QUARNEL_SMOOTH_ITERATIONS_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernels/kernels.h"
+#include "quarnel.h"
+#include "smooth/smooth.h"
+
+namespace quarnel {
+
+struct local_fit {
+    double b0, b1, b2;
+};
+
+// Solves the fit of one sample from its smoothed moments S0..S4, T0..T2, in
+// the grouping that fixes the rounding. False when the fit is singular.
+template <int Degree>
+inline bool solve_local_fit(const double* m, local_fit* fit) {
+    const double s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
+    const double t0 = m[5], t1 = m[6], t2 = m[7];
+    if (Degree == 0) {
+        if (s0 <= 0.0) return false;
+        fit->b0 = t0 / s0;
+        fit->b1 = 0.0;
+        fit->b2 = 0.0;
+    } else if (Degree == 1) {
+        const double d = s0 * s2 - s1 * s1;
+        if (d <= 0.0) return false;
+        fit->b0 = (s2 * t0 - s1 * t1) / d;
+        fit->b1 = (s0 * t1 - s1 * t0) / d;
+        fit->b2 = 0.0;
+    } else {
+        // Determinant of the moment matrix with rows (S0 S1 S2), (S1 S2 S3),
+        // (S2 S3 S4); the solution by Cramer's rule.
+        const double d =
+            ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
+        if (d <= 0.0) return false;
+        fit->b0 =
+            ((((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) - (s3 * s3) * t0) /
+            d;
+        fit->b1 =
+            ((((s1 * t2 + s3 * t0) - s2 * t1) * s2 + (s0 * t1 - s1 * t0) * s4) - (s0 * s3) * t2) /
+            d;
+        fit->b2 =
+            ((((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) - (s0 * s3) * t1) /
+            d;
+    }
+    return true;
+}
+
+// The fitted polynomial at x: (b1 x + b0) + (b2 x) x.
+inline double evaluate_fit(const local_fit& fit, double x) {
+    return (fit.b1 * x + fit.b0) + (fit.b2 * x) * x;
+}
+
+// Biweight factor of one side: ((side weight * t) * t) with t = 1 - (e/s)^2
+// for |e| below the side's cut-off s, 0 at or beyond it.
+inline double side_factor(double e, double magnitude, double cutoff, double side_weight) {
+    if (!(cutoff > magnitude)) return 0.0;
+    const double u = e / cutoff;
+    const double t = 1.0 - u * u;
+    return (side_weight * t) * t;
+}
+
+// Cut-off of one residual list; an empty list has cut-off 0.
+inline double side_cutoff(int count, double* magnitudes, double* list_weights, double total,
+                          double robust_constant) {
+    if (count < 1) return 0.0;
+    return robust_scale(weighted_median(count, magnitudes, list_weights, total, 0.5 * total),
+                        robust_constant);
+}
+
+// One call's arguments, checked, and its workspace of 8 G + 3 n doubles.
+struct smoother_call {
+    std::int64_t n;
+    const double* y;
+    const double* point_weights;
+    int degree;
+    double asymmetry;  // clamped to [0, 1]
+    double robust_constant, tolerance;
+    int max_iter;
+    double* fitted;
+    double* weights_out;
+    const double* coefficients;
+    std::int64_t rows;  // G
+    block_layout blocks;
+    double* workspace;
+};
+
+// The checks of both computations, made before anything is obtained or
+// written: QUARNEL_LOEXP_BAD_ARGUMENT for a negative count or a bandwidth that
+// is negative or not finite, QUARNEL_LOEXP_BAD_DEGREE for a degree other than
+// 0, 1 or 2 when an iteration would examine it, QUARNEL_LOEXP_NO_MEMORY when
+// G or the workspace of 8 G + 3 n doubles leaves the int range; otherwise -1,
+// with G in *rows.
+inline int check_smoother_call(int n_points, double bandwidth, int degree, int max_iter,
+                               std::int64_t* rows) {
+    if (n_points < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
+        return QUARNEL_LOEXP_BAD_ARGUMENT;
+    if (n_points > 0 && max_iter > 0 && (degree < 0 || degree > 2)) return QUARNEL_LOEXP_BAD_DEGREE;
+    if (n_points > INT32_MAX - leading_rows) return QUARNEL_LOEXP_NO_MEMORY;
+    const std::int64_t g = moment_buffer_rows_wide(n_points, bandwidth);
+    if (g > INT32_MAX) return QUARNEL_LOEXP_NO_MEMORY;
+    if (moment_channels * g + 3 * static_cast<std::int64_t>(n_points) > INT32_MAX)
+        return QUARNEL_LOEXP_NO_MEMORY;
+    *rows = g;
+    return -1;
+}
+
+// The iterations. Geometry provides:
+//   double abscissa(j, origin): sample j's abscissa about its block's origin;
+//   template <int Degree> bool fit(row, x, &value): the fit of a sample at
+//     abscissa x from its smoothed row (about the same origin), false when
+//     singular.
+// Monitor provides:
+//   bool stop(done): true to end the call with QUARNEL_LOEXP_INTERRUPTED,
+//     asked before each iteration and between blocks of the passes;
+//   void record(done, sum, previous_sum): after each iteration's fits.
+template <typename Geometry, typename Monitor>
+int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& monitor);
+
+namespace detail {
+
+// The backward pass with each sample's local fit solved as soon as its row
+// is final. The fits come in decreasing order, so whatever depends on the
+// order waits for an increasing sweep: the sum of squares and the residual
+// lists. Each sample's previous fitted value is kept in `previous`, from
+// where a singular fit, or a stop, restores the samples from the failing or
+// last visited one on. Sets first_singular to the lowest singular sample (or
+// leaves it at -1) and lowest_visited to the last sample visited.
+template <int Degree, typename Geometry, typename Stop>
+bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, double* terms,
+                             double* previous, std::int64_t* first_singular,
+                             std::int64_t* lowest_visited, Stop&& stop) {
+    double* weights = c.workspace + moment_channels * c.rows;
+    return backward_pass(
+        c.workspace, c.rows, c.n, c.coefficients, c.blocks,
+        [&](std::int64_t l, std::int64_t origin, const double* moments) {
+            *lowest_visited = l;
+            previous[l] = c.fitted[l];
+            double value;
+            if (!geometry.template fit<Degree>(moments, geometry.abscissa(l, origin), &value)) {
+                *first_singular = l;
+                return;
+            }
+            c.fitted[l] = value;
+            const double e = c.y[l] - value;
+            terms[l] = (weights[l] * e) * e;
+            weights[l] = e;
+        },
+        stop);
+}
+
+}  // namespace detail
+
+template <typename Geometry, typename Monitor>
+int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& monitor) {
+    const std::int64_t n = c.n;
+    double* buffer = c.workspace;
+    double* weights = buffer + moment_channels * c.rows;
+    double* magnitudes = weights + n;
+    double* list_weights = magnitudes + n;
+    for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) weights[j] = 1.0;
+
+    double previous_sum = 0.0;
+    for (int p = 0; p < c.max_iter; ++p) {
+        if (monitor.stop(p)) return QUARNEL_LOEXP_INTERRUPTED;
+        auto stop = [&monitor, p] { return monitor.stop(p); };
+        // The eight weighted moments of every sample go straight into the
+        // forward pass; each product is formed left to right.
+        const bool filled = forward_pass(
+            buffer, c.rows, n, c.coefficients, c.blocks,
+            [&](std::int64_t j, std::int64_t origin, double* channels) {
+                const double w = weights[j];
+                const double x = geometry.abscissa(j, origin);
+                const double wx = w * x;
+                const double wxx = wx * x;
+                const double wxxx = wxx * x;
+                const double wy = w * c.y[j];
+                const double wyx = wy * x;
+                channels[0] = w;
+                channels[1] = wx;
+                channels[2] = wxx;
+                channels[3] = wxxx;
+                channels[4] = wxxx * x;
+                channels[5] = wy;
+                channels[6] = wyx;
+                channels[7] = wyx * x;
+            },
+            stop);
+        if (!filled) return QUARNEL_LOEXP_INTERRUPTED;
+
+        // The sum of squares' terms go to the magnitude array and the previous
+        // fitted values to the list-weight array until the lists are built.
+        std::int64_t first_singular = -1, lowest_visited = n;
+        const bool fitted_all =
+            c.degree == 0
+                ? detail::backward_pass_with_fits<0>(c, geometry, magnitudes, list_weights,
+                                                     &first_singular, &lowest_visited, stop)
+            : c.degree == 1
+                ? detail::backward_pass_with_fits<1>(c, geometry, magnitudes, list_weights,
+                                                     &first_singular, &lowest_visited, stop)
+                : detail::backward_pass_with_fits<2>(c, geometry, magnitudes, list_weights,
+                                                     &first_singular, &lowest_visited, stop);
+        if (!fitted_all) {
+            for (std::int64_t l = lowest_visited; l < n; ++l) c.fitted[l] = list_weights[l];
+            return QUARNEL_LOEXP_INTERRUPTED;
+        }
+        if (first_singular >= 0) {
+            for (std::int64_t l = first_singular; l < n; ++l) c.fitted[l] = list_weights[l];
+            return QUARNEL_LOEXP_SINGULAR;
+        }
+
+        double sum = 0.0;
+        for (std::int64_t l = 0; l < n; ++l) sum += magnitudes[l];
+        monitor.record(p + 1, sum, previous_sum);
+        if (p >= 1 &&
+            c.tolerance > (2.0 * std::fabs(sum - previous_sum)) / std::fabs(previous_sum + sum))
+            return QUARNEL_LOEXP_CONVERGED;
+
+        // The residual lists, in sample order: sizes of negative residuals
+        // from index 0 up, of the others from index n - 1 down.
+        int lower_count = 0;
+        int upper_count = 0;
+        double lower_total = 0.0;
+        double upper_total = 0.0;
+        for (std::int64_t l = 0; l < n; ++l) {
+            const double e = weights[l];
+            const double q = c.point_weights ? c.point_weights[l] : 1.0;
+            if (c.point_weights && q <= 0.0) continue;
+            if (e < 0.0) {
+                magnitudes[lower_count] = -e;
+                list_weights[lower_count] = q;
+                ++lower_count;
+                lower_total += q;
+            } else {
+                ++upper_count;
+                magnitudes[n - upper_count] = e;
+                list_weights[n - upper_count] = q;
+                upper_total += q;
+            }
+        }
+
+        const double lower_cutoff =
+            side_cutoff(lower_count, magnitudes, list_weights, lower_total, c.robust_constant);
+        const double upper_cutoff =
+            side_cutoff(upper_count, magnitudes + (n - upper_count),
+                        list_weights + (n - upper_count), upper_total, c.robust_constant);
+
+        const double lower_side = 1.0 - c.asymmetry;
+        for (std::int64_t l = 0; l < n; ++l) {
+            const double e = weights[l];
+            const double factor = e < 0.0 ? side_factor(e, -e, lower_cutoff, lower_side)
+                                          : side_factor(e, e, upper_cutoff, c.asymmetry);
+            const double w = c.point_weights ? factor * c.point_weights[l] : factor;
+            weights[l] = w;
+            if (c.weights_out) c.weights_out[l] = w;
+        }
+        previous_sum = sum;
+    }
+    return QUARNEL_LOEXP_MAX_ITER;
+}
+
+}  // namespace quarnel
+
+#endif

@@ -1,0 +1,151 @@
+// Asymmetric local polynomial smoother, the stable computation: the
+// iterations, weights, medians, cut-offs, convergence test and result codes
+// of the classic one, with two differences.
+//
+// Moments about local origins. The rows are cut into blocks of about two
+// kernel widths; every sample's moments are taken with its abscissa in
+// samples from its block's origin, and the filter's state is carried across
+// each boundary by the exact change of origin of the moments (shift_moments),
+// in a small local array, so that every row of the buffer stays about its own
+// block's origin. Each fit is solved after moving its moments to the sample
+// itself. The moments then never grow past a few kernel widths to the fourth
+// power, whatever the length of the series, and the closed-form quadratic
+// keeps its precision where the fixed abscissae of the classic computation
+// lose it as about 1e-16 (n / bandwidth)^6.
+//
+// Kernels of any width up to QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH: the table's
+// rows up to a bandwidth of 283.5, the same design computed at run time above
+// it (wide_kernel.cpp).
+//
+// Cost per iteration: linear in the rows of the buffer, whatever the
+// bandwidth; the boundaries add three row conversions per block and pass.
+// One allocation per call.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "kernels/storage.h"
+#include "quarnel.h"
+#include "smooth/iterations.h"
+#include "smooth/smooth.h"
+#include "smooth/stable.h"
+
+namespace quarnel {
+
+namespace {
+
+// Sample j at j - origin; each fit solved about the sample itself.
+struct stable_geometry {
+    double abscissa(std::int64_t j, std::int64_t origin) const {
+        return static_cast<double>(j - origin);
+    }
+    template <int Degree>
+    bool fit(const double* moments, double x, double* value) const {
+        local_fit f;
+        if (Degree == 0) {
+            // S0 and T0 do not depend on the origin.
+            if (!solve_local_fit<0>(moments, &f)) return false;
+        } else {
+            double centred[moment_channels];
+            shift_moments(moments, -x, centred);
+            if (!solve_local_fit<Degree>(centred, &f)) return false;
+        }
+        *value = evaluate_fit(f, 0.0);
+        return true;
+    }
+};
+
+// The caller's poll, and the convergence record in the caller's array.
+struct stable_monitor {
+    quarnel_poll poll;
+    void* context;
+    int total;
+    double* convergence;  // may be null
+
+    bool stop(int done) const { return poll != nullptr && poll(context, done, total) != 0; }
+
+    void record(int done, double sum, double previous_sum) const {
+        if (!convergence) return;
+        convergence[0] = static_cast<double>(done);
+        convergence[1] = sum;
+        double* changes = convergence + 2;
+        for (int i = QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1; i > 0; --i) changes[i] = changes[i - 1];
+        changes[0] = done >= 2 ? (2.0 * (sum - previous_sum)) / std::fabs(previous_sum + sum)
+                               : std::numeric_limits<double>::quiet_NaN();
+    }
+};
+
+}  // namespace
+
+block_layout stable_blocks(double bandwidth) {
+    const double width = std::fmax(8.0, std::nearbyint(bandwidth));
+    const std::int64_t length = 2 * static_cast<std::int64_t>(width);
+    return {length, length};
+}
+
+int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
+                             double bandwidth, double asymmetry, double robust_constant,
+                             double tolerance, int max_iter, double* fitted, double* weights_out,
+                             double* convergence, quarnel_poll poll, void* poll_context,
+                             const block_layout& blocks) {
+    if (bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH) return QUARNEL_LOEXP_BAD_ARGUMENT;
+    std::int64_t rows = 0;
+    const int refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    if (refused >= 0) return refused;
+    const std::int64_t n = n_points;
+    auto workspace = allocate_array<double>(moment_channels * rows + 3 * n);
+    if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
+
+    if (convergence) {
+        convergence[0] = 0.0;
+        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+            convergence[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (asymmetry < 0.0) asymmetry = 0.0;
+    if (asymmetry > 1.0) asymmetry = 1.0;
+    double coefficients[4];
+    stable_filter_row(bandwidth, coefficients);
+    const smoother_call call = {
+        n,        y,      point_weights, degree,       asymmetry, robust_constant, tolerance,
+        max_iter, fitted, weights_out,   coefficients, rows,      blocks,          workspace.get()};
+    stable_monitor monitor = {poll, poll_context, max_iter, convergence};
+    return run_iterations(call, stable_geometry(), monitor);
+}
+
+int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,
+                             const double* point_weights, double* fitted, double* weights_out,
+                             double* convergence, quarnel_poll poll, void* poll_context) {
+    const int code =
+        loexp_stable(int_params[1], y, point_weights, int_params[2], double_params[0],
+                     double_params[1], double_params[2], double_params[3], int_params[3], fitted,
+                     weights_out, convergence, poll, poll_context);
+    int_params[0] = code;
+    return code;
+}
+
+}  // namespace quarnel
+
+extern "C" {
+
+int loexp_stable(int n_points, const double* y, const double* point_weights, int degree,
+                 double bandwidth, double asymmetry, double robust_constant, double tolerance,
+                 int max_iter, double* fitted, double* weights_out, double* convergence,
+                 quarnel_poll poll, void* poll_context) {
+    // The blocks need a finite bandwidth; a refused one gets any layout.
+    const quarnel::block_layout blocks = std::isfinite(bandwidth) && bandwidth >= 0.0 &&
+                                                 bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH
+                                             ? quarnel::stable_blocks(bandwidth)
+                                             : quarnel::single_block;
+    return quarnel::loexp_stable_with_blocks(
+        n_points, y, point_weights, degree, bandwidth, asymmetry, robust_constant, tolerance,
+        max_iter, fitted, weights_out, convergence, poll, poll_context, blocks);
+}
+
+int call_loexp_stable(int* int_params, const double* double_params, const double* y,
+                      const double* point_weights, double* fitted, double* weights_out,
+                      double* convergence) {
+    return quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
+                                             weights_out, convergence, nullptr, nullptr);
+}
+
+}  // extern "C"

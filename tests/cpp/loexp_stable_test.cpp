@@ -1,0 +1,368 @@
+// The stable computation of the smoother: loexp's bits where they must be
+// the same, exact polynomials, the block boundaries, the wide kernels, the
+// poll, the convergence record and the result codes.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "quarnel.h"
+#include "smooth/smooth.h"
+#include "smooth/stable.h"
+
+namespace {
+
+using quarnel::block_layout;
+
+const double sentinel = -12345.678;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A peaky series on a curved baseline with deterministic pseudo-noise that
+// is nowhere locally a polynomial (so that no residual is zero but for
+// rounding, whose sign would then decide a weight).
+std::vector<double> test_series(int n) {
+    std::vector<double> y(n);
+    std::uint32_t state = 2463534242u;
+    for (int j = 0; j < n; ++j) {
+        const double t = static_cast<double>(j) / n;
+        const double peak = std::exp(-0.5 * std::pow((t - 0.4) / 0.02, 2));
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        const double noise = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+        y[j] = 2.0 + t * t + 3.0 * peak + 0.2 * noise;
+    }
+    return y;
+}
+
+struct result {
+    int code;
+    std::vector<double> fitted, weights, convergence;
+};
+
+struct settings {
+    int degree;
+    double bandwidth;
+    double asymmetry = 0.5;
+    int max_iter = 10;
+    double tolerance = 1e-9;
+    const double* point_weights = nullptr;
+    const block_layout* blocks = nullptr;  // null: the entry point's own
+    quarnel_poll poll = nullptr;
+    void* poll_context = nullptr;
+};
+
+result run_stable(const std::vector<double>& y, const settings& s) {
+    const int n = static_cast<int>(y.size());
+    result r;
+    r.fitted.assign(n + 1, sentinel);
+    r.weights.assign(n + 1, sentinel);
+    r.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
+    if (s.blocks)
+        r.code = quarnel::loexp_stable_with_blocks(
+            n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685, s.tolerance,
+            s.max_iter, r.fitted.data(), r.weights.data(), r.convergence.data(), s.poll,
+            s.poll_context, *s.blocks);
+    else
+        r.code = loexp_stable(n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry,
+                              4.685, s.tolerance, s.max_iter, r.fitted.data(), r.weights.data(),
+                              r.convergence.data(), s.poll, s.poll_context);
+    return r;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool untouched(const std::vector<double>& v) {
+    for (double x : v)
+        if (std::memcmp(&x, &sentinel, sizeof x) != 0) return false;
+    return true;
+}
+
+// Largest difference relative to the largest magnitude of `expected`.
+double relative_difference(const std::vector<double>& got, const std::vector<double>& expected,
+                           std::size_t count) {
+    double worst = 0.0, scale = 0.0;
+    for (std::size_t l = 0; l < count; ++l) {
+        worst = std::fmax(worst, std::fabs(got[l] - expected[l]));
+        scale = std::fmax(scale, std::fabs(expected[l]));
+    }
+    return worst / scale;
+}
+
+// S0 and T0 do not depend on the origin, and a constant fit is solved from
+// them alone: with the table's rows, every iteration is loexp's.
+TEST(LoexpStable, DegreeZeroGivesTheBitsOfLoexpUpToTheTable) {
+    const int n = 700;
+    const std::vector<double> y = test_series(n);
+    std::vector<double> pw(n);
+    for (int j = 0; j < n; ++j) pw[j] = (j % 17 == 0) ? 0.0 : 1.0 + (j % 5) * 0.25;
+    for (double bandwidth : {0.0, 0.7, 3.0, 10.0, 57.5, 150.0, 283.5})
+        for (double asymmetry : {0.05, 0.5, 0.95})
+            for (const double* point_weights :
+                 {static_cast<const double*>(nullptr), static_cast<const double*>(pw.data())}) {
+                SCOPED_TRACE("bandwidth " + std::to_string(bandwidth) + " asymmetry " +
+                             std::to_string(asymmetry) + (point_weights ? " weighted" : ""));
+                settings s{0, bandwidth, asymmetry, 25, 1e-8, point_weights};
+                const result stable = run_stable(y, s);
+                std::vector<double> fitted(n + 1, sentinel), weights(n + 1, sentinel);
+                const int code = loexp(n, y.data(), point_weights, 0, bandwidth, asymmetry, 4.685,
+                                       1e-8, 25, fitted.data(), weights.data());
+                EXPECT_EQ(stable.code, code);
+                EXPECT_TRUE(same_bits(stable.fitted, fitted));
+                EXPECT_TRUE(same_bits(stable.weights, weights));
+            }
+}
+
+// Local fits of an exact polynomial of their degree reproduce it; the series
+// are long for their bandwidths (n / bandwidth up to 1e5), where loexp's
+// quadratic is singular.
+TEST(LoexpStable, ExactPolynomialsAreReproduced) {
+    struct poly_case {
+        int degree, n;
+        double bandwidth;
+    };
+    const poly_case cases[] = {{1, 200000, 2},  {2, 200000, 2}, {1, 100000, 25}, {2, 100000, 25},
+                               {2, 20000, 283}, {1, 5000, 5},   {2, 5000, 0.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("degree " + std::to_string(c.degree) + " n " + std::to_string(c.n) +
+                     " bandwidth " + std::to_string(c.bandwidth));
+        std::vector<double> y(c.n);
+        for (int j = 0; j < c.n; ++j) {
+            const double t = static_cast<double>(j) / c.n;
+            y[j] = c.degree == 1 ? 3.0 - 2.0 * t : (1.0 + 2.0 * t) - 5.0 * t * t;
+        }
+        const result r = run_stable(y, {c.degree, c.bandwidth, 0.5, 1});
+        ASSERT_EQ(r.code, QUARNEL_LOEXP_MAX_ITER);
+        EXPECT_LT(relative_difference(r.fitted, y, y.size()), 1e-9);
+    }
+}
+
+// The boundaries are a device of the computation: wherever they fall, and
+// the results agree to rounding, through several iterations. (The rounding of
+// the recursion itself grows with the kernel's width; these are kernels
+// where it stays below 1e-13.)
+TEST(LoexpStable, MovingTheBlockBoundariesChangesOnlyRounding) {
+    const int n = 3000;
+    const std::vector<double> y = test_series(n);
+    for (int degree = 0; degree <= 2; ++degree)
+        for (double bandwidth : {3.0, 10.0}) {
+            SCOPED_TRACE("degree " + std::to_string(degree) + " bandwidth " +
+                         std::to_string(bandwidth));
+            const result own = run_stable(y, {degree, bandwidth, 0.3, 4});
+            ASSERT_NE(own.code, QUARNEL_LOEXP_SINGULAR);
+            const std::int64_t length = quarnel::stable_blocks(bandwidth).length;
+            const block_layout layouts[] = {
+                {1, 3}, {7, 37}, {length / 2 + 1, length}, {5, 3 * length}};
+            for (const block_layout& blocks : layouts) {
+                SCOPED_TRACE("blocks " + std::to_string(blocks.first) + " " +
+                             std::to_string(blocks.length));
+                settings s{degree, bandwidth, 0.3, 4};
+                s.blocks = &blocks;
+                const result moved = run_stable(y, s);
+                EXPECT_EQ(moved.code, own.code);
+                EXPECT_LT(relative_difference(moved.fitted, own.fitted, n), 1e-12);
+                // A weight moves by about 10 times its residual's change over
+                // the cut-off, here about 0.3.
+                EXPECT_LT(relative_difference(moved.weights, own.weights, n), 1e-10);
+            }
+        }
+}
+
+// Above the table the kernel keeps widening: its standard deviation is
+// 1.000 to 1.031 times rint(bandwidth), and it sums to 1.
+TEST(LoexpStable, WideKernelsHaveTheirWidth) {
+    for (double bandwidth : {283.6, 300.0, 1000.0, 5000.0, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH}) {
+        SCOPED_TRACE("bandwidth " + std::to_string(bandwidth));
+        double c[4];
+        quarnel::stable_filter_row(bandwidth, c);
+        EXPECT_EQ(c[0], ((1.0 + c[1]) + c[2]) + c[3]);
+        // An impulse in the middle of a series long enough that the tails
+        // (e^-(1.5 m / bandwidth) at m samples) play no part.
+        const int half = static_cast<int>(30 * bandwidth);
+        const int n = 2 * half + 1;
+        const int rows = quarnel::moment_buffer_rows(n, bandwidth);
+        std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
+        buffer[8 * (3 + half)] = 1.0;
+        quarnel::smooth_moment_buffer(buffer.data(), rows, n, c);
+        double s0 = 0.0, s2 = 0.0;
+        for (int m = -half; m <= half; ++m) {
+            const double k = buffer[8 * (3 + half + m)];
+            s0 += k;
+            s2 += k * m * static_cast<double>(m);
+        }
+        const double sd = std::sqrt(s2 / s0) / std::nearbyint(bandwidth);
+        EXPECT_GE(sd, 1.000);
+        EXPECT_LE(sd, 1.031);
+        EXPECT_NEAR(s0, 1.0, 1e-5);
+    }
+    // The table's last row up to 283.5, the design above.
+    double c[4];
+    quarnel::stable_filter_row(283.5, c);
+    EXPECT_EQ(c[1], quarnel::filter_coefficients[283][1]);
+    quarnel::stable_filter_row(std::nextafter(283.5, 300.0), c);
+    EXPECT_NE(c[1], quarnel::filter_coefficients[283][1]);
+}
+
+// Counts the polls and asks to stop at a chosen one.
+struct poll_log {
+    int calls = 0, stop_at = -1, last_done = -1, last_total = -1;
+    bool done_decreased = false;
+};
+
+int logging_poll(void* context, int done, int total) {
+    poll_log* log = static_cast<poll_log*>(context);
+    if (done < log->last_done) log->done_decreased = true;
+    log->last_done = done;
+    log->last_total = total;
+    return ++log->calls == log->stop_at ? 1 : 0;
+}
+
+TEST(LoexpStable, PollIsAskedAndStopsTheCall) {
+    const int n = 20000;
+    const std::vector<double> y = test_series(n);
+    poll_log counting;
+    settings s{2, 30.0, 0.2, 6, 0.0};  // tolerance 0: all six iterations
+    s.poll = logging_poll;
+    s.poll_context = &counting;
+    const result full = run_stable(y, s);
+    ASSERT_EQ(full.code, QUARNEL_LOEXP_MAX_ITER);
+    // Before every iteration, and at least every 4096 + block rows within
+    // one: two passes over n + 243 rows.
+    EXPECT_GE(counting.calls, 6 * (1 + 2 * (n / (4096 + 60))));
+    EXPECT_FALSE(counting.done_decreased);
+    EXPECT_EQ(counting.last_done, 5);
+    EXPECT_EQ(counting.last_total, 6);
+
+    // A stop at each of the polls: what the iterations completed before it
+    // left, exactly; here the third iteration's polls.
+    const settings plain{2, 30.0, 0.2, 6, 0.0};
+    const int per_iteration = counting.calls / 6;
+    for (int stop_at = 2 * per_iteration + 1; stop_at <= 3 * per_iteration; ++stop_at) {
+        SCOPED_TRACE("stop at poll " + std::to_string(stop_at));
+        poll_log stopping;
+        stopping.stop_at = stop_at;
+        settings t = s;
+        t.poll_context = &stopping;
+        const result stopped = run_stable(y, t);
+        EXPECT_EQ(stopped.code, QUARNEL_LOEXP_INTERRUPTED);
+        EXPECT_EQ(stopping.calls, stop_at);
+        settings two = plain;
+        two.max_iter = 2;
+        const result after_two = run_stable(y, two);
+        EXPECT_TRUE(same_bits(stopped.fitted, after_two.fitted));
+        EXPECT_TRUE(same_bits(stopped.weights, after_two.weights));
+        EXPECT_TRUE(same_bits(stopped.convergence, after_two.convergence));
+    }
+    // A stop before the first iteration writes nothing but the record.
+    poll_log first;
+    first.stop_at = 1;
+    settings u = s;
+    u.poll_context = &first;
+    const result none = run_stable(y, u);
+    EXPECT_EQ(none.code, QUARNEL_LOEXP_INTERRUPTED);
+    EXPECT_TRUE(untouched(none.fitted));
+    EXPECT_TRUE(untouched(none.weights));
+    EXPECT_EQ(none.convergence[0], 0.0);
+}
+
+// The record: iterations, the last sum, the signed changes, newest first,
+// NaN where there are none; the converging change is below the tolerance.
+TEST(LoexpStable, ConvergenceRecord) {
+    const std::vector<double> y = test_series(400);
+    const result conv = run_stable(y, {2, 8.0, 0.5, 60, 1e-6});
+    ASSERT_EQ(conv.code, QUARNEL_LOEXP_CONVERGED);
+    const int iterations = static_cast<int>(conv.convergence[0]);
+    ASSERT_GE(iterations, 2);
+    EXPECT_LT(std::fabs(conv.convergence[2]), 1e-6);
+    for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_HISTORY; ++i) {
+        if (i < iterations - 1) {
+            EXPECT_GE(std::fabs(conv.convergence[2 + i]), 1e-6) << i;
+        } else {
+            EXPECT_TRUE(std::isnan(conv.convergence[2 + i])) << i;
+        }
+    }
+    EXPECT_EQ(conv.convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH], sentinel);
+
+    // The record of a shorter call is the tail of the longer one's: the sums
+    // and changes of the same iterations.
+    const int cut = iterations - 1;
+    const result shorter = run_stable(y, {2, 8.0, 0.5, cut, 1e-6});
+    ASSERT_EQ(shorter.code, QUARNEL_LOEXP_MAX_ITER);
+    EXPECT_EQ(shorter.convergence[0], cut);
+    for (int i = 0; i + 1 < QUARNEL_LOEXP_CONVERGENCE_HISTORY; ++i)
+        if (!std::isnan(shorter.convergence[2 + i])) {
+            EXPECT_EQ(shorter.convergence[2 + i], conv.convergence[3 + i]) << i;
+        }
+    // The newest change is signed, from the last two sums.
+    const double s_prev = shorter.convergence[1], s_last = conv.convergence[1];
+    EXPECT_EQ(conv.convergence[2], (2.0 * (s_last - s_prev)) / std::fabs(s_prev + s_last));
+
+    // No iteration: zero iterations, the rest NaN.
+    const result none = run_stable(y, {2, 8.0, 0.5, 0});
+    EXPECT_EQ(none.code, QUARNEL_LOEXP_MAX_ITER);
+    EXPECT_EQ(none.convergence[0], 0.0);
+    for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+        EXPECT_TRUE(std::isnan(none.convergence[i]));
+}
+
+TEST(LoexpStable, CodesThatWriteNothing) {
+    const std::vector<double> y = test_series(50);
+    struct code_case {
+        const char* what;
+        int n, degree;
+        double bandwidth;
+        int code;
+    };
+    const double widest = QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH;
+    const code_case cases[] = {
+        {"degree 3", 50, 3, 5, QUARNEL_LOEXP_BAD_DEGREE},
+        {"negative count", -1, 2, 5, QUARNEL_LOEXP_BAD_ARGUMENT},
+        {"negative bandwidth", 50, 2, -0.5, QUARNEL_LOEXP_BAD_ARGUMENT},
+        {"bandwidth NaN", 50, 2, nan, QUARNEL_LOEXP_BAD_ARGUMENT},
+        {"bandwidth above the widest", 50, 2, std::nextafter(widest, 2 * widest),
+         QUARNEL_LOEXP_BAD_ARGUMENT},
+        {"count at int limit", INT_MAX, 2, 0, QUARNEL_LOEXP_NO_MEMORY},
+        {"workspace past int range", INT_MAX / 9, 2, widest, QUARNEL_LOEXP_NO_MEMORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> fitted(51, sentinel), weights(51, sentinel),
+            convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, sentinel);
+        EXPECT_EQ(loexp_stable(c.n, y.data(), nullptr, c.degree, c.bandwidth, 0.5, 4.685, 1e-6, 3,
+                               fitted.data(), weights.data(), convergence.data(), nullptr, nullptr),
+                  c.code);
+        EXPECT_TRUE(untouched(fitted));
+        EXPECT_TRUE(untouched(weights));
+        EXPECT_TRUE(untouched(convergence));
+    }
+    // The widest bandwidth itself is accepted.
+    std::vector<double> fitted(50), convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
+    EXPECT_EQ(loexp_stable(50, y.data(), nullptr, 1, widest, 0.5, 4.685, 1e-6, 2, fitted.data(),
+                           nullptr, convergence.data(), nullptr, nullptr),
+              QUARNEL_LOEXP_MAX_ITER);
+}
+
+TEST(LoexpStable, CallLoexpStableForwardsAndStoresTheCode) {
+    const std::vector<double> y = test_series(120);
+    std::vector<double> pw(120, 1.0);
+    pw[7] = 0.0;
+    settings s{1, 6.4, 0.3, 20, 1e-9, pw.data()};
+    const result direct = run_stable(y, s);
+    int int_params[4] = {99, 120, 1, 20};
+    const double double_params[4] = {6.4, 0.3, 4.685, 1e-9};
+    std::vector<double> fitted(121, sentinel), weights(121, sentinel),
+        convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
+    const int code = call_loexp_stable(int_params, double_params, y.data(), pw.data(),
+                                       fitted.data(), weights.data(), convergence.data());
+    EXPECT_EQ(code, direct.code);
+    EXPECT_EQ(int_params[0], direct.code);
+    EXPECT_TRUE(same_bits(fitted, direct.fitted));
+    EXPECT_TRUE(same_bits(weights, direct.weights));
+    EXPECT_TRUE(same_bits(convergence, direct.convergence));
+}
+
+}  // namespace
