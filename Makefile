@@ -11,6 +11,7 @@ R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-common
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 VERTEX_BENCH_PACKAGES := r-cran-clue r-cran-quadprog r-cran-pls
+SITE_PACKAGES := r-cran-pkgdown chromium nodejs
 # R CMD check without network lookups.
 CHECK_ENV := _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false \
   _R_CHECK_SYSTEM_CLOCK_=false R_LIBS_USER=$(RLIB)
@@ -19,7 +20,8 @@ R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
   load_package = "installed", stop_on_failure = TRUE)
 
 # The stages of make test, in order. A new stage is a target added here.
-TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check
+TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check \
+  site-test
 
 .PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
   r-test exports windows check test demo format clean bench-vertex bench-baseline
@@ -143,6 +145,34 @@ check: deps
 	  status=$$?; log=quarnel.Rcheck/00check.log; \
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $$log; then \
 	    echo "R CMD check failed"; exit 1; fi
+
+# The documentation site (pkgdown, configured in _pkgdown.yml) in build/site/:
+# the README as home page, the reference with every example run, the vignette
+# and the NEWS. Built without network access: in a network namespace of its
+# own where one can be made, and with pkgdown told there is no internet. The
+# files the README links to in bench/results/ and include/ are put beside it.
+# Open build/site/index.html in a browser.
+OFFLINE := $(shell unshare -n true 2>/dev/null && echo unshare -n)
+SITE_R := options(pkgdown.internet = FALSE); \
+  pkgdown::build_site(".", install = FALSE, new_process = FALSE, devel = FALSE, preview = FALSE)
+.PHONY: site site-test
+site: r-install
+	@sh tools/install-deps.sh $(SITE_PACKAGES)
+	rm -rf build/site
+	$(OFFLINE) env R_LIBS=$(RLIB) Rscript -e '$(SITE_R)' >build/site.log 2>&1 || \
+	  { cat build/site.log; exit 1; }
+	mkdir -p build/site/bench/results build/site/include
+	cp bench/results/*.png build/site/bench/results/
+	pandoc --standalone --metadata pagetitle="quarnel benchmark results" \
+	  bench/results/results.md -o build/site/bench/results/results.html
+	cp include/quarnel.h build/site/include/
+	@echo "site: build/site/index.html"
+
+# The site in headless Chromium: every page that matters opened, links,
+# images and text checked; screenshots in build/site-shots/.
+site-test: site
+	rm -rf build/site-shots
+	node tests/site/check-site.js build/site build/site-shots .
 
 # Every stage, even after one fails; then the stages that failed and the
 # count of those that ran.
