@@ -7,8 +7,10 @@ RLIB := $(CURDIR)/build/rlib
 # real spectra come from pls, and qpdf checks the size of its output.
 R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
   r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf
-# devscripts brings checkbashisms, which R CMD check needs for configure.
-BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind
+# devscripts brings checkbashisms, which R CMD check needs for configure; the
+# MinGW-w64 cross compiler builds the Windows DLL in make windows.
+BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind \
+  g++-mingw-w64-x86-64-posix
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 VERTEX_BENCH_PACKAGES := r-cran-clue r-cran-quadprog r-cran-pls
 SITE_PACKAGES := r-cran-pkgdown chromium nodejs
@@ -123,7 +125,8 @@ r-test: r-install
 exports: r-install cpp
 	sh tests/build/exports.sh $(RLIB) build/cpp
 
-# The Windows build files name every source and flag of the Unix build.
+# The Windows build files name every source and flag of the Unix build, and
+# the MinGW-w64 cross compiler builds the DLL from them.
 windows: deps
 	sh tests/build/windows.sh
 
