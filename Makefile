@@ -106,10 +106,11 @@ fuzz-smoke: deps
 crossbuild: deps
 	sh tests/crossbuild/run.sh
 
-# Installed again only when a file of the package is newer than the library.
+# Installed again only when a file of the package, or a directory (a file
+# added or removed), is newer than the library.
 PACKAGE_FILES := $(shell find DESCRIPTION NAMESPACE configure configure.win cleanup R src include \
-  tools man inst -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' ! -name 'Makevars' \
-  ! -name 'Makevars.win' ! -name '*-win.def' 2>/dev/null)
+  tools man inst -type d -o -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' \
+  ! -name 'Makevars' ! -name 'Makevars.win' ! -name '*-win.def' 2>/dev/null)
 r-install: deps $(RLIB)/quarnel/libs/quarnel.so
 
 $(RLIB)/quarnel/libs/quarnel.so: $(PACKAGE_FILES) | deps
