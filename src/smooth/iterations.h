@@ -90,6 +90,7 @@ struct smoother_call {
     double* fitted;
     double* weights_out;
     const double* coefficients;
+    bool differences;   // the form of the recursion (kernel_filter)
     std::int64_t rows;  // G
     block_layout blocks;
     double* workspace;
@@ -136,12 +137,12 @@ namespace detail {
 // where a singular fit, or a stop, restores the samples from the failing or
 // last visited one on. Sets first_singular to the lowest singular sample (or
 // leaves it at -1) and lowest_visited to the last sample visited.
-template <int Degree, typename Geometry, typename Stop>
+template <bool Differences, int Degree, typename Geometry, typename Stop>
 bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, double* terms,
                              double* previous, std::int64_t* first_singular,
                              std::int64_t* lowest_visited, Stop&& stop) {
     double* weights = c.workspace + moment_channels * c.rows;
-    return backward_pass(
+    return backward_pass<Differences>(
         c.workspace, c.rows, c.n, c.coefficients, c.blocks,
         [&](std::int64_t l, std::int64_t origin, const double* moments) {
             *lowest_visited = l;
@@ -159,10 +160,8 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
         stop);
 }
 
-}  // namespace detail
-
-template <typename Geometry, typename Monitor>
-int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& monitor) {
+template <bool Differences, typename Geometry, typename Monitor>
+int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) {
     const std::int64_t n = c.n;
     double* buffer = c.workspace;
     double* weights = buffer + moment_channels * c.rows;
@@ -177,7 +176,7 @@ int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& mo
         auto stop = [&monitor, p] { return monitor.stop(p); };
         // The eight weighted moments of every sample go straight into the
         // forward pass; each product is formed left to right.
-        const bool filled = forward_pass(
+        const bool filled = forward_pass<Differences>(
             buffer, c.rows, n, c.coefficients, c.blocks,
             [&](std::int64_t j, std::int64_t origin, double* channels) {
                 const double w = weights[j];
@@ -204,13 +203,13 @@ int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& mo
         std::int64_t first_singular = -1, lowest_visited = n;
         const bool fitted_all =
             c.degree == 0
-                ? detail::backward_pass_with_fits<0>(c, geometry, magnitudes, list_weights,
-                                                     &first_singular, &lowest_visited, stop)
+                ? backward_pass_with_fits<Differences, 0>(c, geometry, magnitudes, list_weights,
+                                                          &first_singular, &lowest_visited, stop)
             : c.degree == 1
-                ? detail::backward_pass_with_fits<1>(c, geometry, magnitudes, list_weights,
-                                                     &first_singular, &lowest_visited, stop)
-                : detail::backward_pass_with_fits<2>(c, geometry, magnitudes, list_weights,
-                                                     &first_singular, &lowest_visited, stop);
+                ? backward_pass_with_fits<Differences, 1>(c, geometry, magnitudes, list_weights,
+                                                          &first_singular, &lowest_visited, stop)
+                : backward_pass_with_fits<Differences, 2>(c, geometry, magnitudes, list_weights,
+                                                          &first_singular, &lowest_visited, stop);
         if (!fitted_all) {
             for (std::int64_t l = lowest_visited; l < n; ++l) c.fitted[l] = list_weights[l];
             return QUARNEL_LOEXP_INTERRUPTED;
@@ -268,6 +267,14 @@ int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& mo
         previous_sum = sum;
     }
     return QUARNEL_LOEXP_MAX_ITER;
+}
+
+}  // namespace detail
+
+template <typename Geometry, typename Monitor>
+int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& monitor) {
+    return c.differences ? detail::iterate<true>(c, geometry, monitor)
+                         : detail::iterate<false>(c, geometry, monitor);
 }
 
 }  // namespace quarnel

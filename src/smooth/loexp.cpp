@@ -63,6 +63,7 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
                                 fitted,
                                 weights_out,
                                 filter_coefficients[filter_row(bandwidth)],
+                                false,
                                 rows,
                                 single_block,
                                 workspace.get()};

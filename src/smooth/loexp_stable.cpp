@@ -15,7 +15,8 @@
 //
 // Kernels of any width up to QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH: the table's
 // rows up to a bandwidth of 283.5, the same design computed at run time above
-// it (wide_kernel.cpp).
+// it (wide_kernel.cpp), whose recursion runs in the difference form so that
+// it keeps its precision as the poles approach 1.
 //
 // Cost per iteration: linear in the rows of the buffer, whatever the
 // bandwidth; the boundaries add three row conversions per block and pass.
@@ -103,11 +104,11 @@ int loexp_stable_with_blocks(int n_points, const double* y, const double* point_
     }
     if (asymmetry < 0.0) asymmetry = 0.0;
     if (asymmetry > 1.0) asymmetry = 1.0;
-    double coefficients[4];
-    stable_filter_row(bandwidth, coefficients);
+    const kernel_filter kernel = stable_kernel(bandwidth, degree);
     const smoother_call call = {
-        n,        y,      point_weights, degree,       asymmetry, robust_constant, tolerance,
-        max_iter, fitted, weights_out,   coefficients, rows,      blocks,          workspace.get()};
+        n,         y,        point_weights,  degree,      asymmetry,           robust_constant,
+        tolerance, max_iter, fitted,         weights_out, kernel.coefficients, kernel.differences,
+        rows,      blocks,   workspace.get()};
     stable_monitor monitor = {poll, poll_context, max_iter, convergence};
     return run_iterations(call, stable_geometry(), monitor);
 }

@@ -32,20 +32,38 @@ int filter_row(double bandwidth) {
     return static_cast<int>(rounded);
 }
 
-void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
-                          const block_layout& blocks) {
+namespace {
+
+template <bool Differences>
+void smooth_in_place(double* buffer, int rows, int n_points, const double* coefficients,
+                     const block_layout& blocks) {
     // The forward pass takes the data rows' own values as inputs and zeros in
     // the trailing rows.
-    forward_pass(
+    forward_pass<Differences>(
         buffer, rows, n_points, coefficients, blocks,
         [buffer](std::int64_t j, std::int64_t, double* in) {
             const double* row = buffer + (j + leading_rows) * moment_channels;
             for (int ch = 0; ch < moment_channels; ++ch) in[ch] = row[ch];
         },
         never_stop());
-    backward_pass(
+    backward_pass<Differences>(
         buffer, rows, n_points, coefficients, blocks,
         [](std::int64_t, std::int64_t, const double*) {}, never_stop());
+}
+
+}  // namespace
+
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
+                          const block_layout& blocks) {
+    smooth_in_place<false>(buffer, rows, n_points, coefficients, blocks);
+}
+
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const kernel_filter& kernel,
+                          const block_layout& blocks) {
+    if (kernel.differences)
+        smooth_in_place<true>(buffer, rows, n_points, kernel.coefficients, blocks);
+    else
+        smooth_in_place<false>(buffer, rows, n_points, kernel.coefficients, blocks);
 }
 
 }  // namespace quarnel

@@ -36,20 +36,36 @@ int moment_buffer_rows(int n_points, double bandwidth);
 int filter_row(double bandwidth);
 
 // Bandwidths up to this select a table row in the stable computation; above
-// it the row is designed at run time (wide_kernel.cpp).
+// it the kernel is designed at run time (wide_kernel.cpp).
 constexpr double widest_table_bandwidth = 283.5;
 
-// B, a1, a2, a3 for the kernel of a bandwidth above widest_table_bandwidth
-// and finite: one real pole rho and a conjugate pair of the same modulus at
-// the angle 0.8 ln(1/rho), rho such that the forward-backward kernel's
-// standard deviation is 1.011 rint(bandwidth) samples, and B = 1 + a1 + a2 +
-// a3, which is exact in double for these rows. The design of the table's own
-// rows (tools/make_filter_table.py), without its rounding to 12 decimals.
-void design_filter_row(double bandwidth, double* coefficients);
+// The coefficients of one kernel and the form in which its recursion runs.
+// Direct (the table's rows): B, a1, a2, a3 on the three previous outputs, as
+// recursion_step. Differences (the designed kernels): B, m1, m2 on the
+// previous output and its first and second differences, carried as state, as
+// difference_step; as the poles approach 1, the direct form loses about
+// (1 / B) / sqrt(kernel width) rounding units (2e-5 of the output at a width
+// of 10000), while this form stays near the rounding of its state.
+struct kernel_filter {
+    double coefficients[4];
+    bool differences;
+};
 
-// The stable computation's coefficients: the table row of filter_row for a
-// bandwidth up to widest_table_bandwidth, the designed row above it.
-void stable_filter_row(double bandwidth, double* coefficients);
+// The kernel of a bandwidth above widest_table_bandwidth, and finite: one
+// real pole rho and a conjugate pair of the same modulus at the angle
+// 0.8 ln(1/rho), rho such that the forward-backward kernel's standard
+// deviation is 1.011 rint(bandwidth) samples: the design of the table's own
+// rows (tools/make_filter_table.py), in the difference form and without its
+// rounding to 12 decimals.
+kernel_filter design_kernel(double bandwidth);
+
+// The stable computation's kernel. Up to widest_table_bandwidth, the table
+// row of filter_row: for degree 0 in the direct form, so that the constant
+// fits are loexp's bit for bit; for the other degrees in the difference form,
+// with m1 = a2 + 2 a3 - 1, m2 = -1 - a3 and B = 1 + a1 + a2 + a3 from the
+// stored doubles (the same poles, the gain made 1). Above it, the designed
+// kernel.
+kernel_filter stable_kernel(double bandwidth, int degree);
 
 // One step of the recursion for the eight channels of a row:
 // out = ((B in - a1 p1) - a2 p2) - a3 p3, every product rounded before it is
@@ -65,6 +81,44 @@ inline void recursion_step(const double* coefficients, const double* in, const d
         v = v - a2 * p2[ch];
         v = v - a3 * p3[ch];
         out[ch] = v;
+    }
+}
+
+// The state of the difference form for the eight channels: the previous
+// output and its first and second differences in the direction of the pass.
+struct difference_state {
+    double level[moment_channels], slope[moment_channels], curvature[moment_channels];
+};
+
+// The state from the three previous outputs p1, p2, p3.
+inline void load_differences(const double* p1, const double* p2, const double* p3,
+                             difference_state* s) {
+    for (int ch = 0; ch < moment_channels; ++ch) {
+        const double d1 = p1[ch] - p2[ch], d2 = p2[ch] - p3[ch];
+        s->level[ch] = p1[ch];
+        s->slope[ch] = d1;
+        s->curvature[ch] = d1 - d2;
+    }
+}
+
+// One step of the difference form: the third difference
+// t = (m1 slope + m2 curvature) + B (in - level), every product rounded
+// before it is added (the state's terms first, which keeps the chain from
+// one row to the next short), then curvature += t, slope += curvature,
+// level += slope, out = level. It is the recursion of A(z) = 1 + a1 z^-1 + a2 z^-2 +
+// a3 z^-3 with B = 1 + a1 + a2 + a3, m1 = a2 + 2 a3 - 1 and m2 = -1 - a3,
+// whose small coefficients are formed from the poles without cancellation.
+// `in` may be `out`.
+inline void difference_step(const double* coefficients, const double* in, difference_state* s,
+                            double* out) {
+    const double b = coefficients[0], m1 = coefficients[1], m2 = coefficients[2];
+    for (int ch = 0; ch < moment_channels; ++ch) {
+        double t = m1 * s->slope[ch] + m2 * s->curvature[ch];
+        t = t + b * (in[ch] - s->level[ch]);
+        s->curvature[ch] = s->curvature[ch] + t;
+        s->slope[ch] = s->slope[ch] + s->curvature[ch];
+        s->level[ch] = s->level[ch] + s->slope[ch];
+        out[ch] = s->level[ch];
     }
 }
 
@@ -84,6 +138,14 @@ inline void shift_moments(const double* in, double delta, double* out) {
     out[5] = t0;
     out[6] = t1 + delta * t0;
     out[7] = t2 + delta * (2.0 * t1 + delta * t0);
+}
+
+// The state of the difference form about the origin moved by -delta: the
+// differences of moments shift as the moments do.
+inline void shift_differences(difference_state* s, double delta) {
+    shift_moments(s->level, delta, s->level);
+    shift_moments(s->slope, delta, s->slope);
+    shift_moments(s->curvature, delta, s->curvature);
 }
 
 // The rows of the buffer cut into blocks, each with its own origin. Rows are
@@ -121,21 +183,23 @@ constexpr std::int64_t rows_between_polls = 4096;
 // The forward pass over rows 3 .. G - 1, with the data rows' inputs produced
 // on the way: fill(j, origin, channels) writes the eight inputs of sample j
 // about the origin of its block, which go straight into the recursion; the
-// trailing rows take zeros. At each block boundary the three rows before the
-// block are carried to the new origin in a local array, so the buffer keeps
-// every row about its own block's origin (the backward pass reads them
-// there). With single_block this is writing the inputs into the data rows,
-// zeroing the trailing rows and running the recursion, without the round
-// trip through memory. The leading rows must hold zeros and G must be at
-// least n_points + 3. stop() is asked as rows_between_polls says; true ends
-// the pass early, and the pass returns false.
-template <typename Fill, typename Stop>
+// trailing rows take zeros. At each block boundary the recursion's state (the
+// three rows before the block, or the difference state) is carried to the
+// new origin in a local array, so that the buffer keeps every row about its
+// own block's origin (the backward pass reads them there). With single_block
+// and the direct form this is writing the inputs into the data rows, zeroing
+// the trailing rows and running the recursion, without the round trip
+// through memory. The leading rows must hold zeros and G must be at least
+// n_points + 3. stop() is asked as rows_between_polls says; true ends the
+// pass early, and the pass returns false.
+template <bool Differences, typename Fill, typename Stop>
 bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                   const double* coefficients, const block_layout& blocks, Fill&& fill,
                   Stop&& stop) {
     constexpr int w = moment_channels;
     const double zeros[moment_channels] = {};
     const std::int64_t data_end = n_points + leading_rows;
+    difference_state state = {};  // the leading rows' zeros
     std::int64_t since_poll = 0;
     std::int64_t r = leading_rows;
     for (std::int64_t k = 0; r < rows; ++k) {
@@ -143,38 +207,50 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
             blocks.length == 0 ? rows : std::min(rows, block_first_row(blocks, k + 1));
         const std::int64_t origin = block_origin(blocks, k);
         const std::int64_t start = r;
-        // Rows start - 1 .. start - 3 about this block's origin; block 0
-        // reads the leading zeros in place.
-        double carried[3][moment_channels];
-        const double* before[4] = {nullptr, buffer + (start - 1) * w, buffer + (start - 2) * w,
-                                   buffer + (start - 3) * w};
-        if (k > 0)
-            for (int i = 1; i <= 3; ++i) {
-                shift_moments(before[i], static_cast<double>(-blocks.length), carried[i - 1]);
-                before[i] = carried[i - 1];
-            }
-        auto previous = [&](std::int64_t q) {
-            return q >= start ? buffer + q * w : before[start - q];
-        };
         double in[moment_channels];
-        for (const std::int64_t head = std::min(end, start + 3); r < head; ++r) {
-            const double* x = zeros;
-            if (r < data_end) {
-                fill(r - leading_rows, origin, in);
-                x = in;
+        if constexpr (Differences) {
+            if (k > 0) shift_differences(&state, static_cast<double>(-blocks.length));
+            for (; r < end; ++r) {
+                const double* x = zeros;
+                if (r < data_end) {
+                    fill(r - leading_rows, origin, in);
+                    x = in;
+                }
+                difference_step(coefficients, x, &state, buffer + r * w);
             }
-            recursion_step(coefficients, x, previous(r - 1), previous(r - 2), previous(r - 3),
-                           buffer + r * w);
+        } else {
+            // Rows start - 1 .. start - 3 about this block's origin; block 0
+            // reads the leading zeros in place.
+            double carried[3][moment_channels];
+            const double* before[4] = {nullptr, buffer + (start - 1) * w, buffer + (start - 2) * w,
+                                       buffer + (start - 3) * w};
+            if (k > 0)
+                for (int i = 1; i <= 3; ++i) {
+                    shift_moments(before[i], static_cast<double>(-blocks.length), carried[i - 1]);
+                    before[i] = carried[i - 1];
+                }
+            auto previous = [&](std::int64_t q) {
+                return q >= start ? buffer + q * w : before[start - q];
+            };
+            for (const std::int64_t head = std::min(end, start + 3); r < head; ++r) {
+                const double* x = zeros;
+                if (r < data_end) {
+                    fill(r - leading_rows, origin, in);
+                    x = in;
+                }
+                recursion_step(coefficients, x, previous(r - 1), previous(r - 2), previous(r - 3),
+                               buffer + r * w);
+            }
+            double* row = buffer + r * w;
+            for (const std::int64_t last = std::min(end, data_end); r < last; ++r, row += w) {
+                fill(r - leading_rows, origin, in);
+                recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
+            }
+            for (; r < end; ++r, row += w)
+                recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
         }
-        double* row = buffer + r * w;
-        for (const std::int64_t stop_row = std::min(end, data_end); r < stop_row; ++r, row += w) {
-            fill(r - leading_rows, origin, in);
-            recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
-        }
-        for (; r < end; ++r, row += w)
-            recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
         since_poll += end - start;
-        if (since_poll >= rows_between_polls) {
+        if (since_poll >= rows_between_polls && r < rows) {
             since_poll = 0;
             if (stop()) return false;
         }
@@ -186,11 +262,11 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
 // the last three rows (nothing when G <= 6), with visit(j, origin, row)
 // called for every data row once its values are final, in decreasing order
 // of j: first the data rows above G - 4, which keep their forward values,
-// then each row as the pass leaves it. The rows after a block, and the last
-// three rows, are carried to the block's origin in a local array. stop() as
-// in forward_pass; when it ends the pass, the rows visited so far are those
-// from the last visited one up.
-template <typename Visit, typename Stop>
+// then each row as the pass leaves it. The last three rows, and the state at
+// each block boundary, are carried to the block's origin in a local array.
+// stop() as in forward_pass; when it ends the pass, the rows visited so far
+// are those from the last visited one up.
+template <bool Differences, typename Visit, typename Stop>
 bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                    const double* coefficients, const block_layout& blocks, Visit&& visit,
                    Stop&& stop) {
@@ -201,6 +277,7 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
     for (std::int64_t r = last_data_row; r > top; --r)
         visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
               static_cast<const double*>(buffer + r * w));
+    difference_state state;
     std::int64_t since_poll = 0;
     std::int64_t r = top;
     while (r >= leading_rows) {
@@ -208,28 +285,49 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         const std::int64_t start = k == 0 ? leading_rows : block_first_row(blocks, k);
         const std::int64_t origin = block_origin(blocks, k);
         const std::int64_t end = r;  // the block's highest row that this pass rewrites
-        double carried[3][moment_channels];
-        const double* after[4] = {nullptr, buffer + (end + 1) * w, buffer + (end + 2) * w,
-                                  buffer + (end + 3) * w};
-        for (int i = 1; i <= 3; ++i) {
-            const std::int64_t ahead = block_of(blocks, end + i - leading_rows) - k;
-            if (ahead == 0) continue;
-            shift_moments(after[i], static_cast<double>(ahead * blocks.length), carried[i - 1]);
-            after[i] = carried[i - 1];
-        }
-        auto next = [&](std::int64_t q) { return q <= end ? buffer + q * w : after[q - end]; };
-        for (const std::int64_t head = std::max(start, end - 2); r >= head; --r) {
-            double* row = buffer + r * w;
-            recursion_step(coefficients, row, next(r + 1), next(r + 2), next(r + 3), row);
-            if (r <= last_data_row)
-                visit(r - leading_rows, origin, static_cast<const double*>(row));
+        if (Differences && end < top) {
+            shift_differences(&state, static_cast<double>(blocks.length));
+        } else {
+            // The three rows after the block, about its origin; for the first
+            // block these are the last rows, which may lie in the next block.
+            double carried[3][moment_channels];
+            const double* after[4] = {nullptr, buffer + (end + 1) * w, buffer + (end + 2) * w,
+                                      buffer + (end + 3) * w};
+            for (int i = 1; i <= 3; ++i) {
+                const std::int64_t ahead = block_of(blocks, end + i - leading_rows) - k;
+                if (ahead == 0) continue;
+                shift_moments(after[i], static_cast<double>(ahead * blocks.length), carried[i - 1]);
+                after[i] = carried[i - 1];
+            }
+            if constexpr (Differences) {
+                load_differences(after[1], after[2], after[3], &state);
+            } else {
+                auto next = [&](std::int64_t q) {
+                    return q <= end ? buffer + q * w : after[q - end];
+                };
+                for (const std::int64_t head = std::max(start, end - 2); r >= head; --r) {
+                    double* row = buffer + r * w;
+                    recursion_step(coefficients, row, next(r + 1), next(r + 2), next(r + 3), row);
+                    if (r <= last_data_row)
+                        visit(r - leading_rows, origin, static_cast<const double*>(row));
+                }
+            }
         }
         double* row = buffer + r * w;
-        for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low; --r, row -= w)
-            recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
-        for (; r >= start; --r, row -= w) {
-            recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
-            visit(r - leading_rows, origin, static_cast<const double*>(row));
+        if constexpr (Differences) {
+            for (; r >= start; --r, row -= w) {
+                difference_step(coefficients, row, &state, row);
+                if (r <= last_data_row)
+                    visit(r - leading_rows, origin, static_cast<const double*>(row));
+            }
+        } else {
+            for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low;
+                 --r, row -= w)
+                recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+            for (; r >= start; --r, row -= w) {
+                recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+                visit(r - leading_rows, origin, static_cast<const double*>(row));
+            }
         }
         since_poll += end - start + 1;
         if (since_poll >= rows_between_polls && r >= leading_rows) {
@@ -240,18 +338,23 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
     return true;
 }
 
-// Writes nothing and never stops: the classic passes' stop().
+// Never asks to stop: the classic passes' stop().
 struct never_stop {
     bool operator()() const { return false; }
 };
 
 // Zeroes the trailing rows n_points + 3 .. G - 1, then runs the forward pass
 // over rows 3 .. G - 1 and the backward pass over rows G - 4 .. 3, every
-// channel alike: the passes above with the data rows as their inputs. With
-// blocks other than single_block, each data row must hold its moments about
-// its block's origin and leaves with its smoothed moments about that origin.
-// The leading rows must hold zeros.
+// channel alike: the passes above with the data rows as their inputs, in the
+// direct form with the four coefficients given. With blocks other than
+// single_block, each data row must hold its moments about its block's
+// origin and leaves with its smoothed moments about that origin. The leading
+// rows must hold zeros.
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
+                          const block_layout& blocks = single_block);
+
+// The same with a kernel in either form.
+void smooth_moment_buffer(double* buffer, int rows, int n_points, const kernel_filter& kernel,
                           const block_layout& blocks = single_block);
 
 }  // namespace quarnel

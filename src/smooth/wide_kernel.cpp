@@ -7,8 +7,9 @@
 // kernel B^2 / (A(z) A(1/z)) has the variance 2 sum over the poles p of
 // p / (1 - p)^2; rho is found by bisection on d = ln(1/rho), with 1 - rho and
 // 1 - p formed from expm1 and sin(theta / 2) so that nothing cancels as the
-// poles approach 1. Cost: about 70 evaluations of exp, cos and sin, once per
-// call.
+// poles approach 1, and the coefficients of the difference form come from
+// those differences. Cost: about 70 evaluations of exp, cos and sin, once
+// per call.
 #include <cmath>
 
 #include "smooth/smooth.h"
@@ -38,7 +39,7 @@ double kernel_variance(double d) {
 
 }  // namespace
 
-void design_filter_row(double bandwidth, double* coefficients) {
+kernel_filter design_kernel(double bandwidth) {
     const double target = width_per_unit * std::nearbyint(bandwidth);
     const double target_variance = target * target;
     // The variance falls as d grows: huge at 1e-9, about 1 at 1.
@@ -51,29 +52,31 @@ void design_filter_row(double bandwidth, double* coefficients) {
         else
             hi = mid;
     }
+    // With q = 1 - p for the three poles: B = q1 q2 q3, m1 = 2 B - e2 and
+    // m2 = -e1 + e2 - B, e1 and e2 the sums of the q and of their pairwise
+    // products; the pair contributes 2 Re q2 = 2 a and |q2|^2 = a^2 + b^2.
     const double d = lo;
+    const double theta = angle_per_decay * d;
     const double rho = std::exp(-d);
-    const double c = rho * std::cos(angle_per_decay * d);
-    const double a1 = -(rho + 2.0 * c);
-    const double a2 = 2.0 * rho * c + rho * rho;
-    const double a3 = -(rho * rho * rho);
-    // a1 lies in [-3, -2], a2 in [2, 3] and a3 in [-1, -0.9] here, so every
-    // partial sum is exact (each is a multiple of the finest spacing among
-    // its terms and smaller than twice the coarsest): B is the zero-frequency
-    // value A(1) of the rounded coefficients, and the gain is 1.
-    coefficients[0] = ((1.0 + a1) + a2) + a3;
-    coefficients[1] = a1;
-    coefficients[2] = a2;
-    coefficients[3] = a3;
+    const double q1 = -std::expm1(-d);
+    const double half_sine = std::sin(0.5 * theta);
+    const double a = q1 * std::cos(theta) + 2.0 * (half_sine * half_sine);
+    const double b = rho * std::sin(theta);
+    const double pair_sum = 2.0 * a;
+    const double pair_product = a * a + b * b;
+    const double e1 = q1 + pair_sum;
+    const double e2 = q1 * pair_sum + pair_product;
+    const double e3 = q1 * pair_product;
+    kernel_filter kernel = {{e3, 2.0 * e3 - e2, (e2 - e1) - e3, 0.0}, true};
+    return kernel;
 }
 
-void stable_filter_row(double bandwidth, double* coefficients) {
-    if (bandwidth > widest_table_bandwidth) {
-        design_filter_row(bandwidth, coefficients);
-        return;
-    }
+kernel_filter stable_kernel(double bandwidth, int degree) {
+    if (bandwidth > widest_table_bandwidth) return design_kernel(bandwidth);
     const double* row = filter_coefficients[filter_row(bandwidth)];
-    for (int i = 0; i < 4; ++i) coefficients[i] = row[i];
+    if (degree == 0) return {{row[0], row[1], row[2], row[3]}, false};
+    const double a1 = row[1], a2 = row[2], a3 = row[3];
+    return {{((1.0 + a1) + a2) + a3, (a2 + 2.0 * a3) - 1.0, -1.0 - a3, 0.0}, true};
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 // poll, the convergence record and the result codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -125,8 +126,10 @@ TEST(LoexpStable, ExactPolynomialsAreReproduced) {
         int degree, n;
         double bandwidth;
     };
-    const poly_case cases[] = {{1, 200000, 2},  {2, 200000, 2}, {1, 100000, 25}, {2, 100000, 25},
-                               {2, 20000, 283}, {1, 5000, 5},   {2, 5000, 0.7}};
+    const poly_case cases[] = {{1, 200000, 2},    {2, 200000, 2},   {1, 100000, 25},
+                               {2, 100000, 25},   {2, 20000, 283},  {1, 5000, 5},
+                               {2, 5000, 0.7},    {1, 30000, 1000}, {2, 30000, 1000},
+                               {1, 60000, 10000}, {2, 60000, 10000}};
     for (const auto& c : cases) {
         SCOPED_TRACE("degree " + std::to_string(c.degree) + " n " + std::to_string(c.n) +
                      " bandwidth " + std::to_string(c.bandwidth));
@@ -141,15 +144,85 @@ TEST(LoexpStable, ExactPolynomialsAreReproduced) {
     }
 }
 
-// The boundaries are a device of the computation: wherever they fall, and
-// the results agree to rounding, through several iterations. (The rounding of
-// the recursion itself grows with the kernel's width; these are kernels
-// where it stays below 1e-13.)
+// The first iteration against direct kernel-weighted least squares at
+// sample l: sums over the samples within `reach` of l, in powers of m - l,
+// with the kernel taken from the filter's own impulse response, and the
+// normal equations solved by elimination. The filter stops the kernel's zero
+// continuation after the trailing rows, which moves the fits within a few
+// kernel widths of the right end by up to about 1e-7 of the data; elsewhere
+// they agree to rounding.
+double direct_fit(const std::vector<double>& y, int degree, const std::vector<double>& kernel,
+                  int reach, int l) {
+    const int n = static_cast<int>(y.size());
+    double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+    for (int m = std::max(0, l - reach); m <= std::min(n - 1, l + reach); ++m) {
+        const double x = m - l, k = kernel[reach + m - l];
+        double xp = 1.0;
+        for (int p = 0; p < 5; ++p, xp *= x) {
+            s[p] += k * xp;
+            if (p < 3) t[p] += k * xp * y[m];
+        }
+    }
+    const int size = degree + 1;
+    double a[3][4];
+    for (int r = 0; r < size; ++r) {
+        for (int c = 0; c < size; ++c) a[r][c] = s[r + c];
+        a[r][size] = t[r];
+    }
+    for (int c = 0; c < size; ++c)
+        for (int r = c + 1; r < size; ++r) {
+            const double f = a[r][c] / a[c][c];
+            for (int q = c; q <= size; ++q) a[r][q] -= f * a[c][q];
+        }
+    double beta[3] = {0, 0, 0};
+    for (int r = size - 1; r >= 0; --r) {
+        double v = a[r][size];
+        for (int c = r + 1; c < size; ++c) v -= a[r][c] * beta[c];
+        beta[r] = v / a[r][r];
+    }
+    return beta[0];
+}
+
+TEST(LoexpStable, FirstIterationMatchesDirectKernelLeastSquares) {
+    struct fit_case {
+        int degree, n;
+        double bandwidth;
+    };
+    // n / bandwidth from 1e5 down to about 7.
+    const fit_case cases[] = {{2, 200000, 2},  {1, 100000, 1},   {2, 50000, 40},
+                              {1, 20000, 700}, {2, 20000, 3000}, {0, 20000, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("degree " + std::to_string(c.degree) + " n " + std::to_string(c.n) +
+                     " bandwidth " + std::to_string(c.bandwidth));
+        const std::vector<double> y = test_series(c.n);
+        const result r = run_stable(y, {c.degree, c.bandwidth, 0.5, 1});
+        ASSERT_EQ(r.code, QUARNEL_LOEXP_MAX_ITER);
+        // The kernel out to where it has fallen below 1e-25 of its centre.
+        const int reach = static_cast<int>(40.0 * c.bandwidth) + 50;
+        const int m = 2 * reach + 1;
+        const int rows = quarnel::moment_buffer_rows(m, c.bandwidth);
+        std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
+        buffer[8 * (3 + reach)] = 1.0;
+        quarnel::smooth_moment_buffer(buffer.data(), rows, m,
+                                      quarnel::stable_kernel(c.bandwidth, c.degree));
+        std::vector<double> kernel(m);
+        for (int d = 0; d < m; ++d) kernel[d] = buffer[8 * (3 + d)];
+        const int right_end = c.n - static_cast<int>(10.0 * c.bandwidth) - 10;
+        for (int l = 0; l < c.n; l += (l < 30 || l > c.n - 30) ? 1 : c.n / 97) {
+            const double expected = direct_fit(y, c.degree, kernel, reach, l);
+            EXPECT_NEAR(r.fitted[l], expected, (l < right_end ? 1e-11 : 1e-7) * 5.0)
+                << "sample " << l;
+        }
+    }
+}
+
+// The boundaries are a device of the computation: wherever they fall, the
+// results agree to rounding, through several iterations.
 TEST(LoexpStable, MovingTheBlockBoundariesChangesOnlyRounding) {
     const int n = 3000;
     const std::vector<double> y = test_series(n);
     for (int degree = 0; degree <= 2; ++degree)
-        for (double bandwidth : {3.0, 10.0}) {
+        for (double bandwidth : {3.0, 40.0, 283.0, 700.0}) {
             SCOPED_TRACE("degree " + std::to_string(degree) + " bandwidth " +
                          std::to_string(bandwidth));
             const result own = run_stable(y, {degree, bandwidth, 0.3, 4});
@@ -177,9 +250,8 @@ TEST(LoexpStable, MovingTheBlockBoundariesChangesOnlyRounding) {
 TEST(LoexpStable, WideKernelsHaveTheirWidth) {
     for (double bandwidth : {283.6, 300.0, 1000.0, 5000.0, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH}) {
         SCOPED_TRACE("bandwidth " + std::to_string(bandwidth));
-        double c[4];
-        quarnel::stable_filter_row(bandwidth, c);
-        EXPECT_EQ(c[0], ((1.0 + c[1]) + c[2]) + c[3]);
+        const quarnel::kernel_filter kernel = quarnel::stable_kernel(bandwidth, 2);
+        EXPECT_TRUE(kernel.differences);
         // An impulse in the middle of a series long enough that the tails
         // (e^-(1.5 m / bandwidth) at m samples) play no part.
         const int half = static_cast<int>(30 * bandwidth);
@@ -187,7 +259,7 @@ TEST(LoexpStable, WideKernelsHaveTheirWidth) {
         const int rows = quarnel::moment_buffer_rows(n, bandwidth);
         std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
         buffer[8 * (3 + half)] = 1.0;
-        quarnel::smooth_moment_buffer(buffer.data(), rows, n, c);
+        quarnel::smooth_moment_buffer(buffer.data(), rows, n, kernel);
         double s0 = 0.0, s2 = 0.0;
         for (int m = -half; m <= half; ++m) {
             const double k = buffer[8 * (3 + half + m)];
@@ -197,14 +269,16 @@ TEST(LoexpStable, WideKernelsHaveTheirWidth) {
         const double sd = std::sqrt(s2 / s0) / std::nearbyint(bandwidth);
         EXPECT_GE(sd, 1.000);
         EXPECT_LE(sd, 1.031);
-        EXPECT_NEAR(s0, 1.0, 1e-5);
+        EXPECT_NEAR(s0, 1.0, 1e-12);
     }
-    // The table's last row up to 283.5, the design above.
-    double c[4];
-    quarnel::stable_filter_row(283.5, c);
-    EXPECT_EQ(c[1], quarnel::filter_coefficients[283][1]);
-    quarnel::stable_filter_row(std::nextafter(283.5, 300.0), c);
-    EXPECT_NE(c[1], quarnel::filter_coefficients[283][1]);
+    // The table's last row up to 283.5, in the direct form for degree 0; the
+    // design above.
+    const quarnel::kernel_filter last = quarnel::stable_kernel(283.5, 0);
+    EXPECT_FALSE(last.differences);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(last.coefficients[i], quarnel::filter_coefficients[283][i]);
+    EXPECT_TRUE(quarnel::stable_kernel(283.5, 1).differences);
+    EXPECT_TRUE(quarnel::stable_kernel(std::nextafter(283.5, 300.0), 0).differences);
 }
 
 // Counts the polls and asks to stop at a chosen one.
