@@ -20,15 +20,21 @@ constexpr int calls_per_thread = 3;
 
 // Everything one call of each entry point produced.
 struct outputs {
-    int loexp_code = -99, sfit_code = -99;
+    int loexp_code = -99, sfit_code = -99, stable_code = -99, stable_polls = 0;
     std::vector<double> fitted, weights, selected, vertices, coordinates, prior_weights,
-        prior_vertices;
+        prior_vertices, stable_fitted, stable_weights, convergence;
 };
+
+// Counts its calls in the caller's context, never stops.
+int count_polls(void* context, int, int) {
+    ++*static_cast<int*>(context);
+    return 0;
+}
 
 // The inputs of one round; every round has its own data and settings.
 struct inputs {
     int degree, max_iter, robust_type, anchor_mode, n_vertices;
-    double bandwidth, asymmetry;
+    double bandwidth, stable_bandwidth, asymmetry;
     std::vector<double> y, point_weights;     // smoother: n_series samples
     std::vector<double> points, fit_weights;  // simplex: n_points x n_dims
     std::vector<double> prior_weights, prior_vertices;
@@ -45,6 +51,7 @@ inputs make_inputs(std::uint64_t seed, int round) {
     in.degree = round % 3;
     in.max_iter = 15;
     in.bandwidth = 3.0 + round % 7;
+    in.stable_bandwidth = round % 2 ? in.bandwidth : 300.0 + 40.0 * round;  // past the table
     in.asymmetry = 0.05 + 0.1 * (round % 5);
     in.robust_type = round % 3;
     in.anchor_mode = round % 2;
@@ -80,6 +87,14 @@ outputs run_calls(const inputs& in) {
     out.loexp_code =
         loexp(n_series, in.y.data(), in.point_weights.data(), in.degree, in.bandwidth, in.asymmetry,
               4.685, 1e-10, in.max_iter, out.fitted.data(), out.weights.data());
+
+    out.stable_fitted.assign(n_series, 0.0);
+    out.stable_weights.assign(n_series, 0.0);
+    out.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
+    out.stable_code = loexp_stable(n_series, in.y.data(), in.point_weights.data(), in.degree,
+                                   in.stable_bandwidth, in.asymmetry, 4.685, 1e-10, in.max_iter,
+                                   out.stable_fitted.data(), out.stable_weights.data(),
+                                   out.convergence.data(), count_polls, &out.stable_polls);
 
     const int k = in.n_vertices;
     out.selected.assign(static_cast<size_t>(k) * n_dims, 0.0);
@@ -131,6 +146,11 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
         const outputs& b = parallel[r];
         EXPECT_EQ(a.loexp_code, b.loexp_code);
         EXPECT_EQ(a.sfit_code, b.sfit_code);
+        EXPECT_EQ(a.stable_code, b.stable_code);
+        EXPECT_EQ(a.stable_polls, b.stable_polls);
+        EXPECT_TRUE(same_bits(a.stable_fitted, b.stable_fitted));
+        EXPECT_TRUE(same_bits(a.stable_weights, b.stable_weights));
+        EXPECT_TRUE(same_bits(a.convergence, b.convergence));
         EXPECT_TRUE(same_bits(a.fitted, b.fitted));
         EXPECT_TRUE(same_bits(a.weights, b.weights));
         EXPECT_TRUE(same_bits(a.selected, b.selected));
@@ -141,6 +161,8 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
     }
     // The smoother's fits are real fits, not early failures.
     EXPECT_NE(serial[0].loexp_code, QUARNEL_LOEXP_SINGULAR);
+    EXPECT_NE(serial[0].stable_code, QUARNEL_LOEXP_SINGULAR);
+    EXPECT_GT(serial[0].stable_polls, 0);
     EXPECT_EQ(serial[0].sfit_code, QUARNEL_SFIT_OK);
 }
 

@@ -56,6 +56,31 @@ void dump_smoother() {
                 }
 }
 
+// The stable smoother on the same series, its convergence record included,
+// with kernels past the table's.
+void dump_stable_smoother() {
+    const int n = 700;
+    const std::vector<double> y = series(n);
+    std::vector<double> pw(n);
+    for (int j = 0; j < n; ++j) pw[j] = (j % 17 == 0) ? 0.0 : 1.0 + (j % 5) * 0.25;
+    for (int degree = 0; degree <= 2; ++degree)
+        for (double bandwidth : {0.0, 0.7, 3.0, 10.0, 57.5, 300.0, 1500.0, 10000.0})
+            for (double asymmetry : {0.05, 0.5, 0.95})
+                for (int weighted = 0; weighted <= 1; ++weighted) {
+                    std::vector<double> fitted(n, 0.0), weights(n, 0.0),
+                        convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
+                    const int code = loexp_stable(
+                        n, y.data(), weighted ? pw.data() : nullptr, degree, bandwidth, asymmetry,
+                        4.685, 1e-8, 25, fitted.data(), weights.data(), convergence.data(),
+                        nullptr, nullptr);
+                    std::printf(
+                        "loexp_stable degree %d bandwidth %g asymmetry %g weighted %d: code %d "
+                        "%016" PRIx64 "\n",
+                        degree, bandwidth, asymmetry, weighted, code,
+                        digest(convergence, digest(weights, digest(fitted))));
+                }
+}
+
 // Points mixed from known vertices with deterministic pseudo-random
 // proportions, a little noise and a few far points.
 std::vector<double> mixture(int n, int d, int k) {
@@ -124,5 +149,6 @@ void dump_simplex() {
 int main() {
     dump_smoother();
     dump_simplex();
+    dump_stable_smoother();
     return 0;
 }

@@ -21,6 +21,7 @@ namespace fuzz {
 void run_kernels(input& in);          // kernels_fuzz.cpp
 void run_initial_simplex(input& in);  // initial_simplex_fuzz.cpp
 void run_smoother(input& in);         // loexp_fuzz.cpp
+void run_stable_smoother(input& in);  // loexp_stable_fuzz.cpp
 void run_simplex_fit(input& in);      // sfit_fuzz.cpp
 
 }  // namespace fuzz
@@ -36,6 +37,7 @@ const entry entries[] = {
     {"kernels", fuzz::run_kernels},
     {"initial_simplex", fuzz::run_initial_simplex},
     {"loexp", fuzz::run_smoother},
+    {"loexp_stable", fuzz::run_stable_smoother},
     {"sfit", fuzz::run_simplex_fit},
 };
 
