@@ -116,6 +116,108 @@ BENCHMARK(BM_recursion_floor)->Apply(smoother_sizes);
 BENCHMARK(BM_loexp_iteration)->Apply(smoother_sizes);
 BENCHMARK(BM_loexp_marginal)->Apply(smoother_sizes)->UseManualTime();
 
+// The cost of one more iteration of loexp_stable, bandwidth 5000 against
+// bandwidth 10 at the same n, measured in turns within one run (the order
+// alternates) so that the machine's noise falls on both alike. Reported as
+// counters: the two marginal iteration times and their ratio. The wide
+// kernel's trailing rows (8 per unit of bandwidth) are part of its cost.
+void BM_loexp_stable_wide_over_narrow(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int degree = static_cast<int>(state.range(1));
+    const std::vector<double> y = noisy_series(n);
+    std::vector<double> fitted(n), weights(n);
+    auto timed_call = [&](double bandwidth, int max_iter) {
+        const auto start = std::chrono::steady_clock::now();
+        const int code =
+            loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 0.0, max_iter,
+                         fitted.data(), weights.data(), nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto marginal = [&](double bandwidth) {
+        const double one = timed_call(bandwidth, 1);
+        const double six = timed_call(bandwidth, 6);
+        return std::max(0.0, (six - one) / 5.0);
+    };
+    double narrow = 0.0, wide = 0.0;
+    int turn = 0;
+    for (auto _ : state) {
+        double t_narrow, t_wide;
+        if (turn++ % 2 == 0) {
+            t_narrow = marginal(10.0);
+            t_wide = marginal(5000.0);
+        } else {
+            t_wide = marginal(5000.0);
+            t_narrow = marginal(10.0);
+        }
+        narrow += t_narrow;
+        wide += t_wide;
+        state.SetIterationTime(t_narrow + t_wide);
+    }
+    state.counters["ms_bandwidth_10"] = 1e3 * narrow / turn;
+    state.counters["ms_bandwidth_5000"] = 1e3 * wide / turn;
+    state.counters["ratio"] = wide / narrow;
+}
+
+// One more iteration of loexp_stable against one of loexp at the same
+// bandwidth, in turns as above: what the local origins and the difference
+// form cost.
+void BM_loexp_stable_over_classic(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const double bandwidth = static_cast<double>(state.range(1));
+    const int degree = static_cast<int>(state.range(2));
+    const std::vector<double> y = noisy_series(n);
+    std::vector<double> fitted(n), weights(n);
+    auto timed_call = [&](bool stable, int max_iter) {
+        const auto start = std::chrono::steady_clock::now();
+        const int code = stable ? loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685,
+                                               0.0, max_iter, fitted.data(), weights.data(),
+                                               nullptr, nullptr, nullptr)
+                                : loexp(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 0.0,
+                                        max_iter, fitted.data(), weights.data());
+        benchmark::DoNotOptimize(code);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto marginal = [&](bool stable) {
+        const double one = timed_call(stable, 1);
+        const double six = timed_call(stable, 6);
+        return std::max(0.0, (six - one) / 5.0);
+    };
+    double classic = 0.0, stable = 0.0;
+    int turn = 0;
+    for (auto _ : state) {
+        double t_classic, t_stable;
+        if (turn++ % 2 == 0) {
+            t_classic = marginal(false);
+            t_stable = marginal(true);
+        } else {
+            t_stable = marginal(true);
+            t_classic = marginal(false);
+        }
+        classic += t_classic;
+        stable += t_stable;
+        state.SetIterationTime(t_classic + t_stable);
+    }
+    state.counters["ms_classic"] = 1e3 * classic / turn;
+    state.counters["ms_stable"] = 1e3 * stable / turn;
+    state.counters["ratio"] = stable / classic;
+}
+
+BENCHMARK(BM_loexp_stable_wide_over_narrow)
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Args({1000000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_loexp_stable_over_classic)
+    ->Args({1000000, 10, 0})
+    ->Args({1000000, 10, 1})
+    ->Args({1000000, 283, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The weighted median of n values against std::nth_element on the values
 // alone (a floor for any selection) and against sorting the pairs.
 struct median_input {
