@@ -108,10 +108,13 @@ QUARNEL_API int call_loexp(int* int_params, const double* double_params, const d
  * cut-offs, convergence test and result codes, the same arguments and
  * outputs, with three differences.
  *
- * - Moments about local origins: the local fits keep their precision at any
- *   n_points / bandwidth (loexp's degree 2 loses it as about
- *   1e-16 (n_points / bandwidth)^6). With degree 0 and a bandwidth up to
- *   283.5 the results are loexp's, bit for bit.
+ * - Moments about local origins, and a recursion that keeps its precision
+ *   as the kernel widens: the local fits keep it at any n_points / bandwidth
+ *   (loexp's degree 2 loses it as about 1e-16 (n_points / bandwidth)^6).
+ *   The first iteration reproduces an exact line (degree 1) or quadratic
+ *   (degree 2) to about 1e-13 of the data's magnitude at every bandwidth up
+ *   to the widest. With degree 0 and a bandwidth up to 283.5 the results
+ *   are loexp's, bit for bit (and so is its precision, 1e-9 at 283).
  * - Above a bandwidth of 283.5 the kernel keeps widening: its standard
  *   deviation stays within 3 per cent of rint(bandwidth) samples (loexp's
  *   stops at 287 samples). A bandwidth above
