@@ -61,6 +61,10 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-2)                              /* workspace size beyond range or not obtainable; \
                                          nothing written */
 #define QUARNEL_SFIT_INTERRUPTED (-3) /* the poll asked to stop */
+#define QUARNEL_SFIT_RUNAWAY                                \
+    1 /* sfit_status only: a pass would have moved a vertex \
+         out of the guard's ball or to a non-finite value;  \
+         the vertices before that pass are returned */
 
 /*
  * Asymmetric local polynomial smoother of n_points equally spaced samples y.
@@ -209,13 +213,95 @@ QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const dou
                                double* coordinates, double* prior_weights, double* prior_vertices);
 
 /*
+ * What sfit_status says about the fit it made, written on every return.
+ *   passes:       passes whose update was kept (0 on a refusal, at a zero
+ *                 count and with max_iter <= 0);
+ *   converged:    1 when the last kept pass met the convergence test
+ *                 tolerance^2 > |Delta X|_F^2 / |X|_F^2, else 0;
+ *   few_distinct: 1 when the start was chosen from the data and they hold
+ *                 fewer than k distinct points (initial_simplex_report's
+ *                 flag), else 0;
+ *   last_change:  |Delta X|_F / |X|_F of the last kept pass, the number the
+ *                 progress line prints; NaN when no pass was kept.
+ */
+typedef struct quarnel_sfit_report {
+    int passes;
+    int converged;
+    int few_distinct;
+    double last_change;
+} quarnel_sfit_report;
+
+/*
+ * The simplex fit of sfit0 with its own status, a guard against vertices
+ * that run away, and a poll. The first 19 arguments are sfit0's and mean
+ * what they mean there; while no guard or poll stops it, the fit makes the
+ * same passes and writes the same bits as sfit0.
+ *
+ * runaway_factor (> 0, may be +Inf): the guard. Let B be the box that holds
+ * every point, the starting vertices and the active prior vertices, c its
+ * centre and r the larger of its half diagonal and 2^-26 |c|. A pass whose
+ * new vertices are not all finite, or put a vertex farther than
+ * runaway_factor * r from c, is not kept: the fit stops and returns
+ * QUARNEL_SFIT_RUNAWAY with `vertices` holding the vertices before that
+ * pass (the last sound ones) and `coordinates` those with respect to them,
+ * both post-processed in anchor mode as usual. With +Inf only non-finite
+ * vertices stop the fit. Vertices of a sound fit stay within a few
+ * diameters of the data; 100 is generous.
+ * n_threads: reserved for threads; any value is accepted, 1 is used.
+ * poll, poll_context: the poll (may be null), asked before every pass and
+ * every 4096 points within one, with the passes done and max_iter. When it
+ * says stop the fit returns QUARNEL_SFIT_INTERRUPTED: `vertices` hold those
+ * of the last kept pass (or the start, which may have been chosen from the
+ * data), `coordinates` are not written and no anchor post-processing is
+ * made; the priors are as sfit0 leaves them.
+ * report (may be null): written on every return, see quarnel_sfit_report.
+ *
+ * Returns QUARNEL_SFIT_OK (the fit met its test or made max_iter passes; the
+ * report says which), QUARNEL_SFIT_RUNAWAY, QUARNEL_SFIT_INTERRUPTED, or
+ * with nothing written: QUARNEL_SFIT_BAD_ARGUMENT (sfit0's, or a
+ * runaway_factor that is not > 0) and QUARNEL_SFIT_NO_MEMORY. A zero count
+ * returns QUARNEL_SFIT_OK at once, as sfit0 does.
+ */
+QUARNEL_API int sfit_status(int n_points, int n_dims, const double* points,
+                            const double* point_weights, int n_vertices, int init_vertices,
+                            double* vertices, double* prior_weights, double* prior_vertices,
+                            double* coordinates, double exponent, double asymmetry, int robust_type,
+                            double robust_constant, int anchor_mode, int verbose, double tolerance,
+                            int max_iter, double singular_tolerance, double runaway_factor,
+                            int n_threads, quarnel_poll poll, void* poll_context,
+                            quarnel_sfit_report* report);
+
+/*
+ * sfit_status for R's .C interface, without a poll (the routine that R's
+ * registration names call_sfit_status polls for a user interrupt). Slots;
+ * new ones are added at the ends:
+ *   int_params    = {status (out), passes (out), converged (out),
+ *                    few_distinct (out), n_points, n_dims, n_vertices,
+ *                    init_vertices, robust_type, anchor_mode, verbose,
+ *                    max_iter, has_point_weights, has_priors,
+ *                    has_coordinates, n_threads};
+ *   double_params = {last_change (out), exponent, asymmetry,
+ *                    robust_constant, tolerance, singular_tolerance,
+ *                    runaway_factor}.
+ * The has_ flags (non-zero: yes) stand for the null pointers that .C cannot
+ * pass: point_weights, both prior arrays, coordinates. Stores the result
+ * code in int_params[0] and returns it.
+ */
+QUARNEL_API int call_sfit_status(int* int_params, double* double_params, const double* points,
+                                 const double* point_weights, double* vertices, double* coordinates,
+                                 double* prior_weights, double* prior_vertices);
+
+/*
  * k = n_vertices starting vertices chosen from the data: the point farthest
  * from the mean, then each time the point farthest from the affine hull of
  * those chosen; the row from which the data look most skewed goes first;
  * with 0 < shrink < 1 every vertex moves that fraction of the way to the
  * mean. Always k distinct data points, or nothing written: requires
  * n_points >= 1, n_dims >= 1 and 1 <= k <= min(n_points, n_dims + 1).
- * Degenerate data fall back to the first remaining point in order.
+ * When no remaining point lies off the hull of the vertices chosen, the next
+ * is the point whose smallest squared distance to them is largest (the
+ * earliest of equals); only when none is at a positive distance (fewer than
+ * k distinct points) the first remaining point in order.
  */
 QUARNEL_API void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                                  double shrink, double* vertices);
@@ -224,6 +310,33 @@ QUARNEL_API void initial_simplex(int n_points, int n_dims, const double* points,
 QUARNEL_API void Rwrapper_initial_simplex(const int* n_points, const int* n_dims,
                                           const double* points, const int* n_vertices,
                                           const double* shrink, double* vertices);
+
+/* Result codes of initial_simplex_report and constrained_coordinates. */
+#define QUARNEL_SIMPLEX_OK 0
+#define QUARNEL_SIMPLEX_BAD_ARGUMENT (-1) /* counts out of range; nothing written */
+#define QUARNEL_SIMPLEX_NO_MEMORY (-2)    /* storage not obtainable; nothing written */
+
+/*
+ * initial_simplex with a result code and a flag: on QUARNEL_SIMPLEX_OK the
+ * vertices are initial_simplex's, bit for bit, and *few_distinct (may be
+ * null) is 1 when the points hold fewer than k distinct rows, so that rows
+ * of vertices repeat a point, else 0. Rows are compared coordinate by
+ * coordinate with == (-0 equals 0; a row with a NaN equals no row). On the
+ * other codes nothing is written.
+ */
+QUARNEL_API int initial_simplex_report(int n_points, int n_dims, const double* points,
+                                       int n_vertices, double shrink, double* vertices,
+                                       int* few_distinct);
+
+/*
+ * initial_simplex_report for R's .C interface.
+ *   int_params    = {status (out), few_distinct (out), n_points, n_dims,
+ *                    n_vertices};
+ *   double_params = {shrink}.
+ * Stores the result code in int_params[0] and returns it.
+ */
+QUARNEL_API int call_initial_simplex_report(int* int_params, const double* double_params,
+                                            const double* points, double* vertices);
 
 #ifdef __cplusplus
 }

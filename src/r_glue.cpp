@@ -8,6 +8,7 @@
 
 #include "quarnel.h"
 #include "simplex/progress.h"
+#include "simplex/simplex.h"
 #include "smooth/stable.h"
 
 namespace quarnel {
@@ -40,6 +41,25 @@ void r_call_loexp_stable(int* int_params, double* double_params, double* y, doub
                                       weights_out, convergence, poll_r_interrupt, nullptr);
 }
 
+// --- simplex fit: the .C routines with a status ---------------------------
+
+// What R's registration calls call_sfit_status: the .C layout of quarnel.h,
+// polling for an interrupt.
+int r_call_sfit_status(int* int_params, double* double_params, const double* points,
+                       const double* point_weights, double* vertices, double* coordinates,
+                       double* prior_weights, double* prior_vertices) {
+    return quarnel::unpack_sfit_status(int_params, double_params, points, point_weights, vertices,
+                                       coordinates, prior_weights, prior_vertices,
+                                       poll_r_interrupt, nullptr);
+}
+
+R_NativePrimitiveArgType call_sfit_status_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
+                                                     REALSXP, REALSXP, REALSXP, REALSXP};
+
+R_NativePrimitiveArgType call_initial_simplex_report_types[] = {INTSXP, REALSXP, REALSXP, REALSXP};
+
+// --- end of the simplex fit's section ----------------------------------------
+
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
 // call_loexp's six, then the convergence array.
@@ -63,6 +83,9 @@ const R_CMethodDef c_methods[] = {
     {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
     {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,
      initial_simplex_types},
+    {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
+    {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
+     call_initial_simplex_report_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

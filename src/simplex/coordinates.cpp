@@ -16,14 +16,11 @@
 
 namespace quarnel {
 
-outside_lists compute_coordinates(const fit_problem& problem, const double* vertices,
-                                  const fit_workspace& work) {
-    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
-    const std::ptrdiff_t stride = d + 1;  // rows of edge_factors and point_coords
-    double* factors = work.edge_factors;
+void factor_edges(int n_dims, int n_vertices, const double* vertices, double* factors) {
+    const int d = n_dims, k = n_vertices;
+    const std::ptrdiff_t stride = d + 1;
     auto factor_row = [&](int l) { return factors + l * stride; };
     const double* v0 = vertices;
-
     // Edge l in entries 1..d of row l; row 0 is unused.
     for (int l = 1; l < k; ++l) {
         const double* vl = vertices + static_cast<std::ptrdiff_t>(l) * d;
@@ -41,28 +38,54 @@ outside_lists compute_coordinates(const fit_problem& problem, const double* vert
             for (int r = l + 1; r < k; ++r)
                 householder_apply(active, row + l, beta, factor_row(r) + l);
     }
+}
 
-    outside_lists lists = {0, 0, 0.0, 0.0, 0.0};
+void reflect_point(int n_dims, int n_vertices, const double* factors, const double* x,
+                   const double* v0, double* coords) {
+    const int d = n_dims, k = n_vertices;
+    const std::ptrdiff_t stride = d + 1;
+    for (int j = 0; j < d; ++j) coords[j + 1] = x[j] - v0[j];
+    for (int l = 1; l < k; ++l) {
+        const double* row = factors + l * stride;
+        if (row[0] >= householder_threshold)
+            householder_apply(d - l + 1, row + l, row[0], coords + l);
+    }
+}
+
+void solve_coordinates(int n_dims, int n_vertices, const double* factors, double singular_tolerance,
+                       double* coords) {
+    const int k = n_vertices;
+    const std::ptrdiff_t stride = n_dims + 1;
+    auto factor_row = [&](int l) { return factors + l * stride; };
+    // R(l,c) is entry l of row c. A zeroed coordinate counts as 0 in the
+    // rows above it.
+    for (int l = k - 1; l >= 1; --l) {
+        double y = coords[l];
+        for (int c = l + 1; c < k; ++c) y -= factor_row(c)[l] * coords[c];
+        const double diagonal = factor_row(l)[l];
+        coords[l] = std::fabs(diagonal) > singular_tolerance ? y / diagonal : 0.0;
+    }
+    double lambda0 = 1.0;
+    for (int c = 1; c < k; ++c) lambda0 -= coords[c];
+    coords[0] = lambda0;
+}
+
+outside_lists compute_coordinates(const fit_problem& problem, const double* vertices,
+                                  const fit_workspace& work) {
+    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    const std::ptrdiff_t stride = d + 1;  // rows of point_coords
+    factor_edges(d, k, vertices, work.edge_factors);
+
+    outside_lists lists = {0, 0, 0.0, 0.0, 0.0, false};
     for (int i = 0; i < n; ++i) {
+        if (poll_row(problem.poll, i)) {
+            lists.stopped = true;
+            return lists;
+        }
         const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
         double* coords = work.point_coords + i * stride;
-        for (int j = 0; j < d; ++j) coords[j + 1] = x[j] - v0[j];
-        for (int l = 1; l < k; ++l) {
-            const double* row = factor_row(l);
-            if (row[0] >= householder_threshold)
-                householder_apply(d - l + 1, row + l, row[0], coords + l);
-        }
-        // Back substitution; R(l,c) is entry l of row c. A zeroed
-        // coordinate counts as 0 in the rows above it.
-        for (int l = k - 1; l >= 1; --l) {
-            double y = coords[l];
-            for (int c = l + 1; c < k; ++c) y -= factor_row(c)[l] * coords[c];
-            const double diagonal = factor_row(l)[l];
-            coords[l] = std::fabs(diagonal) > problem.singular_tolerance ? y / diagonal : 0.0;
-        }
-        double lambda0 = 1.0;
-        for (int c = 1; c < k; ++c) lambda0 -= coords[c];
-        coords[0] = lambda0;
+        reflect_point(d, k, work.edge_factors, x, vertices, coords);
+        solve_coordinates(d, k, work.edge_factors, problem.singular_tolerance, coords);
 
         // The most negative coordinate, the lowest index among equals; none
         // when no coordinate is below 0.

@@ -48,6 +48,60 @@ double projection_skewness(int n_points, int n_dims, const double* points, const
     return (m3 / w) / std::sqrt(v * v * v);
 }
 
+// The open case of the greedy choice: no remaining candidate lies at a
+// positive distance from the hull of the vertices chosen so far. Takes the
+// candidate at positions first..n-1 of the order whose smallest squared
+// distance to the vertices at positions 0..first-1 is strictly largest (the
+// earliest wins ties); a candidate with a distance that is not a number never
+// wins. Returns its position, or -1 when no such distance is positive.
+int farthest_from_chosen(int n_dims, const double* points, const int* order, int first,
+                         int n_points) {
+    const int d = n_dims;
+    int best_position = -1;
+    double best = 0.0;
+    for (int p = first; p < n_points; ++p) {
+        const double* x = points + static_cast<std::ptrdiff_t>(order[p]) * d;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (int s = 0; s < first; ++s) {
+            const double* v = points + static_cast<std::ptrdiff_t>(order[s]) * d;
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) {
+                const double diff = x[j] - v[j];
+                squared += diff * diff;
+            }
+            if (!(squared >= nearest)) nearest = squared;  // a NaN stays
+            if (std::isnan(nearest)) break;
+        }
+        if (nearest > best) {
+            best = nearest;
+            best_position = p;
+        }
+    }
+    return best_position;
+}
+
+// Whether the points hold fewer than `wanted` distinct rows, comparing
+// coordinates with == (so -0 equals 0 and a row with a NaN equals no row).
+// Uses distinct[0 .. wanted-1] for the first distinct rows found. O(n d
+// wanted) at most.
+bool fewer_distinct_points(int n_points, int n_dims, const double* points, int wanted,
+                           int* distinct) {
+    const std::ptrdiff_t d = n_dims;
+    int found = 0;
+    for (int i = 0; i < n_points && found < wanted; ++i) {
+        const double* x = points + i * d;
+        bool repeated = false;
+        for (int s = 0; s < found && !repeated; ++s) {
+            const double* y = points + distinct[s] * d;
+            int j = 0;
+            while (j < n_dims && x[j] == y[j]) ++j;
+            repeated = j == n_dims;
+        }
+        if (!repeated) distinct[found++] = i;
+    }
+    return found < wanted;
+}
+
 }  // namespace
 
 std::int64_t selection_block_doubles(int n_points, int n_dims) {
@@ -55,7 +109,7 @@ std::int64_t selection_block_doubles(int n_points, int n_dims) {
     return n + 2 * d + n * d;
 }
 
-void select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
+bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                             double shrink, double* vertices, int* order, double* block) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const std::ptrdiff_t row_length = d;
@@ -79,8 +133,10 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
 
     // Every running maximum below starts at 0 (or minus infinity) and takes
     // only strictly greater values: the earliest of equal values wins and a
-    // NaN never does. With no positive value the fallback is the first
-    // eligible point, so the result is always k distinct points.
+    // NaN never does. With no positive residual the next vertex is the
+    // candidate farthest from those chosen; only when none is at a positive
+    // distance is it the first eligible point (fewer than k distinct points),
+    // so the rows are always k different points of the data.
     int first = 0;
     double best = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -113,6 +169,8 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
         // mean; g_i keeps the full squared distance from the first vertex.
         int next = -1;
         best = 0.0;
+        int farthest = -1;
+        double farthest_squared = 0.0;
         for (int i = 0; i < n; ++i) {
             const double* x = point(i);
             double* r = row(i);
@@ -128,7 +186,14 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
                 best = off_line;
                 next = i;
             }
+            if (squared > farthest_squared) {
+                farthest_squared = squared;
+                farthest = i;
+            }
         }
+        // On the line: the point farthest from the first vertex, by the
+        // squared distance g_i already formed.
+        if (next < 0) next = farthest;
         if (next < 0) next = first == 0 ? 1 : 0;
         // Step 3 exchanged only positions 0 and first.
         int next_position = next == 0 ? first : next;
@@ -154,6 +219,7 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
                     next_position = p;
                 }
             }
+            if (next_position < 0) next_position = farthest_from_chosen(d, points, order, l + 2, n);
             if (next_position < 0) next_position = l + 2;
         }
     }
@@ -163,6 +229,8 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
         double* v = vertices + s * row_length;
         for (int j = 0; j < d; ++j) v[j] = x[j];
     }
+    // The point order is no longer needed: it lists the distinct points.
+    const bool few_distinct = fewer_distinct_points(n, d, points, k, order);
 
     // The direction of the row being rated reuses the first difference row.
     double* z = rows;
@@ -190,10 +258,11 @@ void select_initial_simplex(int n_points, int n_dims, const double* points, int 
             for (int j = 0; j < d; ++j) v[j] = v[j] * keep + mean[j] * shrink;
         }
     }
+    return few_distinct;
 }
 
 int initial_simplex_status(int n_points, int n_dims, const double* points, int n_vertices,
-                           double shrink, double* vertices) {
+                           double shrink, double* vertices, int* few_distinct) {
     if (n_points < 1 || n_dims < 1 || n_vertices < 1 || n_vertices > n_points ||
         n_vertices - 1 > n_dims)
         return simplex_bad_argument;
@@ -204,8 +273,9 @@ int initial_simplex_status(int n_points, int n_dims, const double* points, int n
     auto order = allocate_array<int>(n_points);
     auto block = allocate_array<double>(block_doubles);
     if (!order || !block) return simplex_no_memory;
-    select_initial_simplex(n_points, n_dims, points, n_vertices, shrink, vertices, order.get(),
-                           block.get());
+    const bool few = select_initial_simplex(n_points, n_dims, points, n_vertices, shrink, vertices,
+                                            order.get(), block.get());
+    if (few_distinct) *few_distinct = few ? 1 : 0;
     return simplex_ok;
 }
 
@@ -221,6 +291,25 @@ void initial_simplex(int n_points, int n_dims, const double* points, int n_verti
 void Rwrapper_initial_simplex(const int* n_points, const int* n_dims, const double* points,
                               const int* n_vertices, const double* shrink, double* vertices) {
     quarnel::initial_simplex_status(*n_points, *n_dims, points, *n_vertices, *shrink, vertices);
+}
+
+int initial_simplex_report(int n_points, int n_dims, const double* points, int n_vertices,
+                           double shrink, double* vertices, int* few_distinct) {
+    int few = 0;
+    const int code = quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices, shrink,
+                                                     vertices, &few);
+    if (code == quarnel::simplex_ok && few_distinct) *few_distinct = few;
+    return code;
+}
+
+int call_initial_simplex_report(int* int_params, const double* double_params, const double* points,
+                                double* vertices) {
+    int few = 0;
+    const int code = initial_simplex_report(int_params[2], int_params[3], points, int_params[4],
+                                            double_params[0], vertices, &few);
+    int_params[0] = code;
+    int_params[1] = few;
+    return code;
 }
 
 }  // extern "C"

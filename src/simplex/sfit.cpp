@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "kernels/storage.h"
@@ -47,12 +48,90 @@ fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_
     return work;
 }
 
+namespace {
+
+// The region the vertices must stay in when the guard is on: a ball about
+// the centre of the box that holds the points, the starting vertices and the
+// active prior vertices, of radius runaway_factor times the box's half
+// diagonal (or 2^-26 of the centre's length where that is larger, so that
+// data that are one point still allow rounding). Values that are not
+// numbers are left out of the box.
+struct runaway_guard {
+    double* centre;  // d
+    double limit;
+};
+
+void widen_box(const double* rows, std::ptrdiff_t count, int d, double* low, double* high) {
+    for (std::ptrdiff_t i = 0; i < count; ++i)
+        for (int j = 0; j < d; ++j) {
+            const double x = rows[i * d + j];
+            if (x < low[j]) low[j] = x;
+            if (x > high[j]) high[j] = x;
+        }
+}
+
+runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
+                         double* storage) {
+    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    double* low = storage;
+    double* high = storage + d;
+    for (int j = 0; j < d; ++j) {
+        low[j] = std::numeric_limits<double>::infinity();
+        high[j] = -std::numeric_limits<double>::infinity();
+    }
+    widen_box(problem.points, n, d, low, high);
+    widen_box(vertices, k, d, low, high);
+    if (problem.prior_vertices) widen_box(problem.prior_vertices, k, d, low, high);
+    double half_diagonal = 0.0, centre_length = 0.0;
+    for (int j = 0; j < d; ++j) {
+        const double half = (high[j] - low[j]) / 2.0;
+        const double centre = low[j] / 2.0 + high[j] / 2.0;
+        half_diagonal += half * half;
+        centre_length += centre * centre;
+        low[j] = centre;  // the centre overwrites the lower corner
+    }
+    const double radius = std::fmax(std::sqrt(half_diagonal), std::sqrt(centre_length) * 0x1p-26);
+    // An infinite factor leaves only the test for finite entries, even
+    // about a radius of 0.
+    if (std::isinf(factor)) return {low, factor};
+    return {low, factor * radius};
+}
+
+// True when every new vertex is finite and within the guard's ball.
+bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, int d) {
+    for (int c = 0; c < k; ++c) {
+        const double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
+        double squared = 0.0;
+        for (int j = 0; j < d; ++j) {
+            if (!std::isfinite(v[j])) return false;
+            const double offset = v[j] - guard.centre[j];
+            squared += offset * offset;
+        }
+        if (!(std::sqrt(squared) <= guard.limit)) return false;
+    }
+    return true;
+}
+
+void write_report(quarnel_sfit_report* report, int passes, int converged, int few_distinct,
+                  double last_change) {
+    if (!report) return;
+    report->passes = passes;
+    report->converged = converged;
+    report->few_distinct = few_distinct;
+    report->last_change = last_change;
+}
+
+}  // namespace
+
 int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
                 int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance) {
+                double tolerance, int max_iter, double singular_tolerance,
+                const fit_controls& controls) {
     const int n = n_points, d = n_dims, k = n_vertices;
+    const double no_change = std::numeric_limits<double>::quiet_NaN();
+    write_report(controls.report, 0, 0, 0, no_change);
     if (n < 0 || d < 0 || k < 0) return QUARNEL_SFIT_BAD_ARGUMENT;
     if (k == 0 || n == 0 || d == 0) return QUARNEL_SFIT_OK;
     if (k - 1 > d || (init_vertices != 0 && k > n)) return QUARNEL_SFIT_BAD_ARGUMENT;
@@ -68,6 +147,12 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
         selection_order = allocate_array<int>(n);
         selection_block = allocate_array<double>(selection_block_doubles(n, d));
         if (!selection_order || !selection_block) return QUARNEL_SFIT_NO_MEMORY;
+    }
+    const bool guarded = controls.runaway_factor > 0.0;
+    storage<double> guard_storage;
+    if (guarded) {
+        guard_storage = allocate_array<double>(2 * static_cast<std::int64_t>(d));
+        if (!guard_storage) return QUARNEL_SFIT_NO_MEMORY;
     }
 
     const std::ptrdiff_t row_length = d;
@@ -92,6 +177,7 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     if (robust_type > 0 && robust_constant < 0.0)
         robust_constant = robust_type == 1 ? 1.345 : 4.685;
 
+    pass_poll poll = {controls.poll, controls.poll_context, 0, max_iter > 0 ? max_iter : 0, false};
     const fit_problem problem = {n,
                                  d,
                                  k,
@@ -104,17 +190,40 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
                                  anchor_mode,
                                  singular_tolerance,
                                  priors_active ? prior_weights : nullptr,
-                                 priors_active ? prior_vertices : nullptr};
+                                 priors_active ? prior_vertices : nullptr,
+                                 controls.poll ? &poll : nullptr};
     const fit_workspace work = make_fit_workspace(block.get(), n, d, k);
 
+    int few_distinct = 0;
     if (init_vertices != 0)
-        select_initial_simplex(n, d, points, k, 0.1, vertices, selection_order.get(),
-                               selection_block.get());
+        few_distinct = select_initial_simplex(n, d, points, k, 0.1, vertices, selection_order.get(),
+                                              selection_block.get())
+                           ? 1
+                           : 0;
+    runaway_guard guard = {nullptr, 0.0};
+    if (guarded)
+        guard = make_guard(problem, vertices, controls.runaway_factor, guard_storage.get());
 
+    int passes = 0, converged = 0;
+    double last_change = no_change;
+    bool ran_away = false;
     for (int pass = 0; pass < max_iter; ++pass) {
+        poll.done = pass;
+        if (problem.poll && poll_says_stop(problem.poll)) {
+            write_report(controls.report, passes, 0, few_distinct, last_change);
+            return QUARNEL_SFIT_INTERRUPTED;
+        }
         const outside_lists lists = compute_coordinates(problem, vertices, work);
-        update_vertices(problem, vertices, work, lists);
+        if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
+            write_report(controls.report, passes, 0, few_distinct, last_change);
+            return QUARNEL_SFIT_INTERRUPTED;
+        }
         const double* new_vertices = work.edge_factors;
+        // The coordinates just computed belong to the vertices kept.
+        if (guarded && !vertices_sound(guard, new_vertices, k, d)) {
+            ran_away = true;
+            break;
+        }
         double num = 0.0, den = 0.0;
         for (std::ptrdiff_t e = 0; e < entries; ++e) {
             const double change = vertices[e] - new_vertices[e];
@@ -123,9 +232,14 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
             vertices[e] = new_vertices[e];
         }
         const double ratio = num / den;
-        if (verbose > 0) print_progress(pass, std::sqrt(ratio));
+        ++passes;
+        last_change = std::sqrt(ratio);
+        if (verbose > 0) print_progress(pass, last_change);
         // A ratio that is not a number never passes.
-        if (tolerance * tolerance > ratio) break;
+        if (tolerance * tolerance > ratio) {
+            converged = 1;
+            break;
+        }
     }
 
     // No pass: the coordinates with respect to the starting vertices.
@@ -160,10 +274,38 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
                 for (int c = 1; c < k; ++c) out[c] *= lengths[c];
             }
     }
-    return QUARNEL_SFIT_OK;
+    write_report(controls.report, passes, converged, few_distinct, last_change);
+    return ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;
+}
+
+int unpack_sfit_status(int* int_params, double* double_params, const double* points,
+                       const double* point_weights, double* vertices, double* coordinates,
+                       double* prior_weights, double* prior_vertices, quarnel_poll poll,
+                       void* poll_context) {
+    const int* in = int_params;
+    const double* real = double_params;
+    quarnel_sfit_report report;
+    const int code = sfit_status(
+        in[4], in[5], points, in[12] != 0 ? point_weights : nullptr, in[6], in[7], vertices,
+        in[13] != 0 ? prior_weights : nullptr, in[13] != 0 ? prior_vertices : nullptr,
+        in[14] != 0 ? coordinates : nullptr, real[1], real[2], in[8], real[3], in[9], in[10],
+        real[4], in[11], real[5], real[6], in[15], poll, poll_context, &report);
+    int_params[0] = code;
+    int_params[1] = report.passes;
+    int_params[2] = report.converged;
+    int_params[3] = report.few_distinct;
+    double_params[0] = report.last_change;
+    return code;
 }
 
 }  // namespace quarnel
+
+namespace {
+
+// The classic entry points: no guard, no poll, no report.
+const quarnel::fit_controls classic_controls = {0.0, nullptr, nullptr, nullptr};
+
+}  // namespace
 
 extern "C" {
 
@@ -175,7 +317,7 @@ int sfit0(int n_points, int n_dims, const double* points, const double* point_we
     return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                tolerance, max_iter, singular_tolerance);
+                                tolerance, max_iter, singular_tolerance, classic_controls);
 }
 
 int sfit(int n_points, int n_dims, const double* points, const double* point_weights,
@@ -185,7 +327,7 @@ int sfit(int n_points, int n_dims, const double* points, const double* point_wei
     return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
                                 vertices, nullptr, nullptr, coordinates, exponent, asymmetry,
                                 robust_type, robust_constant, anchor_mode, verbose, tolerance,
-                                max_iter, singular_tolerance);
+                                max_iter, singular_tolerance, classic_controls);
 }
 
 int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
@@ -197,7 +339,7 @@ int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
     return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
                                 *init_vertices, vertices, nullptr, nullptr, coordinates, *exponent,
                                 *asymmetry, *robust_type, *robust_constant, *anchor_mode, *verbose,
-                                *tolerance, *max_iter, *singular_tolerance);
+                                *tolerance, *max_iter, *singular_tolerance, classic_controls);
 }
 
 int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
@@ -210,7 +352,34 @@ int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
     return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
                                 *init_vertices, vertices, prior_weights, prior_vertices,
                                 coordinates, *exponent, *asymmetry, *robust_type, *robust_constant,
-                                *anchor_mode, *verbose, *tolerance, *max_iter, *singular_tolerance);
+                                *anchor_mode, *verbose, *tolerance, *max_iter, *singular_tolerance,
+                                classic_controls);
+}
+
+int sfit_status(int n_points, int n_dims, const double* points, const double* point_weights,
+                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
+                int robust_type, double robust_constant, int anchor_mode, int verbose,
+                double tolerance, int max_iter, double singular_tolerance, double runaway_factor,
+                int n_threads, quarnel_poll poll, void* poll_context, quarnel_sfit_report* report) {
+    static_cast<void>(n_threads);  // reserved: the fit runs on the caller's thread
+    if (!(runaway_factor > 0.0)) {
+        if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
+        return QUARNEL_SFIT_BAD_ARGUMENT;
+    }
+    const quarnel::fit_controls controls = {runaway_factor, poll, poll_context, report};
+    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
+                                vertices, prior_weights, prior_vertices, coordinates, exponent,
+                                asymmetry, robust_type, robust_constant, anchor_mode, verbose,
+                                tolerance, max_iter, singular_tolerance, controls);
+}
+
+int call_sfit_status(int* int_params, double* double_params, const double* points,
+                     const double* point_weights, double* vertices, double* coordinates,
+                     double* prior_weights, double* prior_vertices) {
+    return quarnel::unpack_sfit_status(int_params, double_params, points, point_weights, vertices,
+                                       coordinates, prior_weights, prior_vertices, nullptr,
+                                       nullptr);
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "quarnel.h"
+
 namespace quarnel {
 
 // Status of the internal routines, matching the fit's result codes.
@@ -35,6 +37,31 @@ inline double robust_factor(int robust_type, double a, double s) {
     return v * v;
 }
 
+// The caller's poll as the steps of a pass see it: asked once per pass by
+// the driver and every poll_rows points by the steps, with the passes done
+// so far and max_iter. Once it has said stop, it is not asked again.
+struct pass_poll {
+    quarnel_poll poll;  // never null here: no poll is a null pass_poll*
+    void* context;
+    int done;
+    int total;
+    bool stopped;
+};
+
+constexpr int poll_rows = 4096;
+
+// Asks the poll; true when the call is to stop.
+inline bool poll_says_stop(pass_poll* poll) {
+    if (!poll->stopped && poll->poll(poll->context, poll->done, poll->total) != 0)
+        poll->stopped = true;
+    return poll->stopped;
+}
+
+// Every poll_rows rows of a long loop: true when the call is to stop.
+inline bool poll_row(pass_poll* poll, int i) {
+    return poll && (i % poll_rows) == poll_rows - 1 && poll_says_stop(poll);
+}
+
 // Everything about a fit that stays fixed over its passes.
 struct fit_problem {
     int n_points;
@@ -50,6 +77,7 @@ struct fit_problem {
     double singular_tolerance;
     const double* prior_weights;   // k, null unless the priors are active
     const double* prior_vertices;  // k x d positions, null unless the priors are active
+    pass_poll* poll;               // null: never asked
 };
 
 // Views into the fit's single block, in the order they are laid out. The
@@ -89,19 +117,36 @@ struct outside_lists {
     double main_total;
     double anchor_total;
     double distance_total;
+    bool stopped;  // the poll said stop: nothing else here is complete
 };
+
+// Householder QR of the edges V_l - V_0 in place: row l (l = 1..k-1) of
+// factors (k rows of d + 1) keeps beta_l in entry 0, column l of R in
+// entries 1..l and the reflector's vector in entries l+1..d; row 0 is unused.
+void factor_edges(int n_dims, int n_vertices, const double* vertices, double* factors);
+
+// Entries 1..d of coords <- Q'(x - V_0) with the reflectors of factor_edges.
+void reflect_point(int n_dims, int n_vertices, const double* factors, const double* x,
+                   const double* v0, double* coords);
+
+// Back substitution on entries 1..k-1 of a reflected point, then
+// lambda_0 = 1 - the others in entry 0: the affine coordinates, with a
+// coordinate 0 where |R(l,l)| <= singular_tolerance.
+void solve_coordinates(int n_dims, int n_vertices, const double* factors, double singular_tolerance,
+                       double* coords);
 
 // Coordinate step of one pass: factorises the edges V_c - V_0, then gives
 // every point its barycentric coordinates, its outside amount and, when
-// d >= k, its distance from the affine hull. O(n k (k + d)).
+// d >= k, its distance from the affine hull. O(n k (k + d)). With a poll
+// that says stop, it returns with lists.stopped set and the rows unfinished.
 outside_lists compute_coordinates(const fit_problem& problem, const double* vertices,
                                   const fit_workspace& work);
 
 // Update step of one pass: robust scales from the lists (which it reorders),
 // weights, and the new vertices, prior blend included, in work.new_vertices
 // (the storage of edge_factors, k x d). vertices are those the coordinates
-// were computed from.
-void update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
+// were computed from. False when the poll said stop (new_vertices unfinished).
+bool update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
                      const outside_lists& lists);
 
 // Storage of the starting-vertex selection: the point order (n ints) and a
@@ -111,21 +156,43 @@ std::int64_t selection_block_doubles(int n_points, int n_dims);
 
 // initial_simplex on caller-provided storage (order: n ints; block:
 // selection_block_doubles doubles). Requires n >= 1, d >= 1 and
-// 1 <= k <= min(n, d + 1); writes the k rows of vertices.
-void select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
+// 1 <= k <= min(n, d + 1); writes the k rows of vertices. Returns true when
+// the points hold fewer than k distinct rows (coordinates compared with ==),
+// so that some rows of vertices repeat a point.
+bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                             double shrink, double* vertices, int* order, double* block);
 
 // initial_simplex with a status: simplex_ok with the vertices written,
 // simplex_bad_argument or simplex_no_memory with nothing written.
+// few_distinct (may be null) receives select_initial_simplex's flag (0 or 1)
+// when the vertices are written.
 int initial_simplex_status(int n_points, int n_dims, const double* points, int n_vertices,
-                           double shrink, double* vertices);
+                           double shrink, double* vertices, int* few_distinct = nullptr);
 
-// sfit0's body; returns QUARNEL_SFIT_*.
+// What the fit adds to sfit0's arguments: the guard against vertices that
+// run away, the poll and the report. sfit0 runs with no guard, no poll and
+// no report.
+struct fit_controls {
+    double runaway_factor;  // 0: no guard
+    quarnel_poll poll;      // null: never asked
+    void* poll_context;
+    quarnel_sfit_report* report;  // null: not written
+};
+
+// sfit0's body and sfit_status's; returns QUARNEL_SFIT_*.
 int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
                 int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance);
+                double tolerance, int max_iter, double singular_tolerance,
+                const fit_controls& controls);
+
+// call_sfit_status with a poll: unpacks the two parameter arrays and stores
+// the result code and the report in them.
+int unpack_sfit_status(int* int_params, double* double_params, const double* points,
+                       const double* point_weights, double* vertices, double* coordinates,
+                       double* prior_weights, double* prior_vertices, quarnel_poll poll,
+                       void* poll_context);
 
 }  // namespace quarnel
 

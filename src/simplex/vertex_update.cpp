@@ -41,7 +41,7 @@ inline double clipped_power(double l, double exponent) {
 
 }  // namespace
 
-void update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
+bool update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
                      const outside_lists& lists) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
     const std::ptrdiff_t stride = d + 1;
@@ -78,6 +78,7 @@ void update_vertices(const fit_problem& problem, const double* vertices, const f
     for (std::ptrdiff_t e = 0; e < static_cast<std::ptrdiff_t>(k) * d; ++e) new_vertices[e] = 0.0;
 
     for (int i = 0; i < n; ++i) {
+        if (poll_row(problem.poll, i)) return false;
         const double* lambda = work.point_coords + i * stride;
         const double w = point_weight(problem.point_weights, i);
 
@@ -169,6 +170,7 @@ void update_vertices(const fit_problem& problem, const double* vertices, const f
                 for (int j = 0; j < d; ++j) row[j] = prior[j];
             }
         }
+    return true;
 }
 
 }  // namespace quarnel

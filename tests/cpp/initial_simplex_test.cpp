@@ -108,6 +108,104 @@ TEST(InitialSimplex, RWrapperReadsThroughPointers) {
     EXPECT_EQ(vertices, select(points, 2, 3, 0.1));
 }
 
+// Data in a subspace of too low a dimension: the next vertex is the
+// candidate whose nearest chosen vertex is farthest; only data with fewer
+// than k distinct points fall back to the first remaining point, and the
+// flag says so. The rows are those of initial_simplex, bit for bit.
+TEST(InitialSimplex, DegenerateDataSpreadTheVerticesAndFlagTooFewPoints) {
+    struct degenerate_case {
+        const char* name;
+        matrix points;
+        int n_dims, k;
+        matrix expected;
+        int few_distinct;
+    };
+    const std::vector<degenerate_case> cases = {
+        // The first vertex is 10 (farthest from the mean 10/3); the point
+        // farthest from it is the first 0, not the second 10. The data look
+        // more skewed from 0, which goes first.
+        {"one dimension", {10, 10, 0, 0, 0, 0, 0, 3, 7}, 1, 2, {0, 10}, 0},
+        // First (8,0); on the line the farthest from it is (0,0); then the
+        // candidate whose nearer vertex is farthest: (3,0) at 3 from (0,0)
+        // against (1,0) at 1. (0,0) is the most skewed row.
+        {"collinear", {0, 0, 1, 0, 3, 0, 8, 0}, 2, 3, {0, 0, 8, 0, 3, 0}, 0},
+        // Collinear: (0,0) and (8,8) are equally far from the mean (4,4),
+        // the earlier goes first and (8,8) is farthest from it; then (4,4)
+        // is 32 from its nearer vertex, (1,1) and (7,7) only 2.
+        {"collinear middle", {0, 0, 1, 1, 4, 4, 8, 8, 7, 7}, 2, 3, {0, 0, 8, 8, 4, 4}, 0},
+        // In a plane in 3-D, k = 4: the three corners are chosen, then no
+        // residual is left; the fourth vertex is (1,1,0), at 2 from its
+        // nearest corner, not the repeat of (2,0,0) at 0. (2,0,0) is the
+        // most skewed row.
+        {"planar, k = 4",
+         {0, 0, 0, 2, 0, 0, 0, 2, 0, 1, 1, 0, 2, 0, 0},
+         3,
+         4,
+         {2, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 0},
+         0},
+        // Two distinct points, k = 3: some row repeats a point (here the
+        // rounding of the residuals picks the repeat of (1,1) already).
+        {"two distinct points", {1, 1, 5, 5, 1, 1}, 2, 3, {1, 1, 5, 5, 1, 1}, 1},
+        {"repeats, then a third point", {1, 1, 1, 1, 5, 5, 2, 7}, 2, 3, {1, 1, 5, 5, 2, 7}, 0},
+        {"all equal", {2, 2, 2, 2, 2, 2}, 2, 3, {2, 2, 2, 2, 2, 2}, 1},
+        {"all equal, k = 2, d = 1", {3, 3}, 1, 2, {3, 3}, 1},
+        // k = 1 never needs a fallback.
+        {"all equal, k = 1", {2, 2, 2, 2}, 2, 1, {2, 2}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.points.size()) / c.n_dims;
+        const matrix classic = select(c.points, c.n_dims, c.k, 0.0);
+        EXPECT_EQ(classic, c.expected);
+        matrix reported(classic.size(), -99.0);
+        int few = -1;
+        EXPECT_EQ(
+            initial_simplex_report(n, c.n_dims, c.points.data(), c.k, 0.0, reported.data(), &few),
+            QUARNEL_SIMPLEX_OK);
+        EXPECT_EQ(reported, classic);
+        EXPECT_EQ(few, c.few_distinct);
+        // The .C layout, with a shrink.
+        int int_params[] = {-9, -9, n, c.n_dims, c.k};
+        const double double_params[] = {0.1};
+        matrix called(classic.size(), -99.0);
+        EXPECT_EQ(
+            call_initial_simplex_report(int_params, double_params, c.points.data(), called.data()),
+            QUARNEL_SIMPLEX_OK);
+        EXPECT_EQ(int_params[0], QUARNEL_SIMPLEX_OK);
+        EXPECT_EQ(int_params[1], c.few_distinct);
+        EXPECT_EQ(called, select(c.points, c.n_dims, c.k, 0.1));
+    }
+    // A refusal writes neither the vertices nor the flag.
+    const matrix points = {1, 2, 3};
+    matrix vertices(4, -99.0);
+    int few = -1;
+    EXPECT_EQ(initial_simplex_report(3, 1, points.data(), 3, 0.0, vertices.data(), &few),
+              QUARNEL_SIMPLEX_BAD_ARGUMENT);
+    EXPECT_EQ(vertices, matrix(4, -99.0));
+    EXPECT_EQ(few, -1);
+    int int_params[] = {-9, -9, 50000, 50000, 1};
+    const double shrink = 0.1;
+    EXPECT_EQ(call_initial_simplex_report(int_params, &shrink, points.data(), vertices.data()),
+              QUARNEL_SIMPLEX_NO_MEMORY);
+    EXPECT_EQ(int_params[0], QUARNEL_SIMPLEX_NO_MEMORY);
+    EXPECT_EQ(vertices, matrix(4, -99.0));
+}
+
+// The fit that starts from the data passes the flag on.
+TEST(InitialSimplex, FitReportsTooFewDistinctPoints) {
+    for (int distinct : {2, 3}) {
+        const matrix points = {0, 0, 1, 0, distinct == 3 ? 0.0 : 1.0, distinct == 3 ? 1.0 : 0.0,
+                               0, 0};
+        matrix vertices(6, 0.0);
+        quarnel_sfit_report report = {-9, -9, -9, 0.0};
+        EXPECT_EQ(sfit_status(4, 2, points.data(), nullptr, 3, 1, vertices.data(), nullptr, nullptr,
+                              nullptr, 1.0, 0.3, 0, -1.0, 0, 0, 1e-9, 5, 1e-12, 100.0, 1, nullptr,
+                              nullptr, &report),
+                  QUARNEL_SFIT_OK);
+        EXPECT_EQ(report.few_distinct, distinct < 3 ? 1 : 0) << distinct << " distinct points";
+    }
+}
+
 // Squared distance of y from the affine hull through base spanned by the
 // given edges, by modified Gram-Schmidt applied twice for stability.
 double hull_distance2(const matrix& y, const std::vector<matrix>& edges) {

@@ -3,6 +3,7 @@
 // bit, so a reordered sum here would be a false alarm there.
 #include "reference_model.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -691,6 +692,15 @@ void initial_simplex(int n_points, int n_dims, const double* points, int n_verti
                 next = i;
             }
         }
+        if (next < 0) {
+            // On the line: the point farthest from the first vertex.
+            double farthest = 0.0;
+            for (int i = 0; i < n; ++i)
+                if (g[i] > farthest) {
+                    farthest = g[i];
+                    next = i;
+                }
+        }
         if (next < 0) next = first == 0 ? 1 : 0;
         for (int l = 0; l <= k - 2; ++l) {
             int at = 0;
@@ -711,6 +721,29 @@ void initial_simplex(int n_points, int n_dims, const double* points, int n_verti
                 if (g[i] > best) {
                     best = g[i];
                     next = i;
+                }
+            }
+            if (next < 0) {
+                // In the hull: the candidate whose nearest chosen vertex is
+                // farthest; a distance that is not a number disqualifies.
+                double farthest = 0.0;
+                for (int p = l + 2; p < n; ++p) {
+                    const int i = order[p];
+                    double nearest = std::numeric_limits<double>::infinity();
+                    bool unordered = false;
+                    for (int s = 0; s <= l + 1; ++s) {
+                        double squares = 0.0;
+                        for (int j = 0; j < d; ++j) {
+                            const double t = x[i * d + j] - x[order[s] * d + j];
+                            squares = squares + t * t;
+                        }
+                        if (std::isnan(squares)) unordered = true;
+                        nearest = std::min(nearest, squares);
+                    }
+                    if (!unordered && nearest > farthest) {
+                        farthest = nearest;
+                        next = i;
+                    }
                 }
             }
             if (next < 0) next = order[l + 2];
