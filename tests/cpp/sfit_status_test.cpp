@@ -19,7 +19,8 @@ using matrix = std::vector<double>;
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 bool same_bits(const matrix& a, const matrix& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 bool same_bits(double a, double b) {
