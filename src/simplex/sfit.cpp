@@ -243,7 +243,10 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     }
 
     // No pass: the coordinates with respect to the starting vertices.
-    if (coordinates && max_iter <= 0) compute_coordinates(problem, vertices, work);
+    if (coordinates && max_iter <= 0 && compute_coordinates(problem, vertices, work).stopped) {
+        write_report(controls.report, 0, 0, few_distinct, last_change);
+        return QUARNEL_SFIT_INTERRUPTED;
+    }
     if (coordinates)
         for (int i = 0; i < n; ++i) {
             const double* coords = work.point_coords + static_cast<std::ptrdiff_t>(i) * (d + 1);

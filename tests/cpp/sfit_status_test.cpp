@@ -310,6 +310,15 @@ TEST(SfitStatus, PollStopsTheFitBetweenAndWithinPasses) {
     EXPECT_EQ(stopped.code, QUARNEL_SFIT_INTERRUPTED);
     EXPECT_EQ(stopped.report.passes, 0);
     EXPECT_TRUE(same_bits(stopped.vertices, big.start));
+    // Without a pass the coordinates of the start are computed, and the
+    // poll is asked within that step too: a stop leaves them unwritten.
+    big.max_iter = 0;
+    poll_log no_pass;
+    no_pass.stop_at = 1;
+    const fit_result unwritten = run_status(big, 100.0, counting_poll, &no_pass);
+    EXPECT_EQ(unwritten.code, QUARNEL_SFIT_INTERRUPTED);
+    EXPECT_EQ(no_pass.calls, 1);
+    EXPECT_TRUE(same_bits(unwritten.coordinates, matrix(unwritten.coordinates.size(), -7.0)));
 }
 
 TEST(SfitStatus, RefusalsWriteNothingButTheReport) {
