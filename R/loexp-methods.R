@@ -14,6 +14,15 @@ series_matrix <- function(x, field) {
 # How the fit calls its series: "column" or "row".
 series_unit <- function(x) if (identical(x$by, "row")) "row" else "column"
 
+# The statuses in the order in which print lists them.
+status_order <- c("converged", "exact", "moving", "cycle", "unsettled", "max_iter", "singular")
+
+# A status with its meaning: "cycle (the weights cycle; ...)".
+status_label <- function(status, max_iter) {
+  meaning <- status_meaning(status, max_iter)
+  if (identical(meaning, status)) status else sprintf("%s (%s)", status, meaning)
+}
+
 # The status of every series; fits made before the field existed have only
 # result codes.
 fit_status <- function(x) if (is.null(x$status)) code_status(x$code) else x$status
@@ -46,16 +55,20 @@ print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     cat(sprintf("Missing: %d sample%s%s, filled by interpolation for the fit\n", missing_count,
                 if (missing_count == 1L) "" else "s", where))
   }
+  status <- fit_status(x)
   if (!several) {
-    cat(sprintf("Result: %s (code %d)\n", loexp_code_meaning(x$code, x$max_iter), x$code))
+    after <- if (is.null(x$iterations) || is.na(x$iterations)) "" else
+      sprintf(", %d iteration%s", x$iterations, if (x$iterations == 1L) "" else "s")
+    cat(sprintf("Result: %s\nStatus: \"%s\" (code %d)%s\n", status_meaning(status, x$max_iter),
+                status, x$code, after))
   } else {
     cat(sprintf("Results by %s:\n", unit))
-    for (code in sort(unique(x$code))) {
-      members <- which(x$code == code)
-      count <- if (length(members) == length(x$code)) sprintf("all %ss", unit) else
+    for (kind in unique(status[order(match(status, status_order))])) {
+      members <- which(status == kind)
+      count <- if (length(members) == length(status)) sprintf("all %ss", unit) else
         sub(" \\(of [0-9]+\\)$", "",
             describe_columns(members, names(x$code), length(x$code), unit))
-      cat(sprintf("  %s (code %d): %s\n", loexp_code_meaning(code, x$max_iter), code, count))
+      cat(sprintf("  %s: %s\n", status_label(kind, x$max_iter), count))
     }
   }
   invisible(x)

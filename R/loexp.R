@@ -2,14 +2,16 @@
 # compiled smoother through .C, and the shape of the result (time series,
 # series in columns or in rows). The methods are in loexp-methods.R.
 
-loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
+loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL,
-                  na.action = c("interpolate", "fail"), by = c("column", "row"), cores = 1) {
+                  na.action = c("interpolate", "fail"), by = c("column", "row"),
+                  method = c("stable", "classic"), cores = 1) {
   call <- match.call()
   y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
   by_given <- !missing(by)
   by <- check_choice(by, "by", c("column", "row"))
+  method <- check_choice(method, "method", c("stable", "classic"))
   several <- is.matrix(y) || is.data.frame(y)
   time_base <- if (stats::is.ts(y)) y else NULL
   if (several) {
@@ -21,9 +23,10 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
     y_series <- if (by == "row") t(y_given) else y_given
   } else {
     check_series(y, na.action)
+    y_series <- matrix(as.double(y), ncol = 1L)
   }
-  n <- NROW(if (several) y_series else y)
-  check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
+  n <- nrow(y_series)
+  check_bandwidth(bandwidth, method)
   check_degree(degree)
   check_asymmetry(asymmetry)
   check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
@@ -41,26 +44,32 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_workspace(n, bandwidth)
   if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
-  if (degree == 2) warn_quadratic_precision(n, bandwidth)
+  if (method == "classic") warn_classic_limits(n, bandwidth, degree)
   settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
-                                max_iter)
+                                max_iter, method)
+  out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by)
+  if (any(out$code == 6L)) signal_interrupt()
+  stop_for_failures(out$code)
+  outcome <- fit_outcomes(y_series, out, method)
+  report_outcomes(outcome, out$weights, max_iter, tolerance, colnames(y_series),
+                  if (several) by)
+  if (!is.null(out$convergence)) out$changes <- out$convergence[-(1:2), , drop = FALSE]
   if (several) {
-    out <- smooth_columns(y_series, weights, settings, as.integer(cores), by)
-    report_column_codes(out$code, max_iter, out$weights, colnames(y_series), by)
-    if (by == "row") {
-      out[c("fitted", "weights", "missing")] <- lapply(out[c("fitted", "weights", "missing")], t)
-    }
     y_values <- y_given
+    fields <- c("fitted", "weights", "missing")
+    if (by == "row") out[fields] <- lapply(out[fields], t)
+    names(out$code) <- names(outcome$status) <- names(outcome$iterations) <-
+      colnames(y_series)
+    if (!is.null(out$changes)) colnames(out$changes) <- colnames(y_series)
   } else {
-    missing_y <- is.na(y)
     y_values <- as.double(y)
-    check_observed_weights(weights, missing_y, NULL)
-    out <- smooth_series(fill_missing(y_values, missing_y),
-                         series_point_weights(weights, missing_y), settings)
-    report_loexp_code(out$code, max_iter, out$weights)
-    out$missing <- missing_y
+    out[c("fitted", "weights", "missing")] <- lapply(out[c("fitted", "weights", "missing")],
+                                                     as.vector)
+    out$code <- unname(out$code)
+    if (!is.null(out$changes)) out$changes <- as.vector(out$changes)
     if (!is.null(names(y))) {
-      names(out$fitted) <- names(out$weights) <- names(y_values) <- names(y)
+      names(out$fitted) <- names(out$weights) <- names(out$missing) <- names(y_values) <-
+        names(y)
     }
   }
   if (!is.null(time_base)) {
@@ -69,12 +78,13 @@ loexp <- function(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4
     y_values <- like_time_series(y_values, time_base)
   }
   structure(list(fitted = out$fitted, weights = out$weights, code = out$code,
-                 converged = out$code == 0L, status = code_status(out$code),
-                 iterations = rep_like(NA_integer_, out$code), missing = out$missing,
-                 na.action = na.action, by = by, bandwidth = as.double(bandwidth),
-                 degree = as.integer(degree), asymmetry = as.double(asymmetry),
-                 robust_constant = as.double(robust_constant), tolerance = as.double(tolerance),
-                 max_iter = as.integer(max_iter), y = y_values, y_name = y_name, call = call),
+                 converged = out$code == 0L, status = outcome$status,
+                 iterations = outcome$iterations, changes = out$changes,
+                 missing = out$missing, na.action = na.action, by = by, method = method,
+                 bandwidth = as.double(bandwidth), degree = as.integer(degree),
+                 asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
+                 tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
+                 y = y_values, y_name = y_name, call = call),
             class = "loexp")
 }
 
@@ -118,22 +128,27 @@ hint_series_in_rows <- function(dims, bandwidth) {
 }
 
 # The scalar settings of the compiled smoother, converted once for all the
-# series of a call.
+# series of a call, and the computation that runs them.
 smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tolerance,
-                              max_iter) {
+                              max_iter, method = "stable") {
   list(int_params = c(0L, 0L, as.integer(degree), as.integer(max_iter)),
-       double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)))
+       double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)),
+       method = method)
 }
 
 # Every column of the checked double matrix `y` smoothed on its own, exactly
 # as loexp() smooths one vector; `weights` is NULL, one vector for every
 # column, or a matrix like `y`. `by` says whether the columns of `y` were the
-# user's columns or rows, for the messages. With cores > 1 the columns are shared out
-# among forked R processes (parallel::mclapply), which run the same
-# computation on the same values and so give the same bits; where R cannot
-# fork (Windows) they run one after another. Returns the fitted values and
-# final weights as matrices like `y`, the missing samples as a logical
-# matrix, and the result codes as an integer vector named like the columns.
+# user's columns or rows, for the messages; NULL for a single series. With
+# cores > 1 the columns are shared out among forked R processes
+# (parallel::mclapply), which run the same computation on the same values
+# and so give the same bits; where R cannot fork (Windows) they run one after
+# another, and a serial run stops at the first interrupted column. Returns
+# the fitted values and final weights as matrices like `y`, the missing
+# samples as a logical matrix, the result codes as an integer vector, and,
+# for the stable computation, the convergence records: the iterations
+# completed, the last weighted residual sum of squares and the signed
+# relative changes of the last iterations, one column per series.
 smooth_columns <- function(y, weights, settings, cores, by = "column") {
   n <- nrow(y)
   p <- ncol(y)
@@ -141,38 +156,51 @@ smooth_columns <- function(y, weights, settings, cores, by = "column") {
   column_weights <- function(j) {
     if (is.null(weights)) NULL else if (is.matrix(weights)) weights[, j] else weights
   }
-  for (j in seq_len(p)) check_observed_weights(column_weights(j), missing_y[, j], j, by)
+  for (j in seq_len(p)) {
+    check_observed_weights(column_weights(j), missing_y[, j], if (!is.null(by)) j,
+                           if (is.null(by)) "column" else by)
+  }
   smooth_column <- function(j) {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
   }
   columns <- seq_len(p)
-  results <- if (cores > 1L && p > 1L && .Platform$OS.type != "windows") {
-    mclapply(columns, smooth_column, mc.cores = min(cores, p))
+  if (cores > 1L && p > 1L && .Platform$OS.type != "windows") {
+    results <- mclapply(columns, smooth_column, mc.cores = min(cores, p))
   } else {
-    lapply(columns, smooth_column)
+    results <- vector("list", p)
+    for (j in columns) {
+      results[[j]] <- smooth_column(j)
+      if (results[[j]]$code == 6L) return(list(code = 6L))
+    }
   }
   lost <- vapply(results, function(r) is.null(r) || inherits(r, "try-error"), logical(1L))
   if (any(lost)) {
     stop(sprintf(paste("the parallel smoothing of %s %d did not return its result (%s);",
-                       "run loexp() with cores = 1"), by, which(lost)[1L],
+                       "run loexp() with cores = 1"), if (is.null(by)) "column" else by,
+                 which(lost)[1L],
                  if (is.null(results[[which(lost)[1L]]])) "the process ended early" else
                    conditionMessage(attr(results[[which(lost)[1L]]], "condition"))),
          call. = FALSE)
   }
-  gather <- function(field) {
-    matrix(unlist(lapply(results, `[[`, field), use.names = FALSE), nrow = n, ncol = p,
-           dimnames = dimnames(y))
+  gather <- function(field, rows = n) {
+    matrix(unlist(lapply(results, `[[`, field), use.names = FALSE), nrow = rows, ncol = p,
+           dimnames = if (rows == n) dimnames(y))
   }
-  code <- vapply(results, `[[`, integer(1L), "code")
-  names(code) <- colnames(y)
-  list(fitted = gather("fitted"), weights = gather("weights"), code = code,
-       missing = missing_y)
+  list(fitted = gather("fitted"), weights = gather("weights"),
+       code = vapply(results, `[[`, integer(1L), "code"), missing = missing_y,
+       convergence = if (settings$method == "stable") gather("convergence", convergence_length))
 }
+
+# The length of the stable computation's convergence record: the iterations
+# completed, the last weighted residual sum of squares, and the signed
+# relative changes of the last 8 iterations, the last first.
+convergence_length <- 10L
 
 # One call of the compiled smoother on a series of finite values `y` (missing
 # samples already filled) with its point weights, a double vector of the same
-# length. Returns the fitted values, the final weights and the result code.
+# length. Returns the fitted values, the final weights, the result code and,
+# for the stable computation, its convergence record.
 #
 # `fitted` starts as NA so that samples a singular fit leaves unwritten stay
 # recognisable; `weights` starts as the unit weights of the first iteration,
@@ -182,15 +210,37 @@ smooth_series <- function(y, point_weights, settings) {
   n <- length(y)
   int_params <- settings$int_params
   int_params[2L] <- as.integer(n)
-  out <- .C(C_call_loexp,
-            int_params = int_params,
-            double_params = settings$double_params,
-            y = y,
-            point_weights = point_weights,
-            fitted = rep(NA_real_, n),
-            weights = rep(1, n),
-            NAOK = TRUE)
-  list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L])
+  if (settings$method == "classic") {
+    out <- .C(C_call_loexp,
+              int_params = int_params,
+              double_params = settings$double_params,
+              y = y,
+              point_weights = point_weights,
+              fitted = rep(NA_real_, n),
+              weights = rep(1, n),
+              NAOK = TRUE)
+  } else {
+    out <- .C(C_call_loexp_stable,
+              int_params = int_params,
+              double_params = settings$double_params,
+              y = y,
+              point_weights = point_weights,
+              fitted = rep(NA_real_, n),
+              weights = rep(1, n),
+              convergence = rep(NA_real_, convergence_length),
+              NAOK = TRUE)
+  }
+  list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
+       convergence = out$convergence)
+}
+
+# R's own response to an interrupt that the compiled code saw and stopped
+# for: the "interrupt" condition for the handlers that wait for it, then the
+# return to the top level.
+signal_interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "interrupted", call = NULL)))
+  invokeRestart("abort")
 }
 
 # The point weights passed to the compiled smoother: the user's weights, or
@@ -392,112 +442,260 @@ check_workspace <- function(n, bandwidth) {
   }
 }
 
-# The local fits are solved from moments about the fixed abscissae in
-# [-2, 2), so the local quadratic loses precision as about 1e-16 times
-# (n / width)^6, the width being the kernel's standard deviation in samples
-# (the bandwidth rounded, at most 283): 1e-4 at a ratio of 100, 1e-2 at 200.
-warn_quadratic_precision <- function(n, bandwidth) {
+# A bandwidth the computation supports: the stable one designs kernels up
+# to a standard deviation of 10000 samples and refuses wider ones.
+stable_max_bandwidth <- 10000
+
+check_bandwidth <- function(bandwidth, method) {
+  check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
+  if (method == "stable" && bandwidth > stable_max_bandwidth) {
+    stop_argument(sprintf(paste("'bandwidth' must be at most %d with method = \"stable\",",
+                                "the widest kernel it designs, not %s"),
+                          as.integer(stable_max_bandwidth), describe_value(bandwidth)))
+  }
+}
+
+# The two limits of the classic computation. Its kernels come from a table
+# that ends at a bandwidth of 283.5: wider bandwidths select the last row
+# and only lengthen the run beyond the last sample. And it solves the local
+# fits from moments about the fixed abscissae in [-2, 2), so the local
+# quadratic loses precision as about 1e-16 times (n / width)^6, the width
+# being the kernel's standard deviation in samples (the bandwidth rounded,
+# at most 283): 1e-4 at a ratio of 100, 1e-2 at 200.
+warn_classic_limits <- function(n, bandwidth, degree) {
+  if (bandwidth > 283.5) {
+    warning(sprintf(paste("with method = \"classic\" the kernel stops widening at a bandwidth",
+                          "of 283.5: a bandwidth of %s gives the kernel of 283 (a standard",
+                          "deviation of about 287 samples). Use method = \"stable\" for wider",
+                          "kernels."), format(bandwidth)),
+            call. = FALSE)
+  }
   width <- min(round(bandwidth), 283)
-  if (width < 1) return(invisible())  # every sample alone: singular, reported by code 2
+  if (degree != 2 || width < 1) return(invisible())  # width 0: singular, told by code 2
   ratio <- n / width
   if (ratio > 100) {
-    warning(sprintf(paste("with degree = 2, a series of %.0f samples is long for a bandwidth of",
-                          "%s: the local quadratic loses precision (relative error about %.0e).",
-                          "Use degree = 1, or a bandwidth of at least %.0f",
-                          "(see ?loexp, 'Precision of the local quadratic')."),
+    warning(sprintf(paste("with degree = 2 and method = \"classic\", a series of %.0f samples",
+                          "is long for a bandwidth of %s: the local quadratic loses precision",
+                          "(relative error about %.0e). Use method = \"stable\", degree = 1,",
+                          "or a bandwidth of at least %.0f (see ?loexp, 'The two",
+                          "computations')."),
                     n, format(bandwidth), 1e-16 * ratio^6, ceiling(n / 100)),
             call. = FALSE)
   }
   invisible()
 }
 
-# The status of each series from its result code alone: "converged",
-# "max_iter" (max_iter iterations made) or "singular"; named like the codes.
+# Result codes that give no result: errors. Codes 3 and 4 cannot happen
+# once the arguments have been checked.
+stop_for_failures <- function(codes) {
+  if (any(codes == 5L)) {
+    stop("could not obtain working storage for the smoother; ",
+         "the series or the bandwidth is too large for the memory available", call. = FALSE)
+  }
+  failed <- codes[!codes %in% 0:2]
+  if (length(failed) > 0L) {
+    stop(sprintf(paste("internal error in quarnel: the compiled smoother refused arguments",
+                       "that passed the checks (result code %d); please report this"),
+                 as.integer(failed[1L])), call. = FALSE)
+  }
+}
+
+# The status of every series (one per column of `y`), from its result code,
+# its data and fit, and, for the stable computation, its convergence record:
+#   "converged"  the convergence test was met (code 0);
+#   "exact"      the curve passes through the data it weights, to rounding
+#                (codes 1 and 2): nothing is left to converge;
+#   "singular"   a local fit was singular (code 2);
+#   "moving"     max_iter was reached while the fit was still settling;
+#   "cycle"      the weights cycle: the relative changes repeat;
+#   "unsettled"  the weights were still changing, without a pattern;
+#   "max_iter"   max_iter was reached, with no record (classic) or too short
+#                a one to tell more.
+# Returns the statuses, the iterations completed (NA for classic), the
+# cycle periods and the largest and last relative changes (NA where they
+# do not apply).
+fit_outcomes <- function(y, out, method) {
+  p <- ncol(y)
+  status <- character(p)
+  period <- iterations <- rep(NA_integer_, p)
+  largest <- last <- rep(NA_real_, p)
+  for (j in seq_len(p)) {
+    code <- out$code[[j]]
+    record <- if (is.null(out$convergence)) NULL else out$convergence[, j]
+    if (!is.null(record)) iterations[j] <- as.integer(record[1L])
+    if (code == 0L) {
+      status[j] <- "converged"
+    } else if (is_exact_fit(y[, j], out$fitted[, j], out$weights[, j], out$missing[, j])) {
+      status[j] <- "exact"
+    } else if (code == 2L) {
+      status[j] <- "singular"
+    } else if (is.null(record)) {
+      status[j] <- "max_iter"
+    } else {
+      changes <- record[-(1:2)]
+      changes <- changes[!is.na(changes)]
+      settling <- settling_status(changes)
+      status[j] <- settling$status
+      period[j] <- settling$period
+      if (length(changes) > 0L) {
+        largest[j] <- max(abs(changes))
+        last[j] <- abs(changes[1L])
+      }
+    }
+  }
+  list(status = status, iterations = iterations, period = period, largest = largest,
+       last = last, method = method)
+}
+
+# Whether the curve passes through the data, to rounding: every observed
+# residual, or the weighted root mean square of the residuals with the
+# final weights, within 1e-10 of the largest value that it concerns. Such a
+# fit ends with code 2 (every cut-off 0) or code 1 (the weighted residual
+# sum of squares is rounding, whose relative changes never settle).
+is_exact_fit <- function(y, fitted, weights, missing_y) {
+  level <- 1e-10
+  residuals <- y - fitted
+  observed <- !missing_y
+  if (!all(is.finite(residuals[observed]))) return(FALSE)
+  if (max(abs(residuals[observed])) <= level * max(abs(y[observed]))) return(TRUE)
+  used <- observed & weights > 0
+  if (!any(used)) return(FALSE)
+  sqrt(sum(weights[used] * residuals[used]^2) / sum(weights[used])) <=
+    level * max(abs(y[used]))
+}
+
+# How a fit that reached max_iter was settling, from the signed relative
+# changes of the weighted residual sum of squares over its last iterations,
+# the last first. When the weights cycle, the fits come back and so do the
+# changes, to within the drift of the weights that the biweight moves
+# continuously (1e-8 relative and shrinking, as seen): a cycle is a period
+# from 2 up to one less than the changes recorded, every change equal to the
+# one a period before it within 1e-6 of the largest. A sum that moved the
+# same way in every iteration, or changes that only shrank, mean a fit still
+# settling; anything else is a fit whose weights still change.
+settling_status <- function(changes) {
+  count <- length(changes)
+  if (count < 4L) return(list(status = "max_iter", period = NA_integer_))
+  close <- 1e-6 * max(abs(changes))
+  if (any(abs(diff(changes)) > close)) {
+    for (period in 2:(count - 1L)) {
+      if (all(abs(changes[seq_len(count - period)] - changes[-seq_len(period)]) <= close)) {
+        return(list(status = "cycle", period = period))
+      }
+    }
+  }
+  if (all(changes > 0) || all(changes < 0) || all(diff(abs(changes)) >= 0)) {
+    return(list(status = "moving", period = NA_integer_))
+  }
+  list(status = "unsettled", period = NA_integer_)
+}
+
+# The status of each series from its result code alone, for fits made
+# before the status was recorded; named like the codes.
 code_status <- function(codes) {
   status <- c("converged", "max_iter", "singular")[codes + 1L]
   names(status) <- names(codes)
   status
 }
 
-# What each result code of the compiled smoother means, in the user's words.
-loexp_code_meaning <- function(code, max_iter) {
-  switch(as.character(code),
-         "0" = "converged",
-         "1" = sprintf("did not converge within max_iter = %d iterations", as.integer(max_iter)),
-         "2" = "stopped at a singular local fit; the result is incomplete",
-         sprintf("unknown result code %d", as.integer(code)))
+# What each status means, in the user's words.
+status_meaning <- function(status, max_iter) {
+  switch(status,
+         converged = "converged",
+         exact = "exact fit: the curve passes through the samples it weights",
+         singular = "stopped at a singular local fit; the result is incomplete",
+         moving = sprintf("still converging at max_iter = %d", as.integer(max_iter)),
+         cycle = "the weights cycle; more iterations will not help",
+         unsettled = sprintf("the weights were still changing at max_iter = %d",
+                             as.integer(max_iter)),
+         max_iter = sprintf("did not converge within max_iter = %d iterations",
+                            as.integer(max_iter)),
+         sprintf("status \"%s\"", status))
 }
 
-# Warnings for the codes that return a result, errors for those that cannot
-# or must not happen once the arguments have been checked.
-# `used_weights` are the final weights, which after code 2 are those with
-# which the failing iteration filled the moment buffer.
-report_loexp_code <- function(code, max_iter, used_weights) {
-  if (code == 0L) return(invisible())
-  if (code == 1L) {
-    warning(sprintf(paste("loexp() did not converge within max_iter = %d iterations;",
-                          "the result is that of the last iteration.",
-                          "Raise 'max_iter' or 'tolerance'."), as.integer(max_iter)),
-            call. = FALSE)
-  } else if (code == 2L) {
-    text <- paste("loexp() stopped at a singular local fit: around some sample there were too",
-                  "few samples with non-zero weight to fit a polynomial of this degree.")
-    if (all(used_weights == 0)) {
-      text <- paste(text, "Every sample had weight 0 in the last iteration: more than half of",
-                    "the samples on or above the curve lay exactly on it (as with a constant",
-                    "or straight series, or bandwidth 0), which makes their cut-off 0.",
-                    "The fitted values are those of the iteration before.")
-    } else {
-      text <- paste(text, "The bandwidth is too small for the degree, or too many samples",
-                    "near that sample have zero weight. The result is incomplete",
-                    "(see ?loexp, section 'Value').",
-                    "Use a larger 'bandwidth' or a lower 'degree'.")
-    }
-    warning(text, call. = FALSE)
-  } else if (code == 5L) {
-    stop("could not obtain working storage for the smoother; ",
-         "the series or the bandwidth is too large for the memory available", call. = FALSE)
-  } else {
-    stop(sprintf(paste("internal error in quarnel: the compiled smoother refused arguments",
-                       "that passed the checks (result code %d); please report this"),
-                 as.integer(code)), call. = FALSE)
-  }
-}
-
-# One warning for all the columns whose result code calls for one, naming
-# them, instead of one per column; errors as for a single series.
-report_column_codes <- function(codes, max_iter, final_weights, column_names,
-                                by = "column") {
-  failed <- which(!codes %in% 0:2)
-  if (length(failed) > 0L) {
-    j <- failed[1L]
-    report_loexp_code(codes[[j]], max_iter, final_weights[, j])
-  }
+# One warning for all the series whose status calls for one, with a sentence
+# per status that names the series. `by` is NULL for a single series, whose
+# sentences name none; `names` are the series' names (NULL without).
+# `final_weights` (one column per series) tell the two kinds of singular
+# fit apart.
+report_outcomes <- function(outcome, final_weights, max_iter, tolerance, names, by) {
   parts <- character(0)
-  stalled <- which(codes == 1L)
-  if (length(stalled) > 0L) {
-    parts <- c(parts, sprintf(paste("loexp() did not converge within max_iter = %d iterations",
-                                    "for %s; %s of the last iteration.",
-                                    "Raise 'max_iter' or 'tolerance'."),
-                              as.integer(max_iter),
-                              describe_columns(stalled, column_names, length(codes), by),
-                              if (length(stalled) == 1L) "its result is that" else
-                                "their results are those"))
-  }
-  singular <- which(codes == 2L)
-  if (length(singular) > 0L) {
-    parts <- c(parts, sprintf(paste("loexp() stopped at a singular local fit for %s: around",
-                                    "some sample there were too few samples with non-zero",
-                                    "weight to fit a polynomial of this degree (a bandwidth",
-                                    "too small for the degree, or a series that the curve",
-                                    "fits exactly, such as a constant one); %s",
-                                    "incomplete (see ?loexp, 'Result codes')."),
-                              describe_columns(singular, column_names, length(codes), by),
-                              if (length(singular) == 1L) "its result is" else
-                                "their results are"))
+  for (status in c("moving", "cycle", "unsettled", "max_iter", "singular")) {
+    members <- which(outcome$status == status)
+    if (length(members) == 0L) next
+    where <- if (is.null(by)) "" else
+      paste0(" for ", describe_columns(members, names, length(outcome$status), by))
+    one <- length(members) == 1L
+    result <- if (one) "the result is that" else "the results are those"
+    parts <- c(parts, switch(status,
+      moving = sprintf(paste("loexp() was still converging at max_iter = %d iterations%s: the",
+                             "weighted residual sum of squares moved the same way, or by",
+                             "shrinking steps, over the last iterations (a relative change of",
+                             "%s in the last, against a tolerance of %s), so more iterations",
+                             "may let it converge; %s of the last iteration. Raise",
+                             "'max_iter'."),
+                       as.integer(max_iter), where, size_of(outcome$last[members]),
+                       format(tolerance), result),
+      cycle = sprintf(paste("loexp() did not converge%s: the weights cycle, the weighted",
+                            "residual sum of squares repeating every %s iterations with",
+                            "relative changes up to %s, so more iterations will not help;",
+                            "%s of the last iteration, %s (see ?loexp, 'Convergence')."),
+                      where, range_of(outcome$period[members]),
+                      size_of(max(outcome$largest[members])), result,
+                      if (one) "one state of the cycle" else "states of their cycles"),
+      unsettled = sprintf(paste("loexp() did not converge within max_iter = %d iterations%s:",
+                                "the weights were still changing, the weighted residual sum of",
+                                "squares rising and falling by relative changes up to %s, in no",
+                                "pattern that repeats over the last iterations. Such weights",
+                                "may cycle with a longer period or wander, and more iterations",
+                                "settle them only at times; %s of the last iteration (see",
+                                "?loexp, 'Convergence')."),
+                          as.integer(max_iter), where, size_of(max(outcome$largest[members])),
+                          result),
+      max_iter = if (outcome$method == "classic") {
+        sprintf(paste("loexp() did not converge within max_iter = %d iterations%s; %s of the",
+                      "last iteration. method = \"classic\" does not tell whether the weights",
+                      "were still settling, when a larger 'max_iter' helps, or cycling, when",
+                      "it does not; method = \"stable\" does."),
+                as.integer(max_iter), where, result)
+      } else {
+        sprintf(paste("loexp() did not converge within max_iter = %d iterations%s, too few",
+                      "to tell how the weights were settling; %s of the last iteration.",
+                      "Raise 'max_iter'."), as.integer(max_iter), where, result)
+      },
+      singular = singular_sentence(where, one, is.null(by) && all(final_weights[, 1L] == 0))))
   }
   if (length(parts) > 0L) warning(paste(parts, collapse = " "), call. = FALSE)
   invisible()
+}
+
+# The sentence for singular fits; `unweighted` when the single series ended
+# with every weight 0.
+singular_sentence <- function(where, one, unweighted) {
+  text <- sprintf(paste("loexp() stopped at a singular local fit%s: around some sample there",
+                        "were too few samples with non-zero weight to fit a polynomial of",
+                        "this degree."), where)
+  if (unweighted) {
+    paste(text, "Every sample had weight 0 in the last iteration: more than half of the",
+          "samples on or above the curve lay exactly on it, which makes their cut-off 0.",
+          "The fitted values are those of the iteration before.")
+  } else {
+    paste(text, "The bandwidth is too small for the degree, or too many samples near that",
+          "sample have zero weight;", if (one) "the result is" else "the results are",
+          "incomplete (see ?loexp, 'Result codes'). Use a larger 'bandwidth' or a lower",
+          "'degree'.")
+  }
+}
+
+# "3e-04", or "up to 3e-04" for several values.
+size_of <- function(x) {
+  text <- format(max(x), digits = 2L, scientific = TRUE)
+  if (length(x) > 1L) paste("up to", text) else text
+}
+
+# "4", or "2 to 5".
+range_of <- function(x) {
+  if (min(x) == max(x)) as.character(x[1L]) else sprintf("%d to %d", min(x), max(x))
 }
 
 # "column 2 (of 8)", "columns 2, 5 (of 8)", by name when the columns have

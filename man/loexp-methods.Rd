@@ -58,14 +58,15 @@
 \details{
   \code{print} shows the call, the number of samples, the bandwidth,
   degree and asymmetry, how many final weights are zero, how many samples
-  were missing (when any were), and the result code with its meaning;
+  were missing (when any were), and the result: what the status means,
+  the status, the result code and the number of iterations;
   for several series, the number of series, and which columns (or rows)
-  ended with which code, at most ten named per code, so that it stays
+  ended with which status, at most ten named per status, so that it stays
   short for many series.
 
   \code{summary} gives, for every series, its status (see
   \code{\link{loexp}}, \sQuote{Value}), the number of iterations made
-  (\code{NA}, printed as \code{-}, where it is not reported), the
+  (\code{NA}, printed as \code{-}, with the classic computation), the
   residual scale and the share of weight 0: the residual scale is
   \eqn{\sqrt{\sum w e^2 / \sum w}}{sqrt(sum(w * e^2) / sum(w))} over the
   observed samples with a positive final weight \eqn{w}, \eqn{e} being

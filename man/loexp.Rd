@@ -11,9 +11,10 @@
   series but not with the width of the kernel.
 }
 \usage{
-loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
+loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL,
-      na.action = c("interpolate", "fail"), by = c("column", "row"), cores = 1)
+      na.action = c("interpolate", "fail"), by = c("column", "row"),
+      method = c("stable", "classic"), cores = 1)
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -28,7 +29,9 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
-    (see \sQuote{Details}); up to 0.5 every sample is its own fit.}
+    (see \sQuote{Details}); up to 0.5 every sample is its own fit. At
+    most 10000 with \code{method = "stable"}; with \code{"classic"} the
+    kernel stops widening at 283.5, with a warning.}
   \item{degree}{the degree of the local polynomial: 0 (local constant),
     1 (local line) or 2 (local quadratic).}
   \item{asymmetry}{a single number strictly between 0 and 1: the weight
@@ -69,6 +72,9 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     spectrum per row. May be abbreviated; ignored for a single series.
     When \code{by} is not given and \code{y} has fewer rows than columns
     and fewer rows than 5 bandwidths, a warning suggests \code{by = "row"}.}
+  \item{method}{the computation: \code{"stable"} (the default) or
+    \code{"classic"}, the library's \code{loexp} bit for bit. May be
+    abbreviated. See \sQuote{The two computations}.}
   \item{cores}{a single whole number \eqn{\ge 1}{>= 1}: with several
     series, how many processes smooth the columns at the same time
     (forked with \code{\link[parallel]{mclapply}}). The results are the
@@ -77,11 +83,29 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     series it has no effect.}
 }
 \details{
+  \subsection{The two computations}{
+    Both compute the same smoother, with the same iterations, weights,
+    medians, cut-offs, convergence test and result codes; they differ in
+    how the local fits are solved and in the widest kernel.
+    \code{"stable"} takes the moments of every local fit about a nearby
+    origin, so that the local quadratic keeps its precision at any length
+    of series (about \eqn{10^{-13}}{1e-13} relative on an exact quadratic),
+    designs kernels wider than the table up to a bandwidth of 10000, and
+    records how its iterations ended (see \sQuote{Convergence}). With
+    \code{degree = 0} and a bandwidth up to 283.5 it gives the classic
+    results bit for bit. \code{"classic"} is the library's \code{loexp}
+    and \code{call_loexp}, bit for bit: its moments are taken about fixed
+    abscissae in \eqn{[-2, 2)}, so its local quadratic loses precision as
+    about \eqn{10^{-16} (n/b)^6}{1e-16 * (n/b)^6} for a bandwidth
+    \eqn{b} (\eqn{10^{-4}}{1e-4} at \eqn{n/b = 100}{n/b = 100}, singular
+    fits beyond about 500), with a warning past 100; its kernel stops
+    widening at a bandwidth of 283.5, with a warning; and it keeps no
+    record of its iterations. Pick \code{"classic"} only to reproduce
+    results of the library's \code{loexp} bit for bit.
+  }
   \subsection{The local fits}{
-    Sample \eqn{j} (\eqn{j = 0, \dots, n - 1}) sits at the abscissa
-    \eqn{x_j = 4j/n - 2}, so the abscissae run from \eqn{-2} up to
-    \eqn{2 - 4/n}. At every sample, the polynomial of the given degree in
-    \eqn{x} is fitted by least squares, each sample weighted by its
+    At every sample, the polynomial of the given degree in the position
+    of the samples is fitted by least squares, each sample weighted by its
     current weight times the kernel centred on the sample being fitted,
     and its value there is the fitted value. The series counts as zero
     weight outside its ends, so near an end the fit uses the data on one
@@ -89,9 +113,13 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
 
     The kernel sums of all fits come at once from a third-order recursive
     filter run forward and backward over eight weighted moments of the
-    series (the weights times the powers 0 to 4 of \eqn{x}, and the
+    series (the weights times the powers 0 to 4 of the abscissa, and the
     weights times \eqn{y} times the powers 0 to 2), and each fit is then
-    solved in closed form. An iteration therefore costs time proportional
+    solved in closed form. The classic computation places sample \eqn{j}
+    (\eqn{j = 0, \dots, n - 1}) at \eqn{x_j = 4j/n - 2}; the stable one
+    counts in samples from the origin of a block of about two kernel
+    widths, carries the filter's state exactly from one origin to the
+    next, and moves each fit's moments to the sample itself. An iteration therefore costs time proportional
     to \eqn{n + 8b}{n + 8 b} for a bandwidth \eqn{b}, whatever the width of
     the kernel. The kernel is a symmetric bell, somewhat more peaked than
     a normal density. Its filter is taken from a table by
@@ -99,9 +127,10 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     \code{\link{round}} does): bandwidths up to 0.5 select no smoothing,
     those below 1.5 a kernel with standard deviation 1.4 samples, and from
     2 on the standard deviation lies between 1.000 and 1.031 times the
-    rounded bandwidth. The table ends at 283: above 283.5 the kernel no
-    longer widens, while the running time still grows with the
-    bandwidth. Apart from selecting the row, the bandwidth sets how far
+    rounded bandwidth. The table ends at 283: above 283.5 the stable
+    computation designs the filter by the same recipe at run time, so the
+    kernel keeps widening, while in the classic one it no longer widens
+    and only the running time grows with the bandwidth. Apart from selecting the row, the bandwidth sets how far
     the filter runs on beyond the last sample (8 samples per unit), which
     changes the fit near the right end very slightly.
   }
@@ -133,30 +162,52 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     that it fitted with. From the second iteration on, the iterations end
     when \eqn{2|S - S_{prev}| / |S + S_{prev}|}{2 |S - S_prev| / |S + S_prev|}
     is below \code{tolerance}. Because the biweight cuts off sharply, the
-    weights can also settle into a cycle of a few patterns, most often
-    with a local constant or a very low or high \code{asymmetry}; then a
-    larger \code{max_iter} does not help, while a larger \code{tolerance}
-    or \code{robust_constant}, another bandwidth or a higher degree
-    usually does.
+    weights need not settle: samples near a cut-off can move in and out
+    of the fit from one iteration to the next, so that the same few
+    patterns of weights come back in turn (a cycle), or the weights go on
+    changing for many iterations without a pattern.
+
+    The stable computation records the relative changes of \eqn{S} over
+    its last 8 iterations, and every series gets a \code{status} from
+    them and from its fit:
+    \describe{
+      \item{\code{"converged"}}{the test was met (code 0).}
+      \item{\code{"exact"}}{the curve passes through every sample that
+        keeps a weight, to rounding (the weighted root mean square
+        residual, or every residual, within \eqn{10^{-10}}{1e-10} of the
+        largest value): a constant series, a line with \code{degree}
+        \eqn{\ge 1}{>= 1}, bandwidth 0 with \code{degree = 0}. Nothing is
+        left to converge: \eqn{S} is rounding, whose changes never meet
+        the tolerance, or every cut-off is 0 and the next fit is singular
+        (codes 1 and 2). No warning.}
+      \item{\code{"moving"}}{\code{max_iter} was reached while \eqn{S}
+        moved the same way in every recorded iteration, or by changes that
+        only shrank: a larger \code{max_iter} may let it converge.}
+      \item{\code{"cycle"}}{the changes repeat with a period of 2 to 7
+        iterations (each within \eqn{10^{-6}}{1e-6} of the largest of
+        the one a period before): the weights cycle, and more iterations
+        will not help. The result is the last iteration's, one state of
+        the cycle; a \code{tolerance} above the smallest change of the
+        cycle would have stopped there as converged.}
+      \item{\code{"unsettled"}}{\code{max_iter} was reached with changes
+        that rise and fall in no pattern that repeats within the record.
+        Such weights may cycle with a longer period or wander; more
+        iterations settle them only at times.}
+      \item{\code{"max_iter"}}{\code{max_iter} was reached with too few
+        iterations recorded to tell more (fewer than 5), or by the classic
+        computation, which keeps no record.}
+      \item{\code{"singular"}}{a local fit was singular (code 2).}
+    }
+    Each status but \code{"converged"} and \code{"exact"} comes with a
+    warning that says what it means. Cycles are most frequent with a
+    local constant and with a very low or high \code{asymmetry}; another
+    bandwidth or a larger \code{robust_constant} changes which samples
+    sit near the cut-offs.
 
     When more than half of the samples on or above the curve lie exactly
-    on it, their cut-off is 0 and every such sample gets weight 0. This
-    happens when the curve fits the data exactly: a constant or straight
-    series, or \code{bandwidth} 0 with \code{degree = 0}. The next
-    iteration then has nothing to fit and ends with result code 2; the
-    fitted values are those of the exact fit before it.
-  }
-  \subsection{Precision of the local quadratic}{
-    The local fits are solved from moments about the fixed abscissae,
-    not about each sample, so a narrow kernel on a long series makes the
-    local quadratic ill-conditioned: the relative rounding error of the
-    fitted values is roughly \eqn{10^{-16} (n/b)^6}{1e-16 * (n/b)^6} for
-    a bandwidth \eqn{b}: about \eqn{10^{-8}}{1e-8} for \eqn{n/b = 30}{n/b = 30}
-    but \eqn{10^{-2}}{1e-2} for 200, and beyond about 500 the fits come
-    out singular (result code 2). \code{loexp} warns for
-    \code{degree = 2} when \eqn{n/b}{n/b} exceeds 100. Keep the ratio
-    below that, or use \code{degree = 1}, whose error grows only with the
-    square of the ratio (about \eqn{10^{-6}}{1e-6} for \eqn{10^5}{1e5}).
+    on it, their cut-off is 0 and every such sample gets weight 0; the
+    next iteration then has nothing to fit and ends with result code 2,
+    with the fitted values of the exact fit before it.
   }
   \subsection{Missing samples}{
     With \code{na.action = "interpolate"}, every missing sample is filled
@@ -216,17 +267,21 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
     of cores to use is the user's choice.
   }
   \subsection{Defaults}{
-    \code{degree = 1}: a local line is accurate for every length of series
-    (see \sQuote{Precision of the local quadratic}) and, with the
-    asymmetric weights, follows a baseline or envelope well; a local
-    quadratic (\code{degree = 2}) follows curvature with less bias at the
-    same bandwidth, but only for series up to about 100 bandwidths long. \code{asymmetry = 0.5}
+    \code{method = "stable"}: it computes the same smoother as the
+    classic computation, accurately at every length and bandwidth, and
+    says how its iterations ended. \code{degree = 2}: with the stable
+    computation the local quadratic holds at any length of series, and it
+    follows the curvature of a baseline or envelope with less bias than a
+    local line at the same bandwidth, so a wider kernel can pass under
+    the peaks (the classic computation's default was 1, since its
+    quadratic fails on long series). \code{asymmetry = 0.5}
     gives a robust smooth; baselines and envelopes need a value set for
     the purpose. \code{robust_constant = 4.685} is the usual biweight
     constant, which keeps 95 per cent efficiency for normal errors in the
     symmetric case. With \code{tolerance = 1e-6} the fits we tried
     mostly converged within 10 to 40 iterations when they converged at
-    all, hence \code{max_iter = 50}.
+    all, hence \code{max_iter = 50}; local quadratics on spectra took up
+    to about 120.
   }
   The results are reproducible bit for bit: the arithmetic is carried out
   in a fixed order, without fused multiply-add.
@@ -246,10 +301,20 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
   \item{na.action}{the action used, \code{"interpolate"} or
     \code{"fail"}.}
   \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used.}
-  \item{status}{the outcome in a word: \code{"converged"} (code 0),
-    \code{"max_iter"} (code 1) or \code{"singular"} (code 2).}
-  \item{iterations}{the number of iterations made, \code{NA} where it is
-    not reported.}
+  \item{status}{the outcome in a word: \code{"converged"},
+    \code{"exact"}, \code{"moving"}, \code{"cycle"},
+    \code{"unsettled"}, \code{"max_iter"} or \code{"singular"} (see
+    \sQuote{Convergence}).}
+  \item{iterations}{the number of iterations completed (every local fit
+    solved; one that met a singular fit does not count); \code{NA} with
+    the classic computation, which does not report it.}
+  \item{changes}{the signed relative changes
+    \eqn{2(S - S_{prev}) / |S + S_{prev}|}{2 (S - S_prev) / |S + S_prev|}
+    of the last 8 completed iterations, the last first, \code{NaN} where
+    there was none (a first iteration, or before it); a matrix with one
+    column per series for several. \code{NULL} with the classic
+    computation.}
+  \item{method}{the computation used.}
   \item{by}{\code{"column"} or \code{"row"}, as given.}
   \item{y}{the observations, as a double vector, missing samples
     included as \code{NA} or \code{NaN}.}
@@ -273,9 +338,10 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
   \describe{
     \item{0}{converged: the relative change of the weighted residual sum
       of squares fell below \code{tolerance}.}
-    \item{1}{not converged: \code{max_iter} iterations were made, with a
-      warning. The result is that of the last iteration; raise
-      \code{max_iter} or \code{tolerance} (but see \sQuote{Convergence}).}
+    \item{1}{not converged: \code{max_iter} iterations were made. The
+      result is that of the last iteration; the status says whether the
+      fit was still moving, cycled, or was exact (see
+      \sQuote{Convergence}).}
     \item{2}{a local fit was singular, with a warning: around some
       sample too few samples had a non-zero weight to fit a polynomial of
       the degree (the determinant of the local moment matrix was not
@@ -286,13 +352,16 @@ loexp(y, bandwidth, degree = 1, asymmetry = 0.5, robust_constant = 4.685,
       iteration; from it on they are those of the iteration before, or
       \code{NA} if it was the first.}
   }
-  With several series each column has its code, and one warning names
-  the columns with code 1 and those with code 2.
+  With several series each column has its code and status, and one
+  warning names the columns of each status that calls for one.
 
-  The compiled code has three more codes, which the argument checks rule
-  out: 3 (degree not 0, 1 or 2) and 4 (arguments outside the design)
-  stop with an internal error; 5 (no working storage could be obtained)
-  stops with an error. The working storage takes
+  The compiled code has four more codes. The argument checks rule out 3
+  (degree not 0, 1 or 2) and 4 (arguments outside the design, such as a
+  bandwidth above 10000 for the stable computation), which stop with an
+  internal error; 5 (no working storage could be obtained) stops with an
+  error; 6 (the stable computation saw an interrupt, which it checks for
+  before every iteration and every few thousand samples within one)
+  signals R's interrupt, as if the user had interrupted R code. The working storage takes
   \eqn{8G + 3n}{8 G + 3 n} doubles, with
   \eqn{G = n + 3 + 8b}{G = n + 3 + 8 b} (truncated) for a bandwidth \eqn{b},
   and must stay within \code{.Machine$integer.max}; a larger bandwidth is

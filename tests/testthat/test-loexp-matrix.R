@@ -42,7 +42,10 @@ test_that("every column gives the bits of the single-series call on that column"
                                                             asymmetry = 0.9,
                                                             weights = weights[, 2L])),
     list(label = "a weight matrix", args = list(bandwidth = 8, weights = weights)),
-    list(label = "max_iter 5", args = list(bandwidth = 10, max_iter = 5)))
+    list(label = "max_iter 5", args = list(bandwidth = 10, max_iter = 5)),
+    list(label = "classic", args = list(bandwidth = 10, degree = 1, method = "classic")),
+    list(label = "classic, degree 2, max_iter 5",
+         args = list(bandwidth = 10, max_iter = 5, method = "classic")))
   for (case in cases) {
     fit <- collect_warnings(do.call(loexp, c(list(y), case$args)))$value
     expect_identical(dim(fit$fitted), dim(y), info = case$label)
@@ -59,6 +62,9 @@ test_that("every column gives the bits of the single-series call on that column"
       expect_identical(fit$weights[, j], single$weights, info = label)
       expect_identical(fit$missing[, j], single$missing, info = label)
       expect_identical(fit$code[[j]], single$code, info = label)
+      expect_identical(fit$status[[j]], single$status, info = label)
+      expect_identical(fit$iterations[[j]], single$iterations, info = label)
+      expect_identical(fit$changes[, j], single$changes, info = label)
     }
     expect_identical(names(fit$code), colnames(y), info = case$label)
     expect_identical(fit$converged, fit$code == 0L, info = case$label)
@@ -97,23 +103,39 @@ test_that("cores = 2 gives the bits of cores = 1", {
                    results_of(loexp(waves[, 1L], 10)))
 })
 
-test_that("the result codes of all columns give one warning that names the columns", {
+test_that("the statuses of all columns give one warning that names the columns", {
   result <- collect_warnings(loexp(four_series(), 10, max_iter = 5))
-  expect_identical(unname(result$value$code), c(1L, 2L, 1L, 0L))
+  expect_identical(result$value$status,
+                   c(a = "moving", b = "exact", c = "moving", d = "converged"))
+  expect_identical(result$value$code, c(a = 1L, b = 1L, c = 1L, d = 0L))
+  expect_identical(result$value$iterations, c(a = 5L, b = 5L, c = 5L, d = 5L))
+  expect_identical(dim(result$value$changes), c(8L, 4L))
   expect_length(result$warnings, 1L)
   expect_match(result$warnings,
-               paste("did not converge within max_iter = 5 iterations for columns a, c (of 4);",
-                     "their results are those of the last iteration"), fixed = TRUE)
-  expect_match(result$warnings, "stopped at a singular local fit for column b (of 4): ",
+               paste("loexp() was still converging at max_iter = 5 iterations for columns a, c",
+                     "(of 4):"), fixed = TRUE)
+  expect_match(result$warnings, "the results are those of the last iteration. Raise 'max_iter'.",
                fixed = TRUE)
-  expect_match(result$warnings, "; its result is incomplete", fixed = TRUE)
+
+  cycling <- collect_warnings(loexp(four_series(), 20, asymmetry = 0.8))
+  expect_identical(cycling$value$status,
+                   c(a = "cycle", b = "exact", c = "converged", d = "converged"))
+  expect_identical(cycling$warnings,
+                   paste("loexp() did not converge for column a (of 4): the weights cycle, the",
+                         "weighted residual sum of squares repeating every 4 iterations with",
+                         "relative changes up to 3.5e-02, so more iterations will not help; the",
+                         "result is that of the last iteration, one state of the cycle (see",
+                         "?loexp, 'Convergence')."))
+  singular <- collect_warnings(loexp(four_series(), 0, degree = 1))
+  expect_match(singular$warnings,
+               "stopped at a singular local fit for columns a, b, c, d (of 4): ", fixed = TRUE)
+  expect_match(singular$warnings, "; the results are incomplete", fixed = TRUE)
 
   # Without column names the columns are numbered; long lists are cut short.
   stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5))
-  expect_identical(stalled$warnings,
-                   paste("loexp() did not converge within max_iter = 5 iterations for",
-                         "columns 1, 2 (of 3); their results are those of the last iteration.",
-                         "Raise 'max_iter' or 'tolerance'."))
+  expect_match(stalled$warnings,
+               "was still converging at max_iter = 5 iterations for columns 1, 2 (of 3)",
+               fixed = TRUE)
   many <- collect_warnings(loexp(waves[, rep(1:2, 7)], 10, max_iter = 1))
   expect_length(many$warnings, 1L)
   expect_match(many$warnings, "for columns a, c, a, c, a, c, a, c, a, c and 4 more (of 14)",
@@ -188,13 +210,15 @@ test_that("print, fitted, residuals and plot handle several series", {
   y <- four_series()
   y[10:12, "c"] <- NA
   fit <- collect_warnings(loexp(y, 10, max_iter = 5))$value
-  expect_output(print(fit), "4 series of 200 samples, bandwidth 10, degree 1", fixed = TRUE)
+  expect_output(print(fit), "4 series of 200 samples, bandwidth 10, degree 2", fixed = TRUE)
   expect_output(print(fit), "Missing: 3 samples in 1 of 4 series", fixed = TRUE)
-  expect_output(print(fit),
-                "did not converge within max_iter = 5 iterations (code 1): columns a, c",
+  expect_output(print(fit), paste0("Results by column:\n",
+                                   "  converged: column d\n",
+                                   "  exact (exact fit: the curve passes through the samples it",
+                                   " weights): column b\n",
+                                   "  moving (still converging at max_iter = 5): columns a, c"),
                 fixed = TRUE)
-  expect_output(print(fit), "converged (code 0): column d", fixed = TRUE)
-  expect_output(print(loexp(waves, 10)), "converged (code 0): all columns", fixed = TRUE)
+  expect_output(print(loexp(waves, 10)), "  converged: all columns", fixed = TRUE)
   expect_identical(fitted(fit), fit$fitted)
   expect_identical(residuals(fit), y - fit$fitted)
 

@@ -108,7 +108,7 @@ test_that("series in rows give the transposes of the same series in columns", {
   expect_identical(residuals(by_row$value), t(residuals(by_column$value)))
   expect_output(print(by_row$value), "4 series (one per row) of 200 samples", fixed = TRUE)
   expect_output(print(by_row$value), "Results by row:", fixed = TRUE)
-  expect_output(print(by_row$value), "(code 2): row b", fixed = TRUE)
+  expect_output(print(by_row$value), "): row b", fixed = TRUE)
   skip_on_os("windows")
   expect_identical(suppressWarnings(loexp(t(y), 10, by = "row", cores = 2))$fitted,
                    suppressWarnings(loexp(t(y), 10, by = "row"))$fitted)
@@ -136,11 +136,16 @@ test_that("summary gives each series' status, iterations, residual scale and wei
   table <- summary(fit)$series
   expect_identical(row.names(table), c("a", "b", "c", "d"))
   expect_identical(table$status, unname(fit$status))
-  expect_identical(table$status, c("max_iter", "singular", "max_iter", "converged"))
+  expect_identical(table$status, c("moving", "exact", "moving", "converged"))
+  expect_identical(table$iterations, c(5L, 5L, 5L, 5L))
   expect_identical(table$observed, c(180, 200, 200, 200))
-  expect_identical(table$zero_weight[2], 1)  # the constant series: every weight 0
   expect_identical(table$zero_weight[1], mean(fit$weights[21:200, "a"] == 0))
-  expect_true(is.na(table$residual_scale[2]))
+  expect_lt(table$residual_scale[2], 1e-12)  # the constant series
+  classic <- collect_warnings(loexp(y, 10, degree = 1, max_iter = 5, method = "classic"))$value
+  expect_identical(summary(classic)$series$status, c("max_iter", "exact", "max_iter", "converged"))
+  expect_identical(summary(classic)$series$zero_weight[2], 1)  # every residual 0: weight 0
+  expect_true(is.na(summary(classic)$series$residual_scale[2]))
+  expect_identical(summary(classic)$series$iterations, rep(NA_integer_, 4))
   # The residual scale of a line with noise of known size.
   j <- 1:2000
   noisy <- j / 100 + ((j * 37 + 11) %% 23 - 11) / 11  # uniform-like on [-1, 1]
@@ -148,7 +153,7 @@ test_that("summary gives each series' status, iterations, residual scale and wei
   expect_gt(scale, 0.5)
   expect_lt(scale, 0.65)  # sd of the saw-tooth is 0.60
 
-  expect_output(print(summary(fit)), "Status: max_iter 2, singular 1, converged 1", fixed = TRUE)
+  expect_output(print(summary(fit)), "Status: moving 2, exact 1, converged 1", fixed = TRUE)
   many <- collect_warnings(loexp(y[, rep(1:4, 25)], 10, max_iter = 5))$value
   printed <- capture.output(print(summary(many)))
   expect_lte(length(printed), 30L)

@@ -77,7 +77,11 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("weights", c(1e-300, rep(0, n - 1)),
         "the largest of 'weights' must lie between 1e-60 and 1e60, not 1e-300"),
     bad("weights", c(1e-300, rep(0, n - 1)), "the products would underflow"),
-    bad("by", "diagonal", "'by' must be one of \"column\", \"row\", not \"diagonal\"")
+    bad("by", "diagonal", "'by' must be one of \"column\", \"row\", not \"diagonal\""),
+    bad("method", "fast", "'method' must be one of \"stable\", \"classic\", not \"fast\""),
+    bad("bandwidth", 10000.5,
+        paste("'bandwidth' must be at most 10000 with method = \"stable\", the widest kernel",
+              "it designs, not 10000.5"))
   )
   for (case in cases) {
     args <- c(list(y = series, bandwidth = 10), case$extra)
@@ -91,37 +95,46 @@ test_that("bad arguments stop before the C call with a message naming the argume
 test_that("a bandwidth whose working storage would pass the 32-bit range is refused", {
   # n = 10: the storage 8 * trunc(13 + 8 * bandwidth) + 30 doubles reaches
   # 2^31 - 1 first at bandwidth 33554430, by 7 values.
-  expect_error(loexp(1:10, 33554430), paste("'bandwidth' is too large for a series of 10",
-                                             "samples"), fixed = TRUE)
-  expect_error(loexp(1:10, 1e300), "'bandwidth' is too large", fixed = TRUE)
+  expect_error(loexp(1:10, 33554430, method = "classic"),
+               "'bandwidth' is too large for a series of 10 samples", fixed = TRUE)
+  expect_error(loexp(1:10, 1e300, method = "classic"), "'bandwidth' is too large", fixed = TRUE)
 })
 
-test_that("a constant series is reproduced", {
-  # For a power of two c, the moments of weight times y are exactly c times
-  # those of the weights, so local constant and linear fits return c bit for
-  # bit. Every residual is then 0, which makes the cut-off of the upper side
-  # 0 and every new weight 0: the second iteration meets a singular fit and
-  # leaves the first iteration's values in place.
+test_that("an exact fit ends silently with status \"exact\"", {
+  # For a power of two c, the classic moments of weight times y are exactly
+  # c times those of the weights, so local constant and linear fits return c
+  # bit for bit. Every residual is then 0, which makes the cut-off of the
+  # upper side 0 and every new weight 0: the second iteration meets a
+  # singular fit (code 2) and leaves the first iteration's values in place.
   y <- rep(2, 40)
   for (degree in 0:1) {
-    expect_warning(fit <- loexp(y, 5, degree = degree), "Every sample had weight 0",
-                   info = paste("degree", degree))
+    expect_silent(fit <- loexp(y, 5, degree = degree, method = "classic"))
     expect_identical(fit$fitted, y)
     expect_identical(fit$code, 2L)
+    expect_identical(fit$status, "exact")
     expect_identical(fit$weights, rep(0, 40))
   }
-  # Other constants, and the quadratic (whose numerators are not grouped
-  # like its determinant), agree to rounding: the residuals seen are below
-  # 1e-12 relative, the bound leaves a margin of 100 for the few hundred
-  # roundings of the filter and of Cramer's rule. One iteration: the first
-  # fit with unit weights.
-  for (value in c(2, 3.25, -0.7)) {
-    for (degree in 0:2) {
-      y <- rep(value, 60)
-      expect_warning(fit <- loexp(y, 10, degree = degree, max_iter = 1), "did not converge")
-      expect_lt(max(abs(fit$fitted - value)), 1e-10 * abs(value))
-    }
+  # Elsewhere the residuals are rounding, whose relative changes never meet
+  # the tolerance (code 1), or exact zeros (code 2); either way nothing is
+  # left to converge. The stable computation reproduces polynomials of its
+  # degree to about 1e-13 relative, the classic one lines and constants.
+  cases <- list(list(y = rep(3, 50), degree = 2), list(y = rep(-0.7, 60), degree = 0),
+                list(y = 1:50, degree = 1), list(y = 1:50, degree = 2),
+                list(y = (1:50)^2 / 7, degree = 2), list(y = rep(0, 30), degree = 1),
+                list(y = 1:50, degree = 1, method = "classic"),
+                list(y = rep(3.25, 60), degree = 2, method = "classic"))
+  for (case in cases) {
+    method <- if (is.null(case$method)) "stable" else case$method
+    label <- sprintf("%s, degree %d, %s", deparse(case$y)[1L], case$degree, method)
+    expect_silent(fit <- loexp(case$y, 5, degree = case$degree, method = method))
+    expect_identical(fit$status, "exact", info = label)
+    expect_lt(max(abs(fit$fitted - case$y)), 1e-10 * max(1, abs(case$y)))
   }
+  # Through every sample that keeps a weight: an outlier given weight 0.
+  expect_silent(fit <- loexp(c(1:49, 60), 5, degree = 1))
+  expect_identical(fit$status, "exact")
+  expect_identical(fit$weights[50], 0)
+  expect_equal(residuals(fit)[50], 10)
 })
 
 test_that("the asymmetry moves the curve below or above most of the data", {
@@ -162,29 +175,98 @@ test_that("point weights enter from the second iteration on", {
   expect_false(identical(fit$fitted, loexp(series, 10)$fitted))
 })
 
-test_that("result codes 1 and 2 give warnings and what there is", {
+test_that("a fit tells whether it converged, was still converging, cycles or was singular", {
+  fit <- expect_silent(loexp(series, 10, asymmetry = 0.1))
+  expect_identical(fit[c("code", "converged", "status")],
+                   list(code = 0L, converged = TRUE, status = "converged"))
+  expect_true(fit$iterations >= 2L && fit$iterations < 50L)
+  expect_lt(abs(fit$changes[1L]), 1e-6)  # the change that met the tolerance
+  expect_length(fit$changes, 8L)
+
+  # Stopped early: the changes still shrink, so more iterations help.
+  expect_warning(early <- loexp(series, 10, asymmetry = 0.1, max_iter = 8),
+                 paste("was still converging at max_iter = 8 iterations: the weighted residual",
+                       "sum of squares moved the same way, or by shrinking steps"), fixed = TRUE)
+  expect_identical(early[c("code", "status", "iterations")],
+                   list(code = 1L, status = "moving", iterations = 8L))
+
+  # The weights of this baseline cycle through four patterns: the same
+  # changes come back every four iterations, at 50 iterations as at 400.
+  for (max_iter in c(50, 400)) {
+    messages <- character(0)
+    cycling <- withCallingHandlers(loexp(series, 15, asymmetry = 0.1, max_iter = max_iter),
+                                   warning = function(w) {
+                                     messages <<- c(messages, conditionMessage(w))
+                                     invokeRestart("muffleWarning")
+                                   })
+    expect_identical(cycling$status, "cycle")
+    expect_identical(cycling$code, 1L)
+    expect_length(messages, 1L)
+    expect_match(messages, paste("did not converge: the weights cycle, the weighted residual",
+                                 "sum of squares repeating every 4 iterations"), fixed = TRUE)
+    expect_match(messages, "so more iterations will not help", fixed = TRUE)
+    expect_false(grepl("Raise 'max_iter'", messages, fixed = TRUE))
+    expect_equal(cycling$changes[1:4], cycling$changes[5:8], tolerance = 1e-6)
+  }
+
+  # One iteration has no change to judge by.
   expect_warning(fit <- loexp(series, 10, max_iter = 1),
-                 "did not converge within max_iter = 1 iterations", fixed = TRUE)
-  expect_identical(fit$code, 1L)
-  expect_false(fit$converged)
+                 paste("did not converge within max_iter = 1 iterations, too few to tell how the",
+                       "weights were settling"), fixed = TRUE)
+  expect_identical(fit[c("code", "status", "iterations")],
+                   list(code = 1L, status = "max_iter", iterations = 1L))
   expect_true(all(is.finite(fit$fitted)))
+  # The classic computation keeps no record of its iterations.
+  expect_warning(classic <- loexp(series, 15, asymmetry = 0.1, method = "classic"),
+                 "method = \"classic\" does not tell whether the weights were still settling",
+                 fixed = TRUE)
+  expect_identical(classic[c("status", "iterations", "changes")],
+                   list(status = "max_iter", iterations = NA_integer_, changes = NULL))
 
   # A local line through one sample is singular at the first sample of the
   # first iteration: nothing is fitted, the weights are the unit weights of
   # that iteration.
-  expect_warning(fit <- loexp(series, 0, degree = 1), "singular local fit", fixed = TRUE)
-  expect_identical(fit$code, 2L)
-  expect_false(fit$converged)
-  expect_true(all(is.na(fit$fitted)))
-  expect_identical(fit$weights, rep(1, length(series)))
+  for (method in c("stable", "classic")) {
+    expect_warning(fit <- loexp(series, 0, degree = 1, method = method), "singular local fit",
+                   fixed = TRUE)
+    expect_identical(fit[c("code", "converged", "status")],
+                     list(code = 2L, converged = FALSE, status = "singular"))
+    expect_true(all(is.na(fit$fitted)))
+    expect_identical(fit$weights, rep(1, length(series)))
+    # Bandwidth 0 with a local constant: each sample is its own fit, exactly.
+    expect_silent(fit <- loexp(series, 0, degree = 0, method = method))
+    expect_identical(fit$fitted, series)
+    expect_identical(fit$status, "exact")
+  }
+  expect_identical(suppressWarnings(loexp(series, 0, degree = 1))$iterations, 0L)
+})
 
-  # Bandwidth 0 with a local constant: each sample is its own fit, exactly.
-  expect_warning(fit <- loexp(series, 0, degree = 0), "Every sample had weight 0")
-  expect_identical(fit$fitted, series)
+test_that("the cycle, shrinking and steady changes are told apart", {
+  # Changes as the compiled smoother records them: the last first.
+  cases <- list(
+    list(changes = c(4e-3, -2e-3, 4e-3, -2e-3, 4e-3, -2e-3, 4e-3, -2e-3), status = "cycle",
+         period = 2L),
+    list(changes = rep(c(2.4e-3, -4.1e-3, -5.5e-4, 2.2e-3), 2) * (1 + 1e-8 * (1:8)),
+         status = "cycle", period = 4L),
+    list(changes = c(-8.5e-3, 2.1e-3, 1.8e-2, -3.9e-3, -5e-3, -3e-3, -8.5e-3, 2.1e-3),
+         status = "cycle", period = 6L),
+    list(changes = -7e-4 * 0.96^(7:0), status = "moving", period = NA_integer_),
+    list(changes = rep(-1.5e-3, 8), status = "moving", period = NA_integer_),
+    list(changes = 1e-4 * (-0.8)^(7:0), status = "moving", period = NA_integer_),
+    list(changes = c(-2.9e-3, -9.3e-3, -1.3e-3, -2.9e-3, 1.4e-3, -3.2e-2, -3.6e-2, -1.2e-2),
+         status = "unsettled", period = NA_integer_),
+    list(changes = c(4e-3 * (1 + 1e-4), -2e-3, 4e-3, -2e-3, 4e-3, -2e-3, 4e-3, -2e-3),
+         status = "unsettled", period = NA_integer_),
+    list(changes = c(1e-3, -1e-3, 1e-3), status = "max_iter", period = NA_integer_))
+  for (case in cases) {
+    expect_identical(quarnel:::settling_status(case$changes),
+                     case[c("status", "period")], info = paste(case$changes, collapse = " "))
+  }
+})
 
-  expect_silent(fit <- loexp(series, 10))
-  expect_identical(fit$code, 0L)
-  expect_true(fit$converged)
+test_that("an interrupt the compiled code stopped for reaches R's handlers", {
+  expect_identical(tryCatch(quarnel:::signal_interrupt(), interrupt = function(e) "caught"),
+                   "caught")
 })
 
 test_that("the result holds the settings and the methods return fit and residuals", {
@@ -198,6 +280,8 @@ test_that("the result holds the settings and the methods return fit and residual
                         tolerance = 1e-8, max_iter = 80L))
   expect_identical(fit$call, quote(loexp(y = y, bandwidth = 12L, degree = 1L, asymmetry = 0.3,
                                          robust_constant = 6, tolerance = 1e-8, max_iter = 80)))
+  expect_identical(fit$method, "stable")
+  expect_identical(loexp(y, 12, method = "cl")$method, "classic")
   expect_identical(fitted(fit), fit$fitted)
   expect_identical(residuals(fit), y - fit$fitted)
   expect_identical(names(fitted(fit)), names(y))
@@ -206,12 +290,17 @@ test_that("the result holds the settings and the methods return fit and residual
 
 test_that("print and plot run and describe the fit", {
   fit <- loexp(series, 10, asymmetry = 0.1)
-  expect_output(print(fit), "300 samples, bandwidth 10, degree 1, asymmetry 0.1", fixed = TRUE)
-  expect_output(print(fit), "Result: converged (code 0)", fixed = TRUE)
+  expect_output(print(fit), "300 samples, bandwidth 10, degree 2, asymmetry 0.1", fixed = TRUE)
+  expect_output(print(fit), sprintf("Result: converged\nStatus: \"converged\" (code 0), %d %s",
+                                    fit$iterations, "iterations"), fixed = TRUE)
   expect_invisible(print(fit))
   stalled <- suppressWarnings(loexp(series, 10, max_iter = 1))
-  expect_output(print(stalled), "did not converge within max_iter = 1 iterations (code 1)",
+  expect_output(print(stalled), "Result: did not converge within max_iter = 1 iterations",
                 fixed = TRUE)
+  cycling <- suppressWarnings(loexp(series, 15, asymmetry = 0.1))
+  expect_output(print(cycling),
+                paste0("Result: the weights cycle; more iterations will not help\n",
+                       "Status: \"cycle\" (code 1), 50 iterations"), fixed = TRUE)
 
   pdf(NULL)
   on.exit(dev.off())
@@ -260,7 +349,8 @@ test_that("results are bit for bit those of the C++ build", {
       loexp(reference$series, bandwidth = case$bandwidth, degree = case$degree,
             asymmetry = case$asymmetry, robust_constant = case$robust_constant,
             tolerance = case$tolerance, max_iter = case$max_iter,
-            weights = if (length(case$point_weights) > 0L) case$point_weights),
+            weights = if (length(case$point_weights) > 0L) case$point_weights,
+            method = "classic"),
       warning = function(w) invokeRestart("muffleWarning"))
     expect_identical(fit$code, as.integer(case$code), info = case$label)
     expect_identical(fit$fitted, case$fitted, info = case$label)
@@ -268,11 +358,37 @@ test_that("results are bit for bit those of the C++ build", {
   }
 })
 
-test_that("a local quadratic on a series long for its bandwidth warns about precision", {
+test_that("the classic computation warns where its kernel or its quadratic reach their limits", {
   y <- sin(seq(0, 6, length.out = 2000)) + 0.1 * cos(seq_len(2000) * 2.3)
-  expect_warning(expect_warning(loexp(y, 10, degree = 2, max_iter = 1), "loses precision"),
-                 "did not converge")
-  # One warning only: that it stopped after one iteration.
-  expect_warning(loexp(y, 20, degree = 2, max_iter = 1), "did not converge")
-  expect_warning(loexp(y, 2, degree = 1, max_iter = 1), "did not converge")
+  # Two warnings, precision first, then that it stopped after one iteration.
+  expect_warning(expect_warning(loexp(y, 10, max_iter = 1, method = "classic"),
+                                "loses precision"), "did not converge")
+  expect_warning(loexp(y, 20, max_iter = 1, method = "classic"), "did not converge")
+  expect_warning(loexp(y, 2, degree = 1, max_iter = 1, method = "classic"), "did not converge")
+  expect_silent(loexp(y, 10, tolerance = 0.5))  # the stable quadratic holds
+  expect_warning(loexp(y, 283.5, degree = 1, tolerance = 0.5, method = "classic"), NA)
+  expect_warning(loexp(y, 300, degree = 1, tolerance = 0.5, method = "classic"),
+                 paste("with method = \"classic\" the kernel stops widening at a bandwidth of",
+                       "283.5: a bandwidth of 300 gives the kernel of 283"), fixed = TRUE)
+  expect_silent(loexp(y, 300, degree = 1, tolerance = 0.5))
+})
+
+test_that("the stable local constant gives the classic bits up to a bandwidth of 283.5", {
+  weights <- rep(c(1, 0.5, 2), length.out = length(series))
+  for (bandwidth in c(0, 3, 10.5, 60, 283.5)) {
+    for (asymmetry in c(0.1, 0.5)) {
+      label <- sprintf("bandwidth %g, asymmetry %g", bandwidth, asymmetry)
+      stable <- suppressWarnings(loexp(series, bandwidth, degree = 0, asymmetry = asymmetry,
+                                       weights = weights))
+      classic <- suppressWarnings(loexp(series, bandwidth, degree = 0, asymmetry = asymmetry,
+                                        weights = weights, method = "classic"))
+      expect_identical(stable[c("fitted", "weights", "code")],
+                       classic[c("fitted", "weights", "code")], info = label)
+    }
+  }
+  # Beyond, the stable kernel keeps widening and the classic one does not.
+  long <- sin(seq_len(3000) / 300) + ((seq_len(3000) * 37) %% 23) / 100
+  wide <- suppressWarnings(loexp(long, 600, degree = 0, max_iter = 1))
+  stopped <- suppressWarnings(loexp(long, 600, degree = 0, max_iter = 1, method = "classic"))
+  expect_false(isTRUE(all.equal(wide$fitted, stopped$fitted)))
 })
