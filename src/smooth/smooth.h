@@ -176,8 +176,9 @@ inline std::int64_t block_first_row(const block_layout& b, std::int64_t block) {
     return leading_rows + b.first + (block - 1) * b.length;
 }
 
-// The passes ask whether to stop once per block, when at least this many
-// rows have gone by since they last asked.
+// The passes ask whether to stop when at least this many rows have gone by
+// since they last asked: between blocks in the direct form (whose blocks are
+// at most 568 rows), and within the long blocks of the difference form.
 constexpr std::int64_t rows_between_polls = 4096;
 
 // The forward pass over rows 3 .. G - 1, with the data rows' inputs produced
@@ -210,14 +211,24 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         double in[moment_channels];
         if constexpr (Differences) {
             if (k > 0) shift_differences(&state, static_cast<double>(-blocks.length));
-            for (; r < end; ++r) {
-                const double* x = zeros;
-                if (r < data_end) {
-                    fill(r - leading_rows, origin, in);
-                    x = in;
+            // The blocks of wide kernels are long: polls within them too.
+            while (r < end) {
+                const std::int64_t chunk_end = std::min(end, r + rows_between_polls - since_poll);
+                since_poll += chunk_end - r;
+                for (; r < chunk_end; ++r) {
+                    const double* x = zeros;
+                    if (r < data_end) {
+                        fill(r - leading_rows, origin, in);
+                        x = in;
+                    }
+                    difference_step(coefficients, x, &state, buffer + r * w);
                 }
-                difference_step(coefficients, x, &state, buffer + r * w);
+                if (since_poll >= rows_between_polls && r < rows) {
+                    since_poll = 0;
+                    if (stop()) return false;
+                }
             }
+            continue;
         } else {
             // Rows start - 1 .. start - 3 about this block's origin; block 0
             // reads the leading zeros in place.
@@ -315,11 +326,21 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         }
         double* row = buffer + r * w;
         if constexpr (Differences) {
-            for (; r >= start; --r, row -= w) {
-                difference_step(coefficients, row, &state, row);
-                if (r <= last_data_row)
-                    visit(r - leading_rows, origin, static_cast<const double*>(row));
+            while (r >= start) {
+                const std::int64_t chunk_low =
+                    std::max(start, r - (rows_between_polls - since_poll) + 1);
+                since_poll += r - chunk_low + 1;
+                for (; r >= chunk_low; --r, row -= w) {
+                    difference_step(coefficients, row, &state, row);
+                    if (r <= last_data_row)
+                        visit(r - leading_rows, origin, static_cast<const double*>(row));
+                }
+                if (since_poll >= rows_between_polls && r >= leading_rows) {
+                    since_poll = 0;
+                    if (stop()) return false;
+                }
             }
+            continue;
         } else {
             for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low;
                  --r, row -= w)

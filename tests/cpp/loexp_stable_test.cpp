@@ -307,6 +307,15 @@ TEST(LoexpStable, PollIsAskedAndStopsTheCall) {
     // Before every iteration, and at least every 4096 + block rows within
     // one: two passes over n + 243 rows.
     EXPECT_GE(counting.calls, 6 * (1 + 2 * (n / (4096 + 60))));
+    // Within the long blocks of a wide kernel too: one iteration over the
+    // 2003 + 40000 rows of bandwidth 5000.
+    poll_log wide;
+    settings w{1, 5000.0, 0.2, 1, 0.0};
+    w.poll = logging_poll;
+    w.poll_context = &wide;
+    const std::vector<double> short_series = test_series(2000);
+    ASSERT_EQ(run_stable(short_series, w).code, QUARNEL_LOEXP_MAX_ITER);
+    EXPECT_GE(wide.calls, 1 + 2 * (42003 / 4096));
     EXPECT_FALSE(counting.done_decreased);
     EXPECT_EQ(counting.last_done, 5);
     EXPECT_EQ(counting.last_total, 6);
