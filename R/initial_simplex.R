@@ -10,26 +10,35 @@ initial_simplex <- function(x, k, shrink = 0.1) {
   check_number(shrink, "shrink", lower = 0, upper = 1, upper_open = TRUE,
                what = "a single finite number in [0, 1)")
   check_fit_size(n, d, k)
-  vertex_matrix(select_vertices(n, d, as.integer(k), as.double(shrink), as.double(t(points))),
-                colnames(points))
+  chosen <- select_vertices(n, d, as.integer(k), as.double(shrink), as.double(t(points)))
+  if (chosen$few_distinct) {
+    warning(sprintf(paste("the data hold fewer than k = %d distinct points, so some of the",
+                          "vertices repeat a point"), as.integer(k)), call. = FALSE)
+  }
+  vertex_matrix(chosen$vertices, colnames(points))
 }
 
 # The k x d starting vertices of the compiled selection from the row-major
-# points. The selection writes nothing when it cannot get its storage, and
-# what it writes are data points moved towards their mean, never NA once the
-# points are finite; so an NA left in the output means that it failed.
+# points, and whether the points hold fewer than k distinct rows (some
+# vertices then repeat a point).
 select_vertices <- function(n, d, k, shrink, point_array) {
-  out <- .C(C_Rwrapper_initial_simplex,
-            n_points = as.integer(n),
-            n_dims = as.integer(d),
+  out <- .C(C_call_initial_simplex_report,
+            int_params = c(status = 0L, few_distinct = 0L, n_points = as.integer(n),
+                           n_dims = as.integer(d), n_vertices = as.integer(k)),
+            double_params = as.double(shrink),
             points = point_array,
-            n_vertices = as.integer(k),
-            shrink = as.double(shrink),
-            vertices = rep(NA_real_, k * d),
+            vertices = double(k * d),
             NAOK = TRUE)
-  if (is.na(out$vertices[1L]) && !is.nan(out$vertices[1L])) {
+  code <- out$int_params[["status"]]
+  if (code == -2L) {
     stop("could not obtain working storage for the choice of starting vertices; ",
          "'x' is too large for the memory available", call. = FALSE)
   }
-  matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE)
+  if (code != 0L) {
+    stop(sprintf(paste("the compiled choice of starting vertices refused its arguments (code",
+                       "%d), which the checks should have prevented: please report this"), code),
+         call. = FALSE)
+  }
+  list(vertices = matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE),
+       few_distinct = out$int_params[["few_distinct"]] == 1L)
 }

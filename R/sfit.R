@@ -66,7 +66,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
   fit <- fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
                      verbose, call, "the fit")
-  warn_unsettled(fit$k, fit$change, settings)
+  sfit_warnings(list(fit), settings)
   fit
 }
 
@@ -110,10 +110,9 @@ coordinates_from_frame <- function(coordinates, frame, anchor) {
   coordinates
 }
 
-# One fit from checked arguments: the "sfit" object, without the warning
-# about vertices that have not settled (the caller gives it, once for all
-# the fits of a path). `what` names the fit in the warning about non-finite
-# results.
+# One fit from checked arguments: the "sfit" object, without the warnings
+# about its outcome (sfit_warnings() gives them, once for all the fits of a
+# path). `what` names the fit in the warning about non-finite results.
 fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertices,
                         prior_weights, verbose, call, what) {
   # The compiled code's row-major copy of the points in the fit's frame,
@@ -128,17 +127,23 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
   # data units so that the user can see it. The fit starts from that start
   # brought back into the frame, as a given start would be: so the start
   # that a fit reports, given again, gives the same fit bit for bit.
+  few_distinct <- FALSE
   start_vertices <- if (is.null(start)) {
     chosen <- select_vertices(nrow(points), ncol(points), k, 0.1, point_array)
-    vertex_matrix(from_frame(chosen, frame), colnames(points))
+    few_distinct <- chosen$few_distinct
+    vertex_matrix(from_frame(chosen$vertices, frame), colnames(points))
   } else {
     start
   }
   fit <- run_sfit(point_array, nrow(points), ncol(points), weights, k,
                   to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
                   verbose = verbose)
-  change <- next_change(fit$vertices, point_array, weights, k, internal, internal_priors,
-                        prior_weights)
+  status <- if (fit$code == 1L) "diverged" else if (fit$converged) "converged" else "max_iter"
+  trend <- if (status == "max_iter" && settings$tolerance > 0 && fit$passes > 0L &&
+               !settings$anchor) {
+    later_changes(fit$vertices, point_array, weights, k, internal, internal_priors,
+                  prior_weights)
+  }
   vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
   coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
   report_non_finite(vertices, coordinates, settings$anchor, what)
@@ -146,7 +151,10 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
   dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
   structure(c(list(vertices = vertices, coordinates = coordinates,
                    start = start_vertices, start_from_data = is.null(start), k = k,
-                   change = change, converged = change < settings$tolerance,
+                   passes = fit$passes,
+                   converged = if (settings$max_iter == 0L) NA else status == "converged",
+                   status = status, change = fit$change, trend = trend,
+                   few_distinct = few_distinct,
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
@@ -154,88 +162,183 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
             class = "sfit")
 }
 
-# The warning for fits whose vertices one more pass still moves by at least
-# the tolerance: `k` and `change` hold one element per fit, and one warning
-# covers them all. No warning with tolerance 0, which asks for exactly
-# max_iter passes.
-warn_unsettled <- function(k, change, settings) {
-  unsettled <- !is.na(change) & !(change < settings$tolerance)
-  if (!any(unsettled) || settings$tolerance == 0) return(invisible())
-  which_fits <- if (length(k) > 1L) {
-    sprintf(" for k = %s", paste(k[unsettled], collapse = ", "))
-  } else {
-    ""
+# The relative changes of the passes that would follow a fit that ran out
+# of passes, one call of one pass each from the vertices the one before
+# left (a pass depends on nothing but the vertices, so these are the passes
+# a larger max_iter would make). They tell a fit that settles slowly from
+# one whose weights keep switching. Stops early at a pass that meets the
+# test or runs away. In the fit's frame; not in anchor mode, whose result
+# holds directions rather than the vertices to go on from.
+later_changes <- function(vertices, point_array, weights, k, settings, prior_vertices,
+                          prior_weights, passes = 8L) {
+  d <- ncol(vertices)
+  n <- length(point_array) / d
+  changes <- double(0)
+  current <- as.double(t(vertices))
+  for (pass in seq_len(passes)) {
+    step <- run_sfit(point_array, n, d, weights, k, current, settings, prior_vertices,
+                     prior_weights, max_iter = 1L, coordinates = FALSE)
+    if (step$code == 1L) return(c(changes, Inf))
+    changes <- c(changes, step$change)
+    if (step$converged) break
+    current <- as.double(t(step$vertices))
   }
-  warning(sprintf(paste("the vertices have not settled within max_iter = %d passes%s: one more",
-                        "pass changes them by %s (relative), not less than tolerance = %s.",
-                        "Raise 'max_iter'; if that does not help, the weights keep switching",
-                        "from pass to pass (see 'Convergence' in ?sfit)."),
-                  settings$max_iter, which_fits,
-                  paste(format(change[unsettled], digits = 3), collapse = ", "),
-                  format(settings$tolerance)),
-          call. = FALSE)
+  changes
 }
 
-# One call of the compiled fit on points, start and priors already in the
-# fit's frame as row-major vectors; returns the row-major vertices (k x d,
-# as a matrix) and the n x k coordinates. Absent point weights are passed
-# as ones and absent priors by calling the entry point without them; both
-# give the same bits as the null pointers of the C interface.
-#
-# The fit writes every point's coordinates whenever it succeeds, and after
-# the argument checks no computed value is R's NA (a particular NaN that
-# arithmetic does not produce from finite input); so coordinates still NA
-# after the call mean that it obtained no working storage and wrote nothing.
-run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
-                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE) {
-  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  args <- list(n_points = as.integer(n),
-               n_dims = as.integer(d),
-               points = point_array,
-               point_weights = if (is.null(weights)) rep(1, n) else as.double(weights),
-               n_vertices = as.integer(k),
-               init_vertices = 0L,
-               exponent = settings$exponent,
-               asymmetry = settings$asymmetry,
-               robust_type = robust_type,
-               robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
-               anchor_mode = if (settings$anchor) 2L else 0L,
-               verbose = as.integer(verbose),
-               tolerance = settings$tolerance,
-               max_iter = as.integer(max_iter),
-               singular_tolerance = settings$singular_tolerance,
-               vertices = start,
-               coordinates = rep(NA_real_, n * k))
-  out <- if (is.null(prior_vertices)) {
-    do.call(.C, c(list(C_Rwrapper_sfit), args, NAOK = TRUE))
-  } else {
-    do.call(.C, c(list(C_Rwrapper_sfit0), args,
-                  list(prior_weights = as.double(prior_weights),
-                       prior_vertices = prior_vertices),
-                  NAOK = TRUE))
+# The warnings about the outcome of one or several fits (a path: one
+# warning per kind, naming the k of the fits concerned): fewer distinct
+# points than k, vertices that ran away, and vertices that had not settled
+# when the passes ran out. The advice for the last depends on the passes
+# that would follow: while the change shrinks steadily, more passes help,
+# and the warning says about how many; when it does not, the weights keep
+# switching between passes and more passes do not help. No warning about
+# settling with tolerance 0, which asks for exactly max_iter passes.
+sfit_warnings <- function(fits, settings) {
+  k <- vapply(fits, function(fit) fit$k, 0L)
+  for_k <- function(which) {
+    if (length(fits) > 1L) sprintf(" for k = %s", paste(k[which], collapse = ", ")) else ""
   }
-  if (is.na(out$coordinates[1L]) && !is.nan(out$coordinates[1L])) {
+  few <- vapply(fits, function(fit) isTRUE(fit$few_distinct), NA)
+  if (any(few)) {
+    warning(sprintf(paste("the data hold fewer distinct points than k = %s, so the start chosen",
+                          "from them repeats a point and the fit cannot tell apart the",
+                          "vertices that start on it"), paste(k[few], collapse = ", ")),
+            call. = FALSE)
+  }
+  diverged <- vapply(fits, function(fit) fit$status == "diverged", NA)
+  if (any(diverged)) {
+    passes <- vapply(fits[diverged], function(fit) fit$passes, 0L)
+    warning(sprintf(paste("the fit diverged%s: pass %s would have moved a vertex farther",
+                          "than %s half-diagonals of the box around the data from its centre",
+                          "(or to a non-finite value), so it stopped and returns the vertices",
+                          "before that pass. More passes do not help; damp the points far",
+                          "outside with robust = \"biweight\", or start elsewhere (see",
+                          "'Convergence' in ?sfit)"),
+                    for_k(diverged), paste(passes + 1L, collapse = ", "),
+                    format(runaway_factor)),
+            call. = FALSE)
+  }
+  if (settings$tolerance == 0) return(invisible())
+  unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
+  if (!any(unsettled)) return(invisible())
+  advice <- lapply(fits[unsettled], settling_advice, tolerance = settings$tolerance)
+  kinds <- vapply(advice, `[[`, "", "kind")
+  changes <- vapply(fits[unsettled], function(fit) fit$change, 0)
+  # One warning per kind of advice; for fits that settle slowly, the
+  # largest max_iter that one of them needs.
+  for (kind in unique(kinds)) {
+    same <- kinds == kind
+    text <- switch(kind,
+                   slow = sprintf(paste("The change still shrinks, by a factor of %s a pass:",
+                                        "raise 'max_iter' to about %d."),
+                                  format(max(vapply(advice[same], `[[`, 0, "rate")),
+                                         digits = 2),
+                                  max(vapply(advice[same], `[[`, 0, "needed"))),
+                   cycling = paste("The change does not shrink from pass to pass: the weights",
+                                   "keep switching, and more passes do not settle them. Raise",
+                                   "'tolerance' (see 'Convergence' in ?sfit)."),
+                   runaway = paste("The passes after them would run away, so more passes do",
+                                   "not help; damp the points far outside with robust =",
+                                   "\"biweight\" (see 'Convergence' in ?sfit)."),
+                   unknown = paste("With verbose = TRUE every pass prints its change: a larger",
+                                   "'max_iter' helps only while it shrinks (see 'Convergence'",
+                                   "in ?sfit)."))
+    warning(sprintf(paste("the vertices have not settled within max_iter = %d passes%s: the",
+                          "last pass changed them by %s (relative), not less than tolerance",
+                          "= %s. %s"),
+                    settings$max_iter, for_k(which(unsettled)[same]),
+                    paste(format(changes[same], digits = 3), collapse = ", "),
+                    format(settings$tolerance), text),
+            call. = FALSE)
+  }
+}
+
+# What to do about a fit that ran out of passes, from the changes of the
+# passes that would follow: a list with the kind ("slow", "cycling",
+# "runaway", or "unknown" without them), and for "slow" the factor by
+# which the change shrinks per pass and the max_iter that would settle it.
+# A change that shrinks by less than 2 per cent a pass counts as not
+# shrinking: it would need thousands more passes, if it settled at all.
+settling_advice <- function(fit, tolerance) {
+  changes <- fit$trend
+  if (is.null(changes) || length(changes) == 0L) return(list(kind = "unknown"))
+  last <- changes[length(changes)]
+  if (!is.finite(last)) return(list(kind = "runaway"))
+  rate <- (last / fit$change)^(1 / length(changes))
+  if (last < tolerance) {
+    return(list(kind = "slow", rate = rate, needed = fit$passes + length(changes)))
+  }
+  if (is.finite(rate) && rate < 0.98) {
+    more <- ceiling(log(tolerance / last) / log(rate))
+    return(list(kind = "slow", rate = rate, needed = fit$passes + length(changes) + more))
+  }
+  list(kind = "cycling")
+}
+
+# The guard against vertices that run away: a pass may not put a vertex
+# farther from the centre of the box that holds the points, the start and
+# the priors than this many half-diagonals of the box. A sound fit keeps its
+# vertices within a few diameters of the data.
+runaway_factor <- 100
+
+# One call of the compiled fit on points, start and priors already in the
+# fit's frame as row-major vectors. Returns the vertices (k x d), the n x k
+# coordinates (unless `coordinates` is FALSE), the result code (0, or 1
+# when the vertices ran away), the passes kept, whether the last met the
+# test, and its relative change (NA when no pass was kept). Stops on the
+# other codes: an interrupt is signalled as R's own.
+run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
+                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
+                     coordinates = TRUE) {
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  int_params <- c(status = 0L, passes = 0L, converged = 0L, few_distinct = 0L,
+                  n_points = as.integer(n), n_dims = as.integer(d), n_vertices = as.integer(k),
+                  init_vertices = 0L, robust_type = robust_type,
+                  anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
+                  max_iter = as.integer(max_iter), has_point_weights = as.integer(!is.null(weights)),
+                  has_priors = as.integer(!is.null(prior_vertices)),
+                  has_coordinates = as.integer(coordinates), n_threads = 1L)
+  double_params <- c(last_change = 0, exponent = settings$exponent,
+                     asymmetry = settings$asymmetry,
+                     robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+                     tolerance = settings$tolerance,
+                     singular_tolerance = settings$singular_tolerance,
+                     runaway_factor = runaway_factor)
+  # .C passes no null pointer: absent arrays go as a single 0, which the
+  # has_ flags tell the compiled code not to read.
+  out <- .C(C_call_sfit_status, int_params = int_params, double_params = double_params,
+            points = point_array,
+            point_weights = if (is.null(weights)) 0 else as.double(weights),
+            vertices = as.double(start),
+            coordinates = if (coordinates) double(n * k) else 0,
+            prior_weights = if (is.null(prior_weights)) 0 else as.double(prior_weights),
+            prior_vertices = if (is.null(prior_vertices)) 0 else prior_vertices,
+            NAOK = TRUE)
+  code <- out$int_params[["status"]]
+  if (code == -3L) signal_interrupt("the simplex fit")
+  if (code == -2L) {
     stop("could not obtain working storage for the simplex fit; ",
          "'x' is too large for the memory available", call. = FALSE)
   }
+  if (!code %in% c(0L, 1L)) {
+    stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
+                 code), "sfit() should have prevented: please report this", call. = FALSE)
+  }
+  passes <- out$int_params[["passes"]]
   list(vertices = matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE),
-       coordinates = matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE))
+       coordinates = if (coordinates) matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE),
+       code = code, passes = passes, converged = out$int_params[["converged"]] == 1L,
+       change = if (passes > 0L) out$double_params[["last_change"]] else NA_real_)
 }
 
-# The compiled fit reports neither its passes nor whether it met its test.
-# One more pass from the fitted vertices tells whether they have settled: its
-# relative Frobenius change, the measure of the fit's own test, is below the
-# tolerance after a fit that settled and not after one that ran out of
-# passes. NA when no pass was asked for, and in anchor mode, whose result
-# keeps only the directions of the vertices, not their positions. Everything
-# in the fit's frame.
-next_change <- function(vertices, point_array, weights, k, settings, prior_vertices,
-                        prior_weights) {
-  if (settings$anchor || settings$max_iter == 0L || !all(is.finite(vertices))) return(NA_real_)
-  d <- ncol(vertices)
-  after <- run_sfit(point_array, length(point_array) / d, d, weights, k, as.double(t(vertices)),
-                    settings, prior_vertices, prior_weights, max_iter = 1L)$vertices
-  sqrt(sum((vertices - after)^2) / sum(vertices^2))
+# A compiled call that stopped because the user asked to interrupt it:
+# R's interrupt condition, which handlers for "interrupt" catch; without
+# one, back to the top level, as an interrupt of R itself goes.
+signal_interrupt <- function(what) {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = paste(what, "was interrupted"), call = NULL)))
+  invokeRestart("abort")
 }
 
 # A k x d vertex matrix with rows named V1..Vk and columns named like those
@@ -455,12 +558,7 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Start: %s; at most %d passes, tolerance %s\n",
               if (x$start_from_data) "chosen from the data" else "given",
               x$max_iter, format(x$tolerance, digits = digits)))
-  cat("Settled: ", if (is.na(x$converged)) {
-    if (x$anchor) "not checked in anchor mode" else "not checked"
-  } else {
-    sprintf("%s (one more pass changes the vertices by %s)",
-            if (x$converged) "yes" else "no", format(x$change, digits = digits))
-  }, "\n", sep = "")
+  cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
   if (!is.null(x$prior_weights)) {
     cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
   }
@@ -470,6 +568,18 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Vertices:\n")
   print(x$vertices, digits = digits, ...)
   invisible(x)
+}
+
+# How a fit ended, in a few words: settled or not, after how many passes,
+# and the last change.
+fit_outcome <- function(fit, digits = 3L) {
+  if (fit$passes == 0L) return("no pass made")
+  passes <- sprintf("%d pass%s", fit$passes, if (fit$passes == 1L) "" else "es")
+  change <- format(fit$change, digits = digits)
+  switch(fit$status,
+         converged = sprintf("yes, after %s (last change %s)", passes, change),
+         max_iter = sprintf("no, max_iter = %s passes made (last change %s)", fit$passes, change),
+         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L))
 }
 
 coef.sfit <- function(object, ...) object$vertices

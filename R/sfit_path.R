@@ -70,7 +70,7 @@ fit_path <- function(points, k, weights, settings, frame, verbose, call) {
   })
   names(fits) <- as.character(k)
   change <- vapply(fits, function(fit) fit$change, double(1L))
-  warn_unsettled(k, change, settings)
+  sfit_warnings(fits, settings)
   criteria <- t(vapply(fits, fit_criteria, double(6L)))
   table <- data.frame(k = k, criteria[, c("hull_distance", "hull_median", "unexplained",
                                           "outside", "outside_share"), drop = FALSE],
@@ -114,7 +114,9 @@ summary.sfit_path <- function(object, ...) {
   table <- cbind(table[c("k", "hull_distance", "hull_median", "unexplained", "outside",
                          "outside_share")],
                  outside_max = unname(outside_max), smallest_share = unname(smallest_share),
+                 passes = vapply(object$fits, function(fit) fit$passes, 0L),
                  table[c("converged", "change")])
+  row.names(table) <- NULL
   first <- object$fits[[1L]]
   structure(list(call = object$call, n = nrow(first$x), d = ncol(first$x), nobs = nobs(object),
                  k = object$k, anchor = first$anchor, table = table),
@@ -131,8 +133,8 @@ print.summary.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L
   print(x$table[c("k", "hull_distance", "hull_median", "unexplained")], digits = digits,
         row.names = FALSE, ...)
   cat("Points outside the simplex, the smallest vertex share and the status of the fit:\n")
-  print(x$table[c("k", "outside", "outside_share", "outside_max", "smallest_share", "converged",
-                  "change")], digits = digits, row.names = FALSE, ...)
+  print(x$table[c("k", "outside", "outside_share", "outside_max", "smallest_share", "passes",
+                  "converged", "change")], digits = digits, row.names = FALSE, ...)
   unsettled <- x$table$k[!is.na(x$table$converged) & !x$table$converged]
   if (length(unsettled) > 0L) {
     cat(sprintf("Not settled for k = %s: their figures may lie a little off the curve.\n",
@@ -198,6 +200,8 @@ summary.sfit <- function(object, ...) {
   }
   structure(list(call = object$call, n = nrow(object$x), d = ncol(object$x), k = object$k,
                  anchor = object$anchor, converged = object$converged, change = object$change,
+                 passes = object$passes, status = object$status,
+                 outcome = paste("settled:", fit_outcome(object)),
                  criteria = criteria, vertex_shares = shares, vertices = object$vertices),
             class = "summary.sfit")
 }
@@ -208,8 +212,7 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   cat(sprintf("%d vert%s fitted to %d point%s in %d dimension%s; %s\n", x$k,
               if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
               if (x$d == 1L) "" else "s",
-              if (is.na(x$converged)) "settling not checked" else
-                if (x$converged) "settled" else "not settled"))
+              x$outcome))
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

@@ -38,12 +38,17 @@ initial_simplex(x, k, shrink = 0.1)
   vertex \eqn{v} becomes \eqn{v (1 - s) + m s}{v * (1 - s) + m * s} for
   the mean \eqn{m}.
 
-  The result is always \code{k} distinct points of \code{x} (before the
-  shrink). When the data lie in an affine subspace of fewer than
-  \code{k - 1} dimensions (for instance with one column and \code{k = 2},
-  or with repeated points) no point lies off the hull of the earlier ones,
-  and the next vertex is the first remaining point in order, which makes
-  a degenerate start.
+  The result is \code{k} distinct points of \code{x} (before the
+  shrink) whenever the data hold that many. When the data lie in an
+  affine subspace of fewer than \code{k - 1} dimensions (for instance
+  with one column and \code{k = 2}, or with collinear points) no point
+  lies off the hull of the earlier ones; the next vertex is then the
+  point whose smallest squared distance to the vertices already chosen is
+  the largest, the first of equals. With one column this gives the two
+  ends of the range. Only when every remaining point repeats a chosen one
+  (fewer than \code{k} distinct points) is the next vertex the first
+  remaining point in order, which repeats a point; \code{initial_simplex}
+  warns then.
 }
 \value{
   A \code{k} by \code{ncol(x)} matrix of vertices, rows named \code{V1} to
@@ -51,10 +56,10 @@ initial_simplex(x, k, shrink = 0.1)
 }
 \section{Errors}{
   The arguments are checked before the compiled selection is called, and
-  a bad one stops with a message that names it. The selection has no
-  result code: it writes the vertices, or nothing when it cannot obtain
-  its working storage, in which case \code{initial_simplex} stops with
-  \dQuote{could not obtain working storage}. It makes no iterations.
+  a bad one stops with a message that names it. The selection reports a
+  result code; when it cannot obtain its working storage it writes
+  nothing and \code{initial_simplex} stops with \dQuote{could not obtain
+  working storage}. It makes no iterations.
 }
 \seealso{\code{\link{sfit}}}
 \examples{

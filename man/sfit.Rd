@@ -158,15 +158,34 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     A pass ends the fit when the relative Frobenius change of the vertex
     matrix, \eqn{\|V' - V\|_F / \|V - C\|_F}{||V' - V||_F / ||V - C||_F},
     where every row of \eqn{C} is the centre of the data (see
-    \sQuote{Frame}), falls below \code{tolerance}; otherwise the fit ends after \code{max_iter}
-    passes. The compiled fit does not report which of the two happened,
-    so \code{sfit} makes one more pass from the fitted vertices and keeps
-    its relative change as \code{change}; it warns when that is not below
-    \code{tolerance}. With robust weights the change need not shrink
-    steadily, since points crossing a cut-off switch weights: a fit may
-    stop on its test and yet the next pass change more. If raising
-    \code{max_iter} does not silence the warning, raise \code{tolerance}
-    or use Huber weights, which switch more gently.
+    \sQuote{Frame}), falls below \code{tolerance}; otherwise the fit ends
+    after \code{max_iter} passes. The compiled fit reports which of the two
+    happened: \code{passes} is the number of passes it made,
+    \code{change} the relative change of the last one (the number that
+    \code{verbose = TRUE} prints last), and \code{converged} whether that
+    met the test, in anchor mode too.
+
+    A fit that runs out of passes warns. To say what would help, \code{sfit}
+    then makes up to 8 more passes from the fitted vertices, one at a time,
+    and looks at their changes (they are not kept; a pass depends only on
+    the vertices, so they are the passes a larger \code{max_iter} would
+    make). While the change shrinks steadily the warning says by what
+    factor a pass, and about how large \code{max_iter} needs to be. With
+    robust weights and small asymmetries the change may stop shrinking,
+    since points crossing a cut-off or a face switch weights from pass to
+    pass and the vertices cycle: more passes do not help then, and the
+    warning says so and suggests a larger \code{tolerance}. (In anchor
+    mode the result holds directions, not vertices to go on from, and the
+    warning points to \code{verbose = TRUE} instead.)
+
+    A fit whose vertices run away stops. When a pass would put a vertex
+    farther than 100 half-diagonals of the box around the points, the
+    start and the priors from the centre of that box, or make it
+    non-finite, the pass is not kept: \code{sfit} returns the vertices
+    before it and the coordinates of the points with respect to them, with
+    \code{status = "diverged"} and a warning. Without robust weights a few
+    far outliers can do this, since each pass moves the vertices towards
+    them; \code{robust = "biweight"} gives them weight 0.
   }
   \subsection{Frame}{
     The compiled fit works on a copy of the points moved by their centre,
@@ -195,8 +214,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     \eqn{V_1 + \sum_{c \ge 2} t_c D_c}{V[1] + sum_c t[c] D[c]}. The
     positions of vertices 2 to \code{k} are not returned. A vertex that
     coincides with vertex 1 has no direction: its row becomes
-    \code{NaN}, with a warning. \code{change} is not computed in anchor
-    mode.
+    \code{NaN}, with a warning.
   }
   \subsection{Start}{
     Unless \code{start} is given, the starting vertices are chosen from the
@@ -273,10 +291,20 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   \item{start}{the starting vertices, given or chosen from the data.}
   \item{start_from_data}{whether the start was chosen from the data.}
   \item{k}{the number of vertices.}
-  \item{change}{the relative change that one more pass makes to the
-    fitted vertices; \code{NA} in anchor mode and with \code{max_iter =
-    0}.}
-  \item{converged}{\code{change < tolerance}, or \code{NA}.}
+  \item{passes}{the number of passes made (and kept).}
+  \item{converged}{whether the last pass met the convergence test;
+    \code{NA} with \code{max_iter = 0}.}
+  \item{status}{how the fit ended: \code{"converged"},
+    \code{"max_iter"} (the passes ran out; also with \code{max_iter = 0}) or
+    \code{"diverged"} (see \sQuote{Convergence}).}
+  \item{change}{the relative change of the last pass (\code{NA} when no
+    pass was made).}
+  \item{trend}{for a fit that ran out of passes, the relative changes of
+    up to 8 further passes from the fitted vertices (\code{Inf} for one
+    that would run away), from which the warning judges whether more passes
+    help; \code{NULL} otherwise and in anchor mode.}
+  \item{few_distinct}{\code{TRUE} when the start was chosen from data that
+    hold fewer than \code{k} distinct points (with a warning).}
   \item{x, weights, prior_vertices, prior_weights}{the data as a double
     matrix, and the weights and priors as given (\code{NULL} when
     absent).}
@@ -294,22 +322,28 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
 }
 \section{Errors and result codes}{
   Every argument is checked before the compiled fit is called, and a bad
-  one stops with a message that names it. The compiled fit returns 0 when
-  it has fitted, -1 for counts it cannot work with (\code{k} above
-  \code{d + 1}, or above \code{n} with a start from the data) and -2 when
-  it cannot obtain its working storage, writing nothing in both cases.
-  \code{.C} does not return that code, so \code{sfit} fills the
-  coordinates with \code{NA} before the call and recognises a failure by
-  an \code{NA} left in them; since the checks exclude -1, it then stops
-  with \dQuote{could not obtain working storage}. Problems whose working
-  storage, \eqn{(d+1)(1+k+n) + 2k^2 + 2k + 4n}{(d+1)(1+k+n) + 2k^2 + 2k +
-  4n} values, or whose \eqn{n d}{n * d} values would exceed
-  \code{.Machine$integer.max} are refused before the call.
+  one stops with a message that names it. The compiled fit reports a
+  result code with its passes, its last change and its test: 0 when it
+  has fitted, 1 when its vertices ran away, -1 for arguments it cannot
+  work with, -2 when it cannot obtain its working storage and -3 when it
+  was interrupted. On -2 \code{sfit} stops with \dQuote{could not obtain
+  working storage}; -1, which the checks exclude, stops as an internal
+  error; on -3 (the user pressed the interrupt key during a long fit,
+  which the fit notices between passes and every few thousand points)
+  \code{sfit} signals R's \code{interrupt} condition, as an interrupt of
+  R itself does, so that \code{tryCatch(..., interrupt = )} can handle
+  it. Problems whose working storage, \eqn{(d+1)(1+k+n) + 2k^2 + 2k +
+  4n}{(d+1)(1+k+n) + 2k^2 + 2k + 4n} values, or whose \eqn{n d}{n * d}
+  values would exceed \code{.Machine$integer.max} are refused before the
+  call.
 
-  \code{sfit} also warns when one more pass from the fitted vertices
-  still moves them by \code{tolerance} or more (\code{converged} is then
-  \code{FALSE}; see \sQuote{Convergence}); for a vector \code{k}, one
-  warning names every \code{k} concerned.
+  \code{sfit} warns when the vertices have not settled within
+  \code{max_iter} passes (unless \code{tolerance = 0}, which asks for
+  exactly \code{max_iter} passes), when they ran away, and when the start
+  is chosen from data that hold fewer than \code{k} distinct points, so
+  that some starting vertices coincide and the fit cannot tell them apart
+  (see \sQuote{Convergence}); for a vector \code{k}, one warning of each
+  kind names every \code{k} concerned.
 }
 \seealso{
   \code{\link{initial_simplex}} for the starting vertices,

@@ -141,9 +141,11 @@ test_that("fits that have not settled give one warning naming their k", {
   result <- collect_warnings(sfit(wiggly_4d, 1:4, max_iter = 1))
   expect_length(result$warnings, 1L)
   expect_match(result$warnings,
-               "the vertices have not settled within max_iter = 1 passes for k = 2, 3, 4: one more",
-               fixed = TRUE)
-  expect_identical(result$value$criteria$converged, c(TRUE, FALSE, FALSE, FALSE))
+               paste("the vertices have not settled within max_iter = 1 passes for k = 1, 2, 3, 4:",
+                     "the last pass changed them by"), fixed = TRUE)
+  expect_match(result$warnings, "The change still shrinks, by a factor of [0-9.]+ a pass: raise",
+               fixed = FALSE)
+  expect_identical(result$value$criteria$converged, rep(FALSE, 4L))
   expect_silent(sfit(wiggly_4d, 1:3, max_iter = 1, tolerance = 0))
 })
 
@@ -183,7 +185,7 @@ test_that("coef(), nobs() and summary() of a path", {
   }
   expect_output(print(s), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions", fixed = TRUE)
   expect_output(print(s), "k hull_distance hull_median unexplained\n")
-  expect_output(print(s), "k outside outside_share outside_max smallest_share converged")
+  expect_output(print(s), "k outside outside_share outside_max smallest_share passes converged")
   short <- collect_warnings(sfit(wiggly_4d, 2:3, max_iter = 1))$value
   expect_output(print(summary(short)), "Not settled for k = 2, 3", fixed = TRUE)
   anchored <- collect_warnings(sfit(wiggly_4d, 2:3, anchor = TRUE))$value
@@ -211,6 +213,6 @@ test_that("summary() reports the figures of one fit", {
                tolerance = 1e-3)  # the same plane, fitted in its own way
   expect_output(print(anchored), "outside amounts: not available in anchor mode", fixed = TRUE)
   expect_output(print(summary(sfit(wiggly_4d, 1))), "1 vertex fitted to 45 points", fixed = TRUE)
-  expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "; settling not checked",
+  expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "; settled: no pass made",
                 fixed = TRUE)
 })

@@ -399,7 +399,7 @@ test_that("anchor mode returns the anchor, unit directions and lengths along the
   x <- noisy_4d
   fit <- sfit(x, 3, anchor = TRUE)
   expect_true(fit$anchor)
-  expect_true(is.na(fit$converged))
+  expect_true(fit$converged)
   expect_equal(sqrt(rowSums(fit$vertices[-1L, ]^2)), c(V2 = 1, V3 = 1), tolerance = 1e-15)
   expect_identical(unname(fit$coordinates[, 1L]), rep(1, nrow(x)))
   # predict() describes each point as the anchor plus lengths along the
@@ -479,6 +479,99 @@ test_that("the fit moves and scales with the data", {
       expect_identical(fit$converged, base$converged, label = what)
     }
   }
+})
+
+test_that("the status is the fit's own: its passes, its last change and its test", {
+  # The progress lines print every pass's change: their number is the
+  # passes, the last one the change, and the fit has converged when that is
+  # below the tolerance.
+  cases <- list(list(), list(max_iter = 7), list(robust = "biweight"), list(anchor = TRUE),
+                list(tolerance = 1e-3, asymmetry = 0.2))
+  for (case in cases) {
+    what <- deparse(case)
+    lines <- capture.output(fit <- suppressWarnings(do.call(sfit, c(list(noisy_4d, 3,
+                                                                         verbose = TRUE),
+                                                                    case))),
+                            type = "message")
+    printed <- as.numeric(sub(".*= ", "", lines))
+    expect_identical(fit$passes, length(lines), label = what)
+    expect_equal(fit$change, printed[length(printed)], tolerance = 1e-5, label = what)
+    tolerance <- if (is.null(case$tolerance)) 1e-6 else case$tolerance
+    expect_identical(fit$converged, fit$change < tolerance, label = what)
+    expect_identical(fit$status, if (fit$converged) "converged" else "max_iter", label = what)
+    if (!fit$converged) expect_identical(fit$passes, as.integer(case$max_iter), label = what)
+  }
+  none <- sfit(noisy_4d, 3, max_iter = 0)
+  expect_identical(none$passes, 0L)
+  expect_true(is.na(none$converged) && is.na(none$change))
+  expect_output(print(none), "Settled: no pass made", fixed = TRUE)
+  expect_output(print(sfit(noisy_4d, 3)), "Settled: yes, after [0-9]+ passes \\(last change")
+})
+
+test_that("a diverging fit stops with the last sound vertices and says so", {
+  # Mixtures of four vertices with 5 % far outliers: without damping the
+  # vertices run away; the biweight keeps them, but its weights keep
+  # switching.
+  set.seed(5)
+  true <- rbind(c(0, 0, 0, 0, 0), c(7, 0, 1, 0, 0), c(1, 6, 0, 2, 0), c(2, 1, 7, 1, 0))
+  shares <- matrix(rexp(1600), ncol = 4)
+  x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(2000, sd = 0.05), ncol = 5)
+  far <- sample(400, 20)
+  x[far, ] <- x[far, ] + matrix(rnorm(100, sd = 30), ncol = 5)
+  expect_warning(fit <- sfit(x, 4), paste("the fit diverged: pass [0-9]+ would have moved a",
+                                          "vertex farther than 100 half-diagonals"))
+  expect_identical(fit$status, "diverged")
+  expect_false(fit$converged)
+  # The vertices before the pass that ran away: the same as a fit that
+  # stops there, with the coordinates for them, and within the guard's
+  # reach.
+  stopped <- sfit(x, 4, max_iter = fit$passes, tolerance = 0)
+  expect_identical(fit$vertices, stopped$vertices)
+  expect_equal(fit$coordinates, predict(stopped), tolerance = 1e-12)
+  low <- apply(x, 2L, min)
+  high <- apply(x, 2L, max)
+  reach <- 100 * sqrt(sum(((high - low) / 2)^2))
+  expect_true(all(sqrt(colSums((t(fit$vertices) - (low + high) / 2)^2)) <= reach))
+  expect_output(print(fit), "diverged: stopped before pass", fixed = TRUE)
+  # Warnings about settling never advise more passes for a fit that cycles.
+  messages <- character(0)
+  cycling <- withCallingHandlers(sfit(x, 4, robust = "biweight"), warning = function(w) {
+    messages <<- c(messages, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_identical(cycling$status, "max_iter")
+  expect_length(messages, 1L)
+  expect_match(messages, "The change does not shrink from pass to pass", fixed = TRUE)
+  expect_false(grepl("raise 'max_iter'", messages, fixed = TRUE))
+  # A fit that settles slowly is told how many passes it needs, and that
+  # is about right.
+  expect_warning(slow <- sfit(noisy_4d, 3, max_iter = 10), "raise 'max_iter' to about")
+  needed <- as.numeric(sub(".*to about ([0-9]+).*", "\\1",
+                           tryCatch(sfit(noisy_4d, 3, max_iter = 10), warning = conditionMessage)))
+  enough <- sfit(noisy_4d, 3, max_iter = ceiling(1.2 * needed))
+  expect_true(enough$converged)
+  expect_gt(enough$passes, 0.8 * needed)
+})
+
+test_that("fewer distinct points than k give a warning", {
+  # One column: the second vertex is the point farthest from the first.
+  x <- matrix(c(10, 10, 0, 0, 0, 0, 0, 3, 7))
+  expect_identical(sort(unname(initial_simplex(x, 2, shrink = 0)[, 1L])), c(0, 10))
+  expect_silent(sfit(x, 2))
+  two <- rbind(c(0, 0), c(0, 0), c(1, 2), c(1, 2))
+  expect_warning(initial_simplex(two, 3), "the data hold fewer than k = 3 distinct points",
+                 fixed = TRUE)
+  expect_warning(fit <- sfit(two, 3), "the data hold fewer distinct points than k = 3",
+                 fixed = TRUE)
+  expect_true(fit$few_distinct)
+  expect_false(sfit(noisy_4d, 3)$few_distinct)
+  expect_warning(sfit(two, 1:3), "the data hold fewer distinct points than k = 3,", fixed = TRUE)
+})
+
+test_that("an interrupted fit signals R's interrupt condition", {
+  expect_identical(tryCatch(quarnel:::signal_interrupt("the simplex fit"),
+                            interrupt = function(condition) conditionMessage(condition)),
+                   "the simplex fit was interrupted")
 })
 
 test_that("a fit cut short by max_iter warns, and the settings are kept", {
