@@ -135,15 +135,11 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
   } else {
     start
   }
-  fit <- run_sfit(point_array, nrow(points), ncol(points), weights, k,
-                  to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
-                  verbose = verbose)
+  fit <- run_passes(point_array, nrow(points), ncol(points), weights, k,
+                    to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
+                    verbose)
   status <- if (fit$code == 1L) "diverged" else if (fit$converged) "converged" else "max_iter"
-  trend <- if (status == "max_iter" && settings$tolerance > 0 && fit$passes > 0L &&
-               !settings$anchor) {
-    later_changes(fit$vertices, point_array, weights, k, internal, internal_priors,
-                  prior_weights)
-  }
+  trend <- if (status == "max_iter" && length(fit$tail) > 0L) fit$tail
   vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
   coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
   report_non_finite(vertices, coordinates, settings$anchor, what)
@@ -162,28 +158,51 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
             class = "sfit")
 }
 
-# The relative changes of the passes that would follow a fit that ran out
-# of passes, one call of one pass each from the vertices the one before
-# left (a pass depends on nothing but the vertices, so these are the passes
-# a larger max_iter would make). They tell a fit that settles slowly from
-# one whose weights keep switching. Stops early at a pass that meets the
-# test or runs away. In the fit's frame; not in anchor mode, whose result
-# holds directions rather than the vertices to go on from.
-later_changes <- function(vertices, point_array, weights, k, settings, prior_vertices,
-                          prior_weights, passes = 8L) {
-  d <- ncol(vertices)
-  n <- length(point_array) / d
-  changes <- double(0)
-  current <- as.double(t(vertices))
-  for (pass in seq_len(passes)) {
-    step <- run_sfit(point_array, n, d, weights, k, current, settings, prior_vertices,
-                     prior_weights, max_iter = 1L, coordinates = FALSE)
-    if (step$code == 1L) return(c(changes, Inf))
-    changes <- c(changes, step$change)
-    if (step$converged) break
-    current <- as.double(t(step$vertices))
+# The passes of one fit, in two parts: all but the last few in one call,
+# then, unless the fit has met its test by then, the last few in calls of
+# one pass each, whose changes show whether a fit that runs out of passes
+# was still settling (see settling_advice()). A pass depends on nothing but
+# the vertices it starts from, so this makes the same passes, with the
+# same bits, as a single call; the progress lines of the last passes are
+# written here, with their numbers in the whole fit. Not in anchor mode,
+# whose result holds directions rather than vertices to go on from, and
+# not with tolerance 0, which asks for exactly max_iter passes. Returns
+# what run_sfit() does, with the passes and the last change of the whole
+# fit, and `tail`, the changes of the passes made one at a time.
+run_passes <- function(point_array, n, d, weights, k, start, settings, prior_vertices,
+                       prior_weights, verbose, last = 8L) {
+  max_iter <- settings$max_iter
+  one_at_a_time <- if (settings$anchor || settings$tolerance == 0) 0L else min(last, max_iter)
+  first <- max_iter - one_at_a_time
+  fit <- if (first > 0L || one_at_a_time == 0L) {
+    run_sfit(point_array, n, d, weights, k, start, settings, prior_vertices, prior_weights,
+             max_iter = first, verbose = verbose)
+  } else {
+    list(vertices = matrix(start, k, d, byrow = TRUE), code = 0L, passes = 0L,
+         converged = FALSE, change = NA_real_)
   }
-  changes
+  fit$tail <- double(0)
+  if (fit$converged || fit$code != 0L || one_at_a_time == 0L) return(fit)
+  for (pass in seq_len(one_at_a_time)) {
+    step <- run_sfit(point_array, n, d, weights, k, as.double(t(fit$vertices)), settings,
+                     prior_vertices, prior_weights, max_iter = 1L)
+    if (step$code != 0L) {
+      # The pass ran away: the vertices before it, and the coordinates for
+      # them.
+      step$passes <- fit$passes
+      step$change <- fit$change
+      step$tail <- c(fit$tail, Inf)
+      return(step)
+    }
+    if (verbose) {
+      message(sprintf("iter: %3d, |Delta X|_F/|X|_F = %g", fit$passes, step$change))
+    }
+    step$passes <- fit$passes + 1L
+    step$tail <- c(fit$tail, step$change)
+    fit <- step
+    if (fit$converged) break
+  }
+  fit
 }
 
 # The warnings about the outcome of one or several fits (a path: one
@@ -238,9 +257,6 @@ sfit_warnings <- function(fits, settings) {
                    cycling = paste("The change does not shrink from pass to pass: the weights",
                                    "keep switching, and more passes do not settle them. Raise",
                                    "'tolerance' (see 'Convergence' in ?sfit)."),
-                   runaway = paste("The passes after them would run away, so more passes do",
-                                   "not help; damp the points far outside with robust =",
-                                   "\"biweight\" (see 'Convergence' in ?sfit)."),
                    unknown = paste("With verbose = TRUE every pass prints its change: a larger",
                                    "'max_iter' helps only while it shrinks (see 'Convergence'",
                                    "in ?sfit)."))
@@ -254,24 +270,21 @@ sfit_warnings <- function(fits, settings) {
   }
 }
 
-# What to do about a fit that ran out of passes, from the changes of the
-# passes that would follow: a list with the kind ("slow", "cycling",
-# "runaway", or "unknown" without them), and for "slow" the factor by
-# which the change shrinks per pass and the max_iter that would settle it.
-# A change that shrinks by less than 2 per cent a pass counts as not
+# What to do about a fit that ran out of passes, from the changes of its
+# last passes: a list with the kind ("slow", "cycling", "runaway", or
+# "unknown" without them), and for "slow" the factor by which the change
+# shrank per pass and the max_iter that would settle the fit at that
+# rate. A change that shrinks by less than 2 per cent a pass counts as not
 # shrinking: it would need thousands more passes, if it settled at all.
 settling_advice <- function(fit, tolerance) {
   changes <- fit$trend
-  if (is.null(changes) || length(changes) == 0L) return(list(kind = "unknown"))
+  if (length(changes) < 2L) return(list(kind = "unknown"))
+  if (!all(is.finite(changes))) return(list(kind = "runaway"))
   last <- changes[length(changes)]
-  if (!is.finite(last)) return(list(kind = "runaway"))
-  rate <- (last / fit$change)^(1 / length(changes))
-  if (last < tolerance) {
-    return(list(kind = "slow", rate = rate, needed = fit$passes + length(changes)))
-  }
+  rate <- (last / changes[1L])^(1 / (length(changes) - 1L))
   if (is.finite(rate) && rate < 0.98) {
-    more <- ceiling(log(tolerance / last) / log(rate))
-    return(list(kind = "slow", rate = rate, needed = fit$passes + length(changes) + more))
+    more <- max(1, ceiling(log(tolerance / last) / log(rate)))
+    return(list(kind = "slow", rate = rate, needed = fit$passes + more))
   }
   list(kind = "cycling")
 }

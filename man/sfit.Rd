@@ -165,18 +165,18 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     \code{verbose = TRUE} prints last), and \code{converged} whether that
     met the test, in anchor mode too.
 
-    A fit that runs out of passes warns. To say what would help, \code{sfit}
-    then makes up to 8 more passes from the fitted vertices, one at a time,
-    and looks at their changes (they are not kept; a pass depends only on
-    the vertices, so they are the passes a larger \code{max_iter} would
-    make). While the change shrinks steadily the warning says by what
-    factor a pass, and about how large \code{max_iter} needs to be. With
-    robust weights and small asymmetries the change may stop shrinking,
-    since points crossing a cut-off or a face switch weights from pass to
-    pass and the vertices cycle: more passes do not help then, and the
-    warning says so and suggests a larger \code{tolerance}. (In anchor
-    mode the result holds directions, not vertices to go on from, and the
-    warning points to \code{verbose = TRUE} instead.)
+    A fit that runs out of passes warns, and says what would help from the
+    changes of its last 8 passes, which \code{sfit} has the compiled fit
+    make one at a time (a pass depends only on the vertices it starts
+    from, so these are the passes, and the bits, of a single call). While
+    the change shrinks steadily the warning says by what factor a pass,
+    and about how large \code{max_iter} needs to be. With robust weights
+    and small asymmetries the change may stop shrinking, since points
+    crossing a cut-off or a face switch weights from pass to pass and the
+    vertices cycle: more passes do not help then, and the warning says so
+    and suggests a larger \code{tolerance}. (In anchor mode the result
+    holds directions, not vertices to go on from, and the warning points
+    to \code{verbose = TRUE} instead.)
 
     A fit whose vertices run away stops. When a pass would put a vertex
     farther than 100 half-diagonals of the box around the points, the
@@ -300,9 +300,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   \item{change}{the relative change of the last pass (\code{NA} when no
     pass was made).}
   \item{trend}{for a fit that ran out of passes, the relative changes of
-    up to 8 further passes from the fitted vertices (\code{Inf} for one
-    that would run away), from which the warning judges whether more passes
-    help; \code{NULL} otherwise and in anchor mode.}
+    its last passes (up to 8), from which the warning judges whether more
+    passes help; \code{NULL} otherwise and in anchor mode.}
   \item{few_distinct}{\code{TRUE} when the start was chosen from data that
     hold fewer than \code{k} distinct points (with a warning).}
   \item{x, weights, prior_vertices, prior_weights}{the data as a double

@@ -143,9 +143,13 @@ test_that("fits that have not settled give one warning naming their k", {
   expect_match(result$warnings,
                paste("the vertices have not settled within max_iter = 1 passes for k = 1, 2, 3, 4:",
                      "the last pass changed them by"), fixed = TRUE)
-  expect_match(result$warnings, "The change still shrinks, by a factor of [0-9.]+ a pass: raise",
-               fixed = FALSE)
+  expect_match(result$warnings, "a larger 'max_iter' helps only while it shrinks", fixed = TRUE)
   expect_identical(result$value$criteria$converged, rep(FALSE, 4L))
+  # With a few passes their changes tell that the fits still settle.
+  result <- collect_warnings(sfit(wiggly_4d, 2:4, max_iter = 5))
+  expect_length(result$warnings, 1L)
+  expect_match(result$warnings, paste("for k = 2, 3, 4: .* The change still shrinks, by a factor",
+                                      "of [0-9.]+ a pass: raise 'max_iter' to about [0-9]+\\.$"))
   expect_silent(sfit(wiggly_4d, 1:3, max_iter = 1, tolerance = 0))
 })
 

@@ -495,12 +495,22 @@ test_that("the status is the fit's own: its passes, its last change and its test
                             type = "message")
     printed <- as.numeric(sub(".*= ", "", lines))
     expect_identical(fit$passes, length(lines), label = what)
+    expect_identical(sub("^iter: +([0-9]+),.*", "\\1", lines),
+                     as.character(seq_along(lines) - 1L), label = what)
     expect_equal(fit$change, printed[length(printed)], tolerance = 1e-5, label = what)
     tolerance <- if (is.null(case$tolerance)) 1e-6 else case$tolerance
     expect_identical(fit$converged, fit$change < tolerance, label = what)
     expect_identical(fit$status, if (fit$converged) "converged" else "max_iter", label = what)
     if (!fit$converged) expect_identical(fit$passes, as.integer(case$max_iter), label = what)
   }
+  # A fit that runs out of passes makes its last ones one call at a time:
+  # the same passes, bit for bit, as one call.
+  short <- suppressWarnings(sfit(noisy_4d, 3, max_iter = 12))
+  expect_length(short$trend, 8L)
+  whole <- sfit(noisy_4d, 3, max_iter = 12, tolerance = 0)
+  expect_identical(short$vertices, whole$vertices)
+  expect_identical(short$coordinates, whole$coordinates)
+  expect_identical(short$change, whole$change)
   none <- sfit(noisy_4d, 3, max_iter = 0)
   expect_identical(none$passes, 0L)
   expect_true(is.na(none$converged) && is.na(none$change))
