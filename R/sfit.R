@@ -11,7 +11,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
                  verbose = FALSE) {
   call <- match.call()
-  points <- check_points(x)
+  checked <- check_point_matrix(x)
+  points <- checked$points
   n <- nrow(points)
   d <- ncol(points)
   if (missing(k)) {
@@ -47,7 +48,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
   check_whole_number(max_iter, "max_iter", lower = 0, what = "a single whole number >= 0")
   if (is.null(singular_tolerance)) {
-    singular_tolerance <- default_singular_tolerance(points)
+    singular_tolerance <- default_singular_tolerance(checked$ranges)
   } else {
     check_number(singular_tolerance, "singular_tolerance", lower = 0,
                  what = "NULL or a single finite number >= 0")
@@ -62,7 +63,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                    anchor = anchor, tolerance = as.double(tolerance),
                    max_iter = as.integer(max_iter),
                    singular_tolerance = as.double(singular_tolerance))
-  frame <- fit_frame(points)
+  frame <- fit_frame(checked$ranges)
   if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
   fit <- fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
                      verbose, call, "the fit")
@@ -82,9 +83,9 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
 # scales without rounding: data that are already centred and scaled by a
 # power of 2 lose no bit. The halves keep the arithmetic finite up to the
 # largest doubles.
-fit_frame <- function(points) {
-  lows <- apply(points, 2L, min)
-  highs <- apply(points, 2L, max)
+fit_frame <- function(ranges) {
+  lows <- ranges[1L, ]
+  highs <- ranges[2L, ]
   half_range <- max(highs / 2 - lows / 2)
   list(center = lows / 2 + highs / 2,
        scale = if (half_range > 0) 2^round(log2(half_range)) else 1)
@@ -370,13 +371,11 @@ effective_robust_constant <- function(robust, robust_constant) {
 }
 
 # The default threshold below which a diagonal entry of the edges' triangular
-# factor counts as zero: 1e-10 of the largest range of a column of the data,
-# so that it follows the units of 'x' (a fixed threshold would treat every
-# edge as degenerate for data measured in small units). 0 for constant data.
-default_singular_tolerance <- function(points) {
-  ranges <- vapply(seq_len(ncol(points)), function(j) diff(range(points[, j])), numeric(1L))
-  1e-10 * max(ranges)
-}
+# factor counts as zero: 1e-10 of the largest range of a column of the data
+# (`ranges`, as column_ranges() gives them), so that it follows the units of
+# 'x' (a fixed threshold would treat every edge as degenerate for data
+# measured in small units). 0 for constant data.
+default_singular_tolerance <- function(ranges) 1e-10 * max(ranges[2L, ] - ranges[1L, ])
 
 # Non-finite vertices or coordinates: possible with finite input only in
 # degenerate cases, most often in anchor mode with a vertex on vertex 1.
@@ -400,8 +399,9 @@ report_non_finite <- function(vertices, coordinates, anchor, what) {
 
 # The points: a numeric matrix or a data frame of numeric columns, one point
 # per row, at least one row and one column, every value finite. Returns a
-# double matrix with the dimnames of 'x'.
-check_points <- function(x, name = "x") {
+# list: `points`, a double matrix with the dimnames of 'x', and `ranges`,
+# the column ranges (as column_ranges() gives them).
+check_point_matrix <- function(x, name = "x") {
   if (is.data.frame(x)) {
     numeric_columns <- vapply(x, is.numeric, logical(1L))
     if (!all(numeric_columns)) {
@@ -425,9 +425,23 @@ check_points <- function(x, name = "x") {
     stop_argument(sprintf("'%s' must have at least one row and one column, not %d x %d", name,
                           nrow(x), ncol(x)))
   }
-  check_finite_matrix(x, name)
   if (!is.double(x)) storage.mode(x) <- "double"
-  x
+  # The ranges of finite columns are finite, and those of columns with an
+  # NA, a NaN or an infinite value are not: one pass over the data for both.
+  ranges <- column_ranges(x)
+  if (!all(is.finite(ranges))) check_finite_matrix(x, name)
+  list(points = x, ranges = ranges)
+}
+
+check_points <- function(x, name = "x") check_point_matrix(x, name)$points
+
+# The smallest and the largest value of every column (rows 1 and 2), NA or
+# NaN for a column that holds one.
+column_ranges <- function(x) {
+  vapply(seq_len(ncol(x)), function(j) {
+    column <- x[, j]
+    c(min(column), max(column))
+  }, double(2L))
 }
 
 # No NA, NaN or infinite value; the message gives the first one's row and
