@@ -201,7 +201,7 @@ summary.sfit <- function(object, ...) {
   structure(list(call = object$call, n = nrow(object$x), d = ncol(object$x), k = object$k,
                  anchor = object$anchor, converged = object$converged, change = object$change,
                  passes = object$passes, status = object$status,
-                 outcome = paste("settled:", fit_outcome(object)),
+                 outcome = fit_outcome(object),
                  criteria = criteria, vertex_shares = shares, vertices = object$vertices),
             class = "summary.sfit")
 }
@@ -209,10 +209,10 @@ summary.sfit <- function(object, ...) {
 print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Summary of a simplex fit (sfit)\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat(sprintf("%d vert%s fitted to %d point%s in %d dimension%s; %s\n", x$k,
+  cat(sprintf("%d vert%s fitted to %d point%s in %d dimension%s\n", x$k,
               if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
-              if (x$d == 1L) "" else "s",
-              x$outcome))
+              if (x$d == 1L) "" else "s"))
+  cat("Settled: ", x$outcome, "\n", sep = "")
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

@@ -40,7 +40,9 @@
 \value{
   \code{summary} returns an object of class \code{"summary.sfit"}, a list
   with
-  \item{call, k, anchor, converged, change, vertices}{those of the fit.}
+  \item{call, k, anchor, converged, change, passes, status, vertices}{those
+    of the fit.}
+  \item{outcome}{how the fit ended, in words, as \code{print} shows it.}
   \item{n, d}{the number of points and of dimensions.}
   \item{criteria}{a named numeric vector: \code{hull_distance} (mean
     squared distance from the affine hull, in squared units of \code{x}),

@@ -206,7 +206,8 @@ test_that("summary() reports the figures of one fit", {
   expect_identical(s$criteria[["outside_max"]], max(pmax(-apply(predict(fit), 1L, min), 0)))
   expect_equal(sum(s$vertex_shares), 1, tolerance = 1e-14)
   expect_identical(names(s$vertex_shares), c("V1", "V2", "V3"))
-  expect_output(print(s), "3 vertices fitted to 45 points in 4 dimensions; settled", fixed = TRUE)
+  expect_output(print(s), "3 vertices fitted to 45 points in 4 dimensions\nSettled: yes",
+                fixed = TRUE)
   expect_output(print(s), "mean squared distance from the affine hull: ", fixed = TRUE)
   expect_output(print(s), "share of the points outside the simplex:    53.33 %", fixed = TRUE)
   expect_output(expect_invisible(print(s)), "Summary of a simplex fit")
@@ -217,6 +218,6 @@ test_that("summary() reports the figures of one fit", {
                tolerance = 1e-3)  # the same plane, fitted in its own way
   expect_output(print(anchored), "outside amounts: not available in anchor mode", fixed = TRUE)
   expect_output(print(summary(sfit(wiggly_4d, 1))), "1 vertex fitted to 45 points", fixed = TRUE)
-  expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "; settled: no pass made",
+  expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "Settled: no pass made",
                 fixed = TRUE)
 })
