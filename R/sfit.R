@@ -330,7 +330,8 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
             prior_vertices = if (is.null(prior_vertices)) 0 else prior_vertices,
             NAOK = TRUE)
   code <- out$int_params[["status"]]
-  if (code == -3L) signal_interrupt("the simplex fit")
+  # An interrupt: R's own condition (signal_interrupt() in loexp.R).
+  if (code == -3L) signal_interrupt()
   if (code == -2L) {
     stop("could not obtain working storage for the simplex fit; ",
          "'x' is too large for the memory available", call. = FALSE)
@@ -344,15 +345,6 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
        coordinates = if (coordinates) matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE),
        code = code, passes = passes, converged = out$int_params[["converged"]] == 1L,
        change = if (passes > 0L) out$double_params[["last_change"]] else NA_real_)
-}
-
-# A compiled call that stopped because the user asked to interrupt it:
-# R's interrupt condition, which handlers for "interrupt" catch; without
-# one, back to the top level, as an interrupt of R itself goes.
-signal_interrupt <- function(what) {
-  signalCondition(structure(class = c("interrupt", "condition"),
-                            list(message = paste(what, "was interrupted"), call = NULL)))
-  invokeRestart("abort")
 }
 
 # A k x d vertex matrix with rows named V1..Vk and columns named like those

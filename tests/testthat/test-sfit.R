@@ -578,12 +578,6 @@ test_that("fewer distinct points than k give a warning", {
   expect_warning(sfit(two, 1:3), "the data hold fewer distinct points than k = 3,", fixed = TRUE)
 })
 
-test_that("an interrupted fit signals R's interrupt condition", {
-  expect_identical(tryCatch(quarnel:::signal_interrupt("the simplex fit"),
-                            interrupt = function(condition) conditionMessage(condition)),
-                   "the simplex fit was interrupted")
-})
-
 test_that("a fit cut short by max_iter warns, and the settings are kept", {
   expect_warning(fit <- sfit(noisy_4d, 3, max_iter = 1),
                  "the vertices have not settled within max_iter = 1 passes", fixed = TRUE)
