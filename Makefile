@@ -4,9 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
 # r-recommended brings codetools, which R CMD check uses; commonmark and xml2
 # let it read NEWS.md; knitr, rmarkdown and pandoc build the vignette, whose
-# real spectra come from pls, and qpdf checks the size of its output.
+# real spectra come from pls, and qpdf checks the size of its output; the
+# tests compare the constrained coordinates with quadprog's QP solution.
 R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
-  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf
+  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf r-cran-quadprog
 # devscripts brings checkbashisms, which R CMD check needs for configure; the
 # MinGW-w64 cross compiler builds the Windows DLL in make windows.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind \

@@ -338,6 +338,45 @@ QUARNEL_API int initial_simplex_report(int n_points, int n_dims, const double* p
 QUARNEL_API int call_initial_simplex_report(int* int_params, const double* double_params,
                                             const double* points, double* vertices);
 
+/*
+ * Fully constrained coordinates: for each of the n_points points (n x d),
+ * the k = n_vertices coordinates lambda >= 0 with sum 1 that minimise the
+ * Euclidean distance |x - sum_c lambda_c V_c| in the data space, for the
+ * vertices V (k x d, 1 <= k <= d + 1), written to coordinates (n x k).
+ * vertices and points are read only.
+ *
+ * A point whose affine coordinates (those the fit's coordinate step
+ * computes, with coordinate 0 where |R(l,l)| <= singular_tolerance) are all
+ * >= 0 gets exactly them, bit for bit. Any other point gets the nearest
+ * point of the simplex by an active-set method over the k coordinates
+ * (Wolfe's nearest-point method in the affine hull), its coordinates >= 0
+ * and summing to 1 within an ulp or two. When the vertices are affinely
+ * dependent the nearest point is still found but its coordinates are not
+ * unique. A point outside whose affine coordinates, or whose image in the
+ * hull, are not all finite (a point or vertex that is not finite) gets NaN
+ * coordinates; with entries so large that the method's squares overflow, it
+ * stops at a point of the simplex that may not be the nearest. O(n k d) plus
+ * a few O(k^3) steps per point outside the simplex.
+ *
+ * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing), or with
+ * nothing written QUARNEL_SIMPLEX_BAD_ARGUMENT (n_points < 0, n_dims < 1,
+ * n_vertices < 1 or > n_dims + 1) or QUARNEL_SIMPLEX_NO_MEMORY.
+ */
+QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* points,
+                                        int n_vertices, const double* vertices,
+                                        double singular_tolerance, double* coordinates);
+
+/*
+ * constrained_coordinates for R's .C interface.
+ *   int_params    = {status (out), n_points, n_dims, n_vertices, n_threads};
+ *   double_params = {singular_tolerance}.
+ * n_threads is reserved for threads: any value is accepted, 1 is used.
+ * Stores the result code in int_params[0] and returns it.
+ */
+QUARNEL_API int call_constrained_coordinates(int* int_params, const double* double_params,
+                                             const double* points, const double* vertices,
+                                             double* coordinates);
+
 #ifdef __cplusplus
 }
 #endif

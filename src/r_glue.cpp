@@ -49,14 +49,17 @@ int r_call_sfit_status(int* int_params, double* double_params, const double* poi
                        const double* point_weights, double* vertices, double* coordinates,
                        double* prior_weights, double* prior_vertices) {
     return quarnel::unpack_sfit_status(int_params, double_params, points, point_weights, vertices,
-                                       coordinates, prior_weights, prior_vertices,
-                                       poll_r_interrupt, nullptr);
+                                       coordinates, prior_weights, prior_vertices, poll_r_interrupt,
+                                       nullptr);
 }
 
 R_NativePrimitiveArgType call_sfit_status_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
                                                      REALSXP, REALSXP, REALSXP, REALSXP};
 
 R_NativePrimitiveArgType call_initial_simplex_report_types[] = {INTSXP, REALSXP, REALSXP, REALSXP};
+
+R_NativePrimitiveArgType call_constrained_coordinates_types[] = {INTSXP, REALSXP, REALSXP, REALSXP,
+                                                                 REALSXP};
 
 // --- end of the simplex fit's section ----------------------------------------
 
@@ -86,6 +89,8 @@ const R_CMethodDef c_methods[] = {
     {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
     {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
      call_initial_simplex_report_types},
+    {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&call_constrained_coordinates), 5,
+     call_constrained_coordinates_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

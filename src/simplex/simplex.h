@@ -194,6 +194,12 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,
                        void* poll_context);
 
+// constrained_coordinates; returns simplex_ok, simplex_bad_argument or
+// simplex_no_memory.
+int constrained_coordinates_on(int n_points, int n_dims, const double* points, int n_vertices,
+                               const double* vertices, double singular_tolerance,
+                               double* coordinates);
+
 }  // namespace quarnel
 
 #endif

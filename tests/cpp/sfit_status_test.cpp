@@ -158,15 +158,18 @@ TEST(SfitStatus, BitsAndReportMatchTheClassicFit) {
         const quarnel_sfit_report& report = status.report;
         const int passes = report.passes;
         EXPECT_TRUE(passes >= 0 && passes <= (c.max_iter > 0 ? c.max_iter : 0));
-        if (report.converged == 0) EXPECT_EQ(passes, c.max_iter > 0 ? c.max_iter : 0);
+        if (report.converged == 0) {
+            EXPECT_EQ(passes, c.max_iter > 0 ? c.max_iter : 0);
+        }
         EXPECT_TRUE(report.converged == 0 || report.converged == 1);
         if (passes == 0) {
             EXPECT_TRUE(std::isnan(report.last_change));
             continue;
         }
         // A converged fit stops by itself: more passes change nothing.
-        if (report.converged)
+        if (report.converged) {
             EXPECT_TRUE(same_bits(run_sfit0(c, c.max_iter + 10).vertices, status.vertices));
+        }
         // The ratio from the vertices before and after the last pass, where
         // no post-processing changes them.
         if (c.anchor_mode != 0) continue;

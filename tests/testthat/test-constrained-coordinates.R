@@ -1,0 +1,49 @@
+# The fully constrained coordinates of the .C routine against a QP solver:
+# quadprog's solve.QP minimises |x - t(V) lambda|^2 subject to sum(lambda) = 1
+# and lambda >= 0. Points inside the simplex get their affine coordinates.
+
+constrained_by_c <- function(x, vertices, singular_tolerance = 1e-12) {
+  n <- nrow(x); d <- ncol(x); k <- nrow(vertices)
+  out <- .C(quarnel:::C_call_constrained_coordinates,
+            int_params = c(-9L, n, d, k, 1L), singular_tolerance,
+            as.double(t(x)), as.double(t(vertices)), coordinates = double(n * k))
+  expect_identical(out$int_params[1], 0L)
+  matrix(out$coordinates, n, k, byrow = TRUE)
+}
+
+constrained_by_qp <- function(x, vertices) {
+  k <- nrow(vertices)
+  # A tiny ridge keeps the matrix positive definite when d < k - 1 does not
+  # hold exactly; it moves the optimum by about 1e-12.
+  dmat <- vertices %*% t(vertices) + diag(1e-12, k)
+  amat <- cbind(rep(1, k), diag(k))
+  t(apply(x, 1, function(p) {
+    quadprog::solve.QP(dmat, as.vector(vertices %*% p), amat, c(1, rep(0, k)), meq = 1)$solution
+  }))
+}
+
+test_that("constrained coordinates solve the QP and keep the affine ones inside", {
+  skip_if_not_installed("quadprog")
+  set.seed(20261222)
+  for (case in 1:12) {
+    k <- 2L + case %% 4L
+    d <- k - 1L + case %% 3L
+    vertices <- matrix(rnorm(k * d, sd = 2), k, d)
+    shares <- matrix(rexp(60 * k), 60, k)
+    shares <- shares / rowSums(shares)
+    shares[1:40, ] <- 2.2 * shares[1:40, ] - 0.6 / k
+    x <- shares %*% vertices + matrix(rnorm(60 * d, sd = 0.05), 60, d)
+    got <- constrained_by_c(x, vertices)
+    expect_true(all(got >= 0))
+    expect_equal(rowSums(got), rep(1, 60), tolerance = 1e-14)
+    want <- constrained_by_qp(x, vertices)
+    expect_equal(got, want, tolerance = 1e-6)
+    # The affine coordinates of the fit with no pass, where all are >= 0.
+    fit <- .C(quarnel:::C_Rwrapper_sfit, nrow(x), ncol(x), as.double(t(x)), rep(1, 60), k, 0L, 1, 0.5,
+              0L, -1, 0L, 0L, 1e-9, 0L, 1e-12, as.double(t(vertices)),
+              coordinates = double(60 * k))
+    affine <- matrix(fit$coordinates, 60, k, byrow = TRUE)
+    inside <- apply(affine >= 0, 1, all)
+    expect_identical(got[inside, , drop = FALSE], affine[inside, , drop = FALSE])
+  }
+})
