@@ -604,30 +604,40 @@ fit_outcome <- function(fit, digits = 3L) {
 coef.sfit <- function(object, ...) object$vertices
 
 # The points as the fit describes them: their coordinates for the fitted
-# vertices times the vertices, the projection onto the affine hull of the
-# vertices (in anchor mode, the anchor plus the lengths times the
-# directions, the same point).
-fitted.sfit <- function(object, ...) {
-  reconstruction <- predict(object) %*% object$vertices
+# vertices times the vertices. With the affine coordinates, each point's
+# projection onto the affine hull of the vertices (in anchor mode, the
+# anchor plus the lengths times the directions, the same point); with the
+# constrained ones, the nearest point of the simplex.
+fitted.sfit <- function(object, type = c("affine", "simplex"), ...) {
+  reconstruction <- predict(object, type = type) %*% object$vertices
   dimnames(reconstruction) <- dimnames(object$x)
   reconstruction
 }
 
-residuals.sfit <- function(object, ...) object$x - fitted(object)
+residuals.sfit <- function(object, type = c("affine", "simplex"), ...) {
+  object$x - fitted(object, type = type)
+}
 
 # The points that take part in the fit: those of positive weight.
 nobs.sfit <- function(object, ...) {
   if (is.null(object$weights)) nrow(object$x) else sum(object$weights != 0)
 }
 
-# Coordinates of new points with respect to the fitted vertices: one call of
-# the compiled fit with no pass, in the fit's frame, which returns the
-# coordinates for its start. In anchor mode the fit holds vertex 1 and unit
+# Coordinates of new points with respect to the fitted vertices, in the
+# fit's frame. The affine ones from one call of the compiled fit with no
+# pass, which returns the coordinates for its start; the constrained ones
+# (type "simplex") from the compiled constrained coordinates. In anchor mode the fit holds vertex 1 and unit
 # directions; the start is then vertex 1 and the points at unit length
 # along each direction (the frame's data span about 2), and the anchor
 # post-processing turns the coordinates back into lengths along the
 # directions.
-predict.sfit <- function(object, newdata, ...) {
+predict.sfit <- function(object, newdata, type = c("affine", "simplex"), ...) {
+  type <- check_choice(type, "type", c("affine", "simplex"))
+  if (type == "simplex" && object$anchor) {
+    stop_argument("type = \"simplex\" needs the positions of the vertices, which a fit in ",
+                  "anchor mode does not keep (only vertex 1 and the directions from it); use ",
+                  "type = \"affine\"")
+  }
   points <- if (missing(newdata)) object$x else match_columns(check_points(newdata, "newdata"),
                                                                object$x)
   if (!all(is.finite(object$vertices))) {
@@ -646,11 +656,41 @@ predict.sfit <- function(object, newdata, ...) {
   check_fit_size(nrow(points), ncol(points), object$k)
   internal <- unclass(object)
   internal$singular_tolerance <- object$singular_tolerance / frame$scale
-  fit <- run_sfit(to_frame(points, frame), nrow(points), ncol(points), NULL, object$k, start,
-                  internal, max_iter = 0L)
-  coordinates <- coordinates_from_frame(fit$coordinates, frame, object$anchor)
+  point_array <- to_frame(points, frame)
+  coordinates <- if (type == "simplex") {
+    simplex_coordinates(point_array, nrow(points), ncol(points), object$k, start,
+                        internal$singular_tolerance)
+  } else {
+    fit <- run_sfit(point_array, nrow(points), ncol(points), NULL, object$k, start, internal,
+                    max_iter = 0L)
+    coordinates_from_frame(fit$coordinates, frame, object$anchor)
+  }
   dimnames(coordinates) <- list(rownames(points), rownames(object$vertices))
   coordinates
+}
+
+# The fully constrained coordinates of the row-major points for the
+# row-major vertices, both in the fit's frame: nonnegative, summing to 1,
+# and nearest to each point in the data space (the affine coordinates,
+# bit for bit, for points inside the simplex). An n x k matrix.
+simplex_coordinates <- function(point_array, n, d, k, vertices, singular_tolerance) {
+  out <- .C(C_call_constrained_coordinates,
+            int_params = c(status = 0L, n_points = as.integer(n), n_dims = as.integer(d),
+                           n_vertices = as.integer(k), n_threads = 1L),
+            double_params = as.double(singular_tolerance),
+            points = point_array, vertices = as.double(vertices),
+            coordinates = double(n * k), NAOK = TRUE)
+  code <- out$int_params[["status"]]
+  if (code == -2L) {
+    stop("could not obtain working storage for the constrained coordinates; ",
+         "'newdata' is too large for the memory available", call. = FALSE)
+  }
+  if (code != 0L) {
+    stop(sprintf(paste("the compiled constrained coordinates refused their arguments (code",
+                       "%d), which the checks should have prevented: please report this"), code),
+         call. = FALSE)
+  }
+  matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE)
 }
 
 # The frame the fit was made in.

@@ -18,13 +18,13 @@
 
 \method{coef}{sfit}(object, ...)
 
-\method{fitted}{sfit}(object, ...)
+\method{fitted}{sfit}(object, type = c("affine", "simplex"), ...)
 
-\method{residuals}{sfit}(object, ...)
+\method{residuals}{sfit}(object, type = c("affine", "simplex"), ...)
 
 \method{nobs}{sfit}(object, ...)
 
-\method{predict}{sfit}(object, newdata, ...)
+\method{predict}{sfit}(object, newdata, type = c("affine", "simplex"), ...)
 
 \method{plot}{sfit}(x, main = "Simplex fit", col = "#0072B2",
      start_col = "#D55E00", point_col = gray(0.55), pch = 16, cex = 0.6,
@@ -41,6 +41,12 @@
     an error, not matched by position), and further columns are dropped.
     Otherwise they are taken by position and their number must agree.
     Left out, the data of the fit.}
+  \item{type}{\code{"affine"}: the affine least-squares coordinates, the
+    fit's own, which sum to 1 but are negative for points outside the
+    simplex; \code{"simplex"}: the fully constrained coordinates,
+    nonnegative and summing to 1, of the point of the simplex nearest to
+    each point (see \sQuote{Details}). May be abbreviated. Not available
+    in anchor mode.}
   \item{main}{the title.}
   \item{col}{the colour of the fitted simplex.}
   \item{start_col}{the colour of the starting simplex.}
@@ -68,13 +74,15 @@
   \code{coef} returns the fitted vertices.
 
   \code{fitted} returns the points as the fit describes them, the
-  coordinates for the fitted vertices (\code{predict(object)}) times the
-  vertices: each point's least-squares projection onto the affine hull of
-  the vertices (in anchor mode, the anchor plus the lengths times the
-  directions, the same points). With \code{k = d + 1} and a simplex that
-  spans the space these are the points themselves, to rounding.
-  \code{residuals} returns \code{x} minus them, which is orthogonal to
-  the edges of the simplex. Both are \code{n} by \code{d} matrices with
+  coordinates for the fitted vertices (\code{predict(object, type =
+  type)}) times the vertices. With the affine coordinates these are each
+  point's least-squares projection onto the affine hull of the vertices
+  (in anchor mode, the anchor plus the lengths times the directions, the
+  same points); with \code{k = d + 1} and a simplex that spans the space
+  they are the points themselves, to rounding. With \code{type =
+  "simplex"} they are the nearest points of the simplex itself.
+  \code{residuals} returns \code{x} minus them, which for the affine
+  coordinates is orthogonal to the edges of the simplex. Both are \code{n} by \code{d} matrices with
   the dimnames of \code{x}.
 
   \code{nobs} returns the number of points of positive weight (all the
@@ -88,6 +96,19 @@
   vertices of its last pass before the update. In anchor mode the result
   is, as in the fit, 1 followed by the least-squares lengths along the
   fitted unit directions. The fitted vertices must be finite.
+
+  With \code{type = "simplex"} \code{predict} gives instead the fully
+  constrained coordinates, as unmixing asks for abundances: for each
+  point the coordinates \eqn{\lambda \ge 0}{lambda >= 0} with
+  \eqn{\sum_c \lambda_c = 1}{sum(lambda) = 1} that minimise the distance
+  \eqn{\|x - \sum_c \lambda_c V_c\|}{||x - sum_c lambda[c] V[c]||} in
+  the data space, that is, the coordinates of the nearest point of the
+  simplex. They come from an active-set method over the \code{k}
+  coordinates in the compiled code. A point whose affine coordinates are
+  all nonnegative (inside the simplex, or over it when \code{k <= d})
+  keeps them, bit for bit; the others are moved onto a face. When the
+  vertices are affinely dependent the nearest point is still found but
+  its coordinates are not unique.
 
   \code{plot} draws the points, the fitted simplex (solid, with every edge
   between two vertices, and the vertices labelled) and the starting
@@ -140,6 +161,9 @@ fit <- sfit(x, 4)
 print(fit, digits = 3)
 coef(fit)
 round(predict(fit, rbind(c(1, 1, 1), c(6, 1, 0))), 3)
+## Nonnegative coordinates that sum to 1: a point outside goes to the
+## nearest point of the simplex.
+round(predict(fit, rbind(c(1, 1, 1), c(8, 1, 0)), type = "simplex"), 3)
 nobs(fit)
 ## k = d + 1: the simplex spans the space and describes every point exactly.
 max(abs(residuals(fit)))

@@ -287,7 +287,9 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     vertices of the last pass before its update (the vertices from which
     the final weights came); with \code{max_iter = 0} with respect to the
     start. \code{\link[=predict.sfit]{predict}} gives those for the fitted
-    vertices. In anchor mode: 1, then the lengths along the directions.}
+    vertices, and with \code{type = "simplex"} the fully constrained
+    coordinates (nonnegative, summing to 1, of the nearest point of the
+    simplex). In anchor mode: 1, then the lengths along the directions.}
   \item{start}{the starting vertices, given or chosen from the data.}
   \item{start_from_data}{whether the start was chosen from the data.}
   \item{k}{the number of vertices.}

@@ -368,6 +368,61 @@ test_that("predict() gives the coordinates for the fitted vertices", {
                                           "dimensions 45 x 4"), fixed = TRUE)
 })
 
+test_that("type = \"simplex\" gives the nearest point of the simplex: the QP's solution", {
+  skip_if_not_installed("quadprog")
+  # The coordinates lambda >= 0, sum 1, that minimise |p - t(V) lambda|^2,
+  # from quadprog in the edge form (lambda_1 = 1 - the rest), whose matrix
+  # is positive definite for a simplex that is not flat.
+  nearest <- function(points, vertices) {
+    edges <- sweep(vertices[-1L, , drop = FALSE], 2L, vertices[1L, ])
+    k <- nrow(vertices)
+    t(apply(points, 1L, function(p) {
+      mu <- quadprog::solve.QP(edges %*% t(edges), edges %*% (p - vertices[1L, ]),
+                               cbind(-1, diag(k - 1L)), c(-1, rep(0, k - 1L)))$solution
+      c(1 - sum(mu), mu)
+    }))
+  }
+  set.seed(7)
+  shares <- matrix(rexp(600), ncol = 3)
+  cases <- list(list(x = (shares / rowSums(shares)) %*% rbind(c(0, 0, 1), c(5, 1, 0), c(1, 4, 2)) +
+                       matrix(rnorm(600, sd = 0.2), ncol = 3), k = 3),
+                list(x = 1e6 + noisy_4d, k = 3), list(x = iris[, 1:4], k = 4),
+                list(x = mixture_2d, k = 3))
+  for (case in cases) {
+    fit <- sfit(case$x, case$k, robust = "biweight")
+    what <- sprintf("%d x %d, k = %d", nrow(fit$x), ncol(fit$x), case$k)
+    # New points around the fit's, many of them outside.
+    spread <- sweep(fit$x, 2L, colMeans(fit$x))
+    newdata <- rbind(fit$x, sweep(1.5 * spread, 2L, colMeans(fit$x), "+"))
+    constrained <- predict(fit, newdata, type = "simplex")
+    expect_identical(dimnames(constrained), list(rownames(newdata), rownames(fit$vertices)))
+    expect_true(all(constrained >= 0), label = what)
+    expect_equal(unname(rowSums(constrained)), rep(1, nrow(newdata)), tolerance = 1e-14)
+    reference <- nearest(newdata, fit$vertices)
+    # Distances to the simplex agree to rounding of the squares; the
+    # coordinates too, the simplex being well shaped.
+    distance <- function(lambda) sqrt(rowSums((newdata - lambda %*% fit$vertices)^2))
+    size <- max(dist(fit$vertices))
+    expect_lt(max(abs(distance(constrained) - distance(reference))) / size, 1e-9, label = what)
+    expect_lt(max(abs(constrained - reference)), 1e-6, label = what)
+    # Inside the simplex, the affine coordinates, bit for bit.
+    affine <- predict(fit, newdata)
+    inside <- apply(affine >= 0, 1L, all)
+    expect_gt(sum(inside), 0)
+    expect_lt(sum(inside), nrow(newdata))
+    expect_identical(constrained[inside, ], affine[inside, ], label = what)
+    expect_identical(predict(fit, type = "simplex"), constrained[seq_len(nrow(fit$x)), ])
+    expect_identical(fitted(fit, type = "simplex"),
+                     `dimnames<-`(predict(fit, type = "simplex") %*% fit$vertices,
+                                  dimnames(fit$x)))
+  }
+  expect_error(predict(fit, type = "barycentric"),
+               "'type' must be one of \"affine\", \"simplex\", not \"barycentric\"",
+               fixed = TRUE)
+  expect_error(predict(sfit(noisy_4d, 3, anchor = TRUE), type = "simplex"),
+               "type = \"simplex\" needs the positions of the vertices", fixed = TRUE)
+})
+
 test_that("fitted() projects the points onto the hull of the vertices, residuals() is the rest", {
   x <- noisy_4d
   dimnames(x) <- list(paste0("p", seq_len(nrow(x))), c("a", "b", "c", "d"))
