@@ -15,6 +15,7 @@
 // stay nonnegative, and a vertex whose coordinate reaches 0 leaves. Each
 // step solves a face by the same QR in k - 1 dimensions: O(k^3) per step,
 // a few steps per outside point, after the O(k d) of the affine coordinates.
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -180,6 +181,9 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
     if (n == 0) return simplex_ok;
     const int m = k - 1;
     const std::int64_t stride = static_cast<std::int64_t>(d) + 1;
+    // Below 2^62; once it is within INT_MAX no term below can overflow the
+    // sum, since k <= d + 1 makes every term at most k (d + 1).
+    if (k * stride > INT_MAX) return simplex_no_memory;
     const std::int64_t doubles = k * stride + stride + 2 * static_cast<std::int64_t>(k) * m + m +
                                  k + static_cast<std::int64_t>(k) * (m + 1) + (m + 1) + m;
     auto block = allocate_array<double>(doubles);

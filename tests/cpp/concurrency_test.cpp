@@ -23,6 +23,10 @@ struct outputs {
     int loexp_code = -99, sfit_code = -99, stable_code = -99, stable_polls = 0;
     std::vector<double> fitted, weights, selected, vertices, coordinates, prior_weights,
         prior_vertices, stable_fitted, stable_weights, convergence;
+    // The simplex fit with its status and the constrained coordinates.
+    int status_code = -99, few_distinct = -99, fcls_code = -99;
+    quarnel_sfit_report report = {-1, -1, -1, 0.0};
+    std::vector<double> status_vertices, status_coordinates, constrained;
 };
 
 // Counts its calls in the caller's context, never stops.
@@ -35,6 +39,7 @@ int count_polls(void* context, int, int) {
 struct inputs {
     int degree, max_iter, robust_type, anchor_mode, n_vertices;
     double bandwidth, stable_bandwidth, asymmetry;
+    double runaway_factor;                    // tight in some rounds, so that the guard stops them
     std::vector<double> y, point_weights;     // smoother: n_series samples
     std::vector<double> points, fit_weights;  // simplex: n_points x n_dims
     std::vector<double> prior_weights, prior_vertices;
@@ -56,6 +61,7 @@ inputs make_inputs(std::uint64_t seed, int round) {
     in.robust_type = round % 3;
     in.anchor_mode = round % 2;
     in.n_vertices = 2 + round % 3;
+    in.runaway_factor = round % 4 == 3 ? 0.3 : 100.0;
     for (int j = 0; j < n_series; ++j) {
         const double t = static_cast<double>(j) / n_series;
         in.y.push_back(1.0 + t + 4.0 * std::exp(-200.0 * (t - 0.3) * (t - 0.3)) + unit(rng));
@@ -108,6 +114,22 @@ outputs run_calls(const inputs& in) {
         sfit0(n_points, n_dims, in.points.data(), in.fit_weights.data(), k, 1, out.vertices.data(),
               out.prior_weights.data(), out.prior_vertices.data(), out.coordinates.data(), 1.0,
               in.asymmetry, in.robust_type, -1.0, in.anchor_mode, 0, 1e-12, 40, 1e-9);
+
+    // The fit with its status, from the data, with a guard tight enough to
+    // stop some rounds; the constrained coordinates for the selected start.
+    std::vector<double> start(static_cast<size_t>(k) * n_dims);
+    initial_simplex_report(n_points, n_dims, in.points.data(), k, 0.1, start.data(),
+                           &out.few_distinct);
+    out.status_vertices.assign(start.size(), 0.0);
+    out.status_coordinates.assign(static_cast<size_t>(n_points) * k, 0.0);
+    out.status_code =
+        sfit_status(n_points, n_dims, in.points.data(), in.fit_weights.data(), k, 1,
+                    out.status_vertices.data(), nullptr, nullptr, out.status_coordinates.data(),
+                    1.0, in.asymmetry / 4.0, in.robust_type, -1.0, in.anchor_mode, 0, 1e-12, 40,
+                    1e-9, in.runaway_factor, 1, nullptr, nullptr, &out.report);
+    out.constrained.assign(static_cast<size_t>(n_points) * k, 0.0);
+    out.fcls_code = constrained_coordinates(n_points, n_dims, in.points.data(), k, start.data(),
+                                            1e-9, out.constrained.data());
     return out;
 }
 
@@ -158,12 +180,29 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
         EXPECT_TRUE(same_bits(a.coordinates, b.coordinates));
         EXPECT_TRUE(same_bits(a.prior_weights, b.prior_weights));
         EXPECT_TRUE(same_bits(a.prior_vertices, b.prior_vertices));
+        EXPECT_EQ(a.status_code, b.status_code);
+        EXPECT_EQ(a.few_distinct, b.few_distinct);
+        EXPECT_EQ(a.fcls_code, b.fcls_code);
+        EXPECT_EQ(a.report.passes, b.report.passes);
+        EXPECT_EQ(a.report.converged, b.report.converged);
+        EXPECT_TRUE(same_bits(std::vector<double>{a.report.last_change},
+                              std::vector<double>{b.report.last_change}));
+        EXPECT_TRUE(same_bits(a.status_vertices, b.status_vertices));
+        EXPECT_TRUE(same_bits(a.status_coordinates, b.status_coordinates));
+        EXPECT_TRUE(same_bits(a.constrained, b.constrained));
     }
     // The smoother's fits are real fits, not early failures.
     EXPECT_NE(serial[0].loexp_code, QUARNEL_LOEXP_SINGULAR);
     EXPECT_NE(serial[0].stable_code, QUARNEL_LOEXP_SINGULAR);
     EXPECT_GT(serial[0].stable_polls, 0);
     EXPECT_EQ(serial[0].sfit_code, QUARNEL_SFIT_OK);
+    EXPECT_EQ(serial[0].status_code, QUARNEL_SFIT_OK);
+    EXPECT_EQ(serial[0].fcls_code, QUARNEL_SIMPLEX_OK);
+    // Some rounds ran into the guard.
+    bool guard_stopped = false;
+    for (const outputs& o : serial)
+        guard_stopped = guard_stopped || o.status_code == QUARNEL_SFIT_RUNAWAY;
+    EXPECT_TRUE(guard_stopped);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // simplices, points that are not finite, the refusals and the .C layout.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -243,7 +244,9 @@ TEST(ConstrainedCoordinates, RefusalsWriteNothingAndTheCallLayout) {
                                 {2, 2, 0, QUARNEL_SIMPLEX_BAD_ARGUMENT},
                                 {2, 2, 4, QUARNEL_SIMPLEX_BAD_ARGUMENT},
                                 {0, 2, 3, QUARNEL_SIMPLEX_OK},
-                                {2, 1 << 30, 3, QUARNEL_SIMPLEX_NO_MEMORY}};
+                                {2, 1 << 30, 3, QUARNEL_SIMPLEX_NO_MEMORY},
+                                // Terms near 2^62 each: refused before they are added.
+                                {2, INT_MAX, 1 << 30, QUARNEL_SIMPLEX_NO_MEMORY}};
     for (const refusal& r : refusals) {
         SCOPED_TRACE(std::to_string(r.n) + " " + std::to_string(r.d) + " " + std::to_string(r.k));
         matrix out(8, -7.0);

@@ -69,10 +69,10 @@ void dump_stable_smoother() {
                 for (int weighted = 0; weighted <= 1; ++weighted) {
                     std::vector<double> fitted(n, 0.0), weights(n, 0.0),
                         convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
-                    const int code = loexp_stable(
-                        n, y.data(), weighted ? pw.data() : nullptr, degree, bandwidth, asymmetry,
-                        4.685, 1e-8, 25, fitted.data(), weights.data(), convergence.data(),
-                        nullptr, nullptr);
+                    const int code =
+                        loexp_stable(n, y.data(), weighted ? pw.data() : nullptr, degree, bandwidth,
+                                     asymmetry, 4.685, 1e-8, 25, fitted.data(), weights.data(),
+                                     convergence.data(), nullptr, nullptr);
                     std::printf(
                         "loexp_stable degree %d bandwidth %g asymmetry %g weighted %d: code %d "
                         "%016" PRIx64 "\n",
@@ -144,11 +144,66 @@ void dump_simplex() {
     }
 }
 
+// The fit with its status (the guard generous, then tight enough to stop
+// an outward fit), the fully constrained coordinates of the points with
+// respect to its vertices, and starts from data with too few dimensions or
+// too few distinct points.
+void dump_simplex_status() {
+    const int n = 300, d = 5;
+    for (int k : {1, 3, 4, 6}) {
+        const std::vector<double> points = mixture(n, d, k < 3 ? 3 : k - 1);
+        for (int robust : {0, 2})
+            for (int anchor : {0, 1})
+                for (double factor : {100.0, 1.05}) {
+                    std::vector<double> vertices(static_cast<size_t>(k) * d);
+                    std::vector<double> coordinates(static_cast<size_t>(n) * k);
+                    quarnel_sfit_report report;
+                    const int code =
+                        sfit_status(n, d, points.data(), nullptr, k, 1, vertices.data(), nullptr,
+                                    nullptr, coordinates.data(), 1.0, 0.02, robust, -1.0, anchor, 0,
+                                    1e-9, 40, 1e-10, factor, 1, nullptr, nullptr, &report);
+                    std::printf(
+                        "sfit_status k %d robust %d anchor %d factor %g: code %d passes %d "
+                        "converged %d few %d %016" PRIx64 "\n",
+                        k, robust, anchor, factor, code, report.passes, report.converged,
+                        report.few_distinct,
+                        digest({report.last_change}, digest(coordinates, digest(vertices))));
+                    if (anchor != 0 || factor != 100.0) continue;
+                    std::vector<double> constrained(static_cast<size_t>(n) * k);
+                    const int fcls_code = constrained_coordinates(
+                        n, d, points.data(), k, vertices.data(), 1e-10, constrained.data());
+                    std::printf("constrained_coordinates k %d robust %d: code %d %016" PRIx64 "\n",
+                                k, robust, fcls_code, digest(constrained));
+                }
+    }
+    struct degenerate {
+        const char* name;
+        int d, k;
+        std::vector<double> points;
+    };
+    const degenerate starts[] = {
+        {"one dimension", 1, 2, {10, 10, 0, 0, 0, 0, 0, 3, 7}},
+        {"collinear", 2, 3, {0, 0, 1, 1, 4, 4, 8, 8, 7, 7, 2.5, 2.5}},
+        {"planar", 3, 4, {0, 0, 0, 2, 0, 0, 0, 2, 0, 1, 1, 0, 2, 0, 0, 0.3, 0.6, 0}},
+        {"two distinct points", 2, 3, {1, 1, 5, 5, 1, 1, 5, 5}},
+    };
+    for (const degenerate& s : starts) {
+        const int n_start = static_cast<int>(s.points.size()) / s.d;
+        std::vector<double> vertices(static_cast<size_t>(s.k) * s.d);
+        int few = -1;
+        const int code =
+            initial_simplex_report(n_start, s.d, s.points.data(), s.k, 0.1, vertices.data(), &few);
+        std::printf("initial_simplex_report %s: code %d few %d %016" PRIx64 "\n", s.name, code, few,
+                    digest(vertices));
+    }
+}
+
 }  // namespace
 
 int main() {
     dump_smoother();
     dump_simplex();
     dump_stable_smoother();
+    dump_simplex_status();
     return 0;
 }

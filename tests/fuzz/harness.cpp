@@ -18,11 +18,12 @@
 
 namespace fuzz {
 
-void run_kernels(input& in);          // kernels_fuzz.cpp
-void run_initial_simplex(input& in);  // initial_simplex_fuzz.cpp
-void run_smoother(input& in);         // loexp_fuzz.cpp
-void run_stable_smoother(input& in);  // loexp_stable_fuzz.cpp
-void run_simplex_fit(input& in);      // sfit_fuzz.cpp
+void run_kernels(input& in);                  // kernels_fuzz.cpp
+void run_initial_simplex(input& in);          // initial_simplex_fuzz.cpp
+void run_smoother(input& in);                 // loexp_fuzz.cpp
+void run_stable_smoother(input& in);          // loexp_stable_fuzz.cpp
+void run_simplex_fit(input& in);              // sfit_fuzz.cpp
+void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -34,11 +35,9 @@ struct entry {
 };
 
 const entry entries[] = {
-    {"kernels", fuzz::run_kernels},
-    {"initial_simplex", fuzz::run_initial_simplex},
-    {"loexp", fuzz::run_smoother},
-    {"loexp_stable", fuzz::run_stable_smoother},
-    {"sfit", fuzz::run_simplex_fit},
+    {"kernels", fuzz::run_kernels},  {"initial_simplex", fuzz::run_initial_simplex},
+    {"loexp", fuzz::run_smoother},   {"loexp_stable", fuzz::run_stable_smoother},
+    {"sfit", fuzz::run_simplex_fit}, {"constrained_coordinates", fuzz::run_constrained_coordinates},
 };
 
 const entry* chosen = nullptr;

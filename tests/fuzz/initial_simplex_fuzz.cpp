@@ -6,7 +6,10 @@
 // at all; otherwise every entry of vertices written, and the rows are k
 // distinct data points, each moved towards the mean by `shrink` when
 // 0 < shrink < 1 and exact copies otherwise. The wrapper gives the same bits
-// from an output array that starts with other contents.
+// from an output array that starts with other contents, and so do
+// initial_simplex_report and call_initial_simplex_report, whose flag says
+// whether the points hold fewer than k distinct rows (counted here by
+// comparing every pair).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -71,6 +74,21 @@ bool rows_are_distinct_points(const fuzz::guarded<double>& vertices, const doubl
     return true;
 }
 
+// Fewer than k distinct rows, by comparing every row with every earlier one.
+bool fewer_distinct(const double* points, int n, int d, int k) {
+    int distinct = 0;
+    for (int i = 0; i < n; ++i) {
+        bool seen = false;
+        for (int e = 0; e < i && !seen; ++e) {
+            bool equal = true;
+            for (int j = 0; j < d; ++j) equal = equal && points[i * d + j] == points[e * d + j];
+            seen = equal;
+        }
+        if (!seen) ++distinct;
+    }
+    return distinct < k;
+}
+
 }  // namespace
 
 namespace fuzz {
@@ -120,6 +138,39 @@ void run_initial_simplex(input& in) {
     FUZZ_CHECK(points.same_bits(points_before));
     FUZZ_CHECK(fuzz::same_outputs(vertices, fuzz::unwritten_bits, wrapper_vertices,
                                   fuzz::unwritten_bits_other));
+
+    // The counts first, then the block of n + 2d + n d doubles.
+    const bool counts_ok = n >= 1 && d >= 1 && k >= 1 && k <= n && k - 1 <= d;
+    const bool huge_block = static_cast<double>(n) * d + n + 2.0 * d > INT_MAX;
+    const int expected_code = !counts_ok   ? QUARNEL_SIMPLEX_BAD_ARGUMENT
+                              : huge_block ? QUARNEL_SIMPLEX_NO_MEMORY
+                                           : QUARNEL_SIMPLEX_OK;
+    FUZZ_CHECK(expected_code != QUARNEL_SIMPLEX_OK || valid);
+    const bool expected_few =
+        expected_code == QUARNEL_SIMPLEX_OK && fewer_distinct(points.data(), n, d, k);
+    for (int layout = 0; layout < 2; ++layout) {
+        const std::uint64_t mark = fuzz::run_mark(2 + layout);
+        fuzz::guarded<double> reported(vertex_room);
+        fuzz::mark_unwritten(reported, mark);
+        int few = -5;
+        int code;
+        if (layout == 0) {
+            code = initial_simplex_report(n, d, points.data(), k, shrink, reported.data(), &few);
+        } else {
+            int int_params[] = {-9, -5, n, d, k};
+            code = call_initial_simplex_report(int_params, &shrink, points.data(), reported.data());
+            FUZZ_CHECK(int_params[0] == code);
+            few = int_params[1];
+        }
+        FUZZ_CHECK(code == expected_code);
+        FUZZ_CHECK(points.bands_intact() && reported.bands_intact());
+        FUZZ_CHECK(points.same_bits(points_before));
+        FUZZ_CHECK(fuzz::same_outputs(vertices, fuzz::unwritten_bits, reported, mark));
+        if (code == QUARNEL_SIMPLEX_OK)
+            FUZZ_CHECK(few == (expected_few ? 1 : 0));
+        else if (layout == 0)
+            FUZZ_CHECK(few == -5);
+    }
 }
 
 }  // namespace fuzz

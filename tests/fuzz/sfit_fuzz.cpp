@@ -13,6 +13,15 @@
 // (coordinates, and vertices chosen from the data) start differently. The
 // entry points without priors are compared with sfit0 given none, also when
 // the case has priors.
+//
+// Then sfit_status on the same case, with a decoded guard, thread count and
+// a poll that stops at a decoded call: sfit0's bits when it returns OK; the
+// vertices of sfit0 with max_iter = the passes it kept when the guard
+// stopped it (finite after a kept pass, without anchor mode) or when the
+// poll did (without anchor mode), with coordinates unwritten then; a report
+// that agrees with the code; nothing written on a refusal; and
+// call_sfit_status with the bits of the by-value entry.
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -52,10 +61,9 @@ int by_value(const sfit_case& c, sfit_run& r) {
 
 int by_pointer(const sfit_case& c, sfit_run& r) {
     return Rwrapper_sfit(&c.n_points, &c.n_dims, c.points->data(), r.point_weights(c),
-                         &c.n_vertices, &c.init_vertices, &c.exponent, &c.asymmetry,
-                         &c.robust_type, &c.robust_constant, &c.anchor_mode, &c.verbose,
-                         &c.tolerance, &c.max_iter, &c.singular_tolerance, r.vertices.data(),
-                         r.coordinates_or_null(c));
+                         &c.n_vertices, &c.init_vertices, &c.exponent, &c.asymmetry, &c.robust_type,
+                         &c.robust_constant, &c.anchor_mode, &c.verbose, &c.tolerance, &c.max_iter,
+                         &c.singular_tolerance, r.vertices.data(), r.coordinates_or_null(c));
 }
 
 // The entry points that make the same fit. The first takes priors: it is
@@ -70,6 +78,169 @@ const struct {
     {"sfit", false, by_value},
     {"Rwrapper_sfit", false, by_pointer},
 };
+
+struct poll_record {
+    int calls = 0;
+    int stop_at = 0;  // 0: never
+    int last_done = 0;
+    bool in_order = true;
+};
+
+// Counts the calls, checks that the passes done never go back or beyond
+// the total, and says stop at call stop_at.
+int recording_poll(void* context, int done, int total) {
+    poll_record& p = *static_cast<poll_record*>(context);
+    ++p.calls;
+    if (done < p.last_done || done > total || done < 0) p.in_order = false;
+    p.last_done = done;
+    return p.calls == p.stop_at ? 1 : 0;
+}
+
+int status_fit(const sfit_case& c, sfit_run& r, double factor, int threads, quarnel_poll poll,
+               void* context, quarnel_sfit_report* report) {
+    return sfit_status(c.n_points, c.n_dims, c.points->data(), r.point_weights(c), c.n_vertices,
+                       c.init_vertices, r.vertices.data(), r.prior_weights_or_null(c),
+                       r.prior_vertices_or_null(c), r.coordinates_or_null(c), c.exponent,
+                       c.asymmetry, c.robust_type, c.robust_constant, c.anchor_mode, c.verbose,
+                       c.tolerance, c.max_iter, c.singular_tolerance, factor, threads, poll,
+                       context, report);
+}
+
+// sfit0 with the case's settings but max_iter passes.
+int classic_fit(const sfit_case& c, sfit_run& r, int max_iter) {
+    return sfit0(c.n_points, c.n_dims, c.points->data(), r.point_weights(c), c.n_vertices,
+                 c.init_vertices, r.vertices.data(), r.prior_weights_or_null(c),
+                 r.prior_vertices_or_null(c), r.coordinates_or_null(c), c.exponent, c.asymmetry,
+                 c.robust_type, c.robust_constant, c.anchor_mode, c.verbose, c.tolerance, max_iter,
+                 c.singular_tolerance);
+}
+
+bool all_finite(const fuzz::guarded<double>& a) {
+    for (std::size_t e = 0; e < a.size(); ++e)
+        if (!std::isfinite(a[e])) return false;
+    return true;
+}
+
+void check_status_fit(fuzz::input& in, const sfit_case& c, const sfit_run& reference,
+                      int reference_code, const std::vector<double>& points_before,
+                      const std::vector<double>& point_weights_before) {
+    using fuzz::check_sfit_run;
+    const int factor_byte = in.byte();
+    const double factors[] = {100.0, INFINITY, 1.0, 0.0, NAN, -1.0, 0x1p-20, 1e300};
+    const double factor = factor_byte < 0xC0 ? factors[factor_byte % 8] : std::fabs(in.value());
+    const int threads = static_cast<int>(in.byte()) - 2;
+    poll_record poll;
+    poll.stop_at = in.byte() % 8;
+    const bool use_poll = poll.stop_at != 0 || in.flag();
+
+    sfit_run r(c, fuzz::run_mark(40), true);
+    quarnel_sfit_report report = {-9, -9, -9, -9.0};
+    const int code = status_fit(c, r, factor, threads, use_poll ? recording_poll : nullptr,
+                                use_poll ? &poll : nullptr, &report);
+    FUZZ_CHECK(poll.in_order);
+    FUZZ_CHECK(report.converged == 0 || report.converged == 1);
+    FUZZ_CHECK(report.few_distinct == 0 || report.few_distinct == 1);
+    const int max_passes = c.max_iter > 0 ? c.max_iter : 0;
+    FUZZ_CHECK(report.passes >= 0 && report.passes <= max_passes);
+    // Not a number without a kept pass (and after one whose ratio is not).
+    if (report.passes == 0) FUZZ_CHECK(std::isnan(report.last_change));
+    if (!(factor > 0.0) || c.nothing_written) {
+        if (factor > 0.0)
+            FUZZ_CHECK(code == c.expected_code ||
+                       (c.also_refusable && code == QUARNEL_SFIT_BAD_ARGUMENT));
+        else
+            FUZZ_CHECK(code == QUARNEL_SFIT_BAD_ARGUMENT);
+        FUZZ_CHECK(c.points->same_bits(points_before));
+        FUZZ_CHECK(c.point_weights->same_bits(point_weights_before));
+        FUZZ_CHECK(r.vertices.bands_intact() && r.coordinates.bands_intact());
+        FUZZ_CHECK(r.prior_weights.bands_intact() && r.prior_vertices.bands_intact());
+        if (c.init_vertices != 0)
+            FUZZ_CHECK(fuzz::all_unwritten(r.vertices, r.mark));
+        else
+            FUZZ_CHECK(r.vertices.same_bits(c.vertices));
+        FUZZ_CHECK(fuzz::all_unwritten(r.coordinates, r.mark));
+        FUZZ_CHECK(r.prior_weights.same_bits(c.prior_weights));
+        FUZZ_CHECK(r.prior_vertices.same_bits(c.prior_vertices));
+        FUZZ_CHECK(report.passes == 0 && report.converged == 0 && report.few_distinct == 0);
+        FUZZ_CHECK(poll.calls == 0);
+        return;
+    }
+    FUZZ_CHECK(code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY ||
+               code == QUARNEL_SFIT_INTERRUPTED);
+    FUZZ_CHECK(reference_code == QUARNEL_SFIT_OK);
+    if (c.init_vertices == 0) FUZZ_CHECK(report.few_distinct == 0);
+    if (report.converged) FUZZ_CHECK(code == QUARNEL_SFIT_OK);
+
+    if (code == QUARNEL_SFIT_OK) {
+        check_sfit_run(c, code, r, points_before, point_weights_before);
+        fuzz::check_same_runs(reference, r);
+        if (!report.converged) FUZZ_CHECK(report.passes == max_passes);
+        if (use_poll) FUZZ_CHECK(poll.calls == report.passes);
+    } else {
+        // The fit with the passes kept.
+        sfit_run kept(c, fuzz::run_mark(41), true);
+        FUZZ_CHECK(classic_fit(c, kept, report.passes) == QUARNEL_SFIT_OK);
+        if (code == QUARNEL_SFIT_RUNAWAY) {
+            FUZZ_CHECK(!report.converged && report.passes < max_passes);
+            FUZZ_CHECK(fuzz::same_outputs(r.vertices, r.mark, kept.vertices, kept.mark));
+            if (report.passes > 0 && c.anchor_mode == 0) FUZZ_CHECK(all_finite(r.vertices));
+            if (c.has_coordinates) FUZZ_CHECK(fuzz::none_unwritten(r.coordinates, r.mark));
+        } else {
+            FUZZ_CHECK(use_poll && poll.calls == poll.stop_at);
+            if (c.anchor_mode == 0)
+                FUZZ_CHECK(fuzz::same_outputs(r.vertices, r.mark, kept.vertices, kept.mark));
+            FUZZ_CHECK(fuzz::all_unwritten(r.coordinates, r.mark));
+        }
+        FUZZ_CHECK(fuzz::same_outputs(r.prior_weights, r.mark, kept.prior_weights, kept.mark));
+        FUZZ_CHECK(fuzz::same_outputs(r.prior_vertices, r.mark, kept.prior_vertices, kept.mark));
+    }
+    if (c.init_vertices != 0) {
+        fuzz::guarded<double> selected(r.vertices.size());
+        int few = -1;
+        FUZZ_CHECK(initial_simplex_report(c.n_points, c.n_dims, c.points->data(), c.n_vertices, 0.1,
+                                          selected.data(), &few) == QUARNEL_SIMPLEX_OK);
+        FUZZ_CHECK(report.few_distinct == few);
+    }
+
+    // The .C layout without a poll: the bits of the by-value entry without one.
+    if (use_poll) return;
+    sfit_run called(c, fuzz::run_mark(42), true);
+    const bool both_priors = c.has_prior_weights && c.has_prior_vertices;
+    int int_params[] = {-9,
+                        -9,
+                        -9,
+                        -9,
+                        c.n_points,
+                        c.n_dims,
+                        c.n_vertices,
+                        c.init_vertices,
+                        c.robust_type,
+                        c.anchor_mode,
+                        c.verbose,
+                        c.max_iter,
+                        c.has_point_weights,
+                        both_priors,
+                        c.has_coordinates,
+                        threads};
+    double double_params[] = {-9.0,        c.exponent,           c.asymmetry, c.robust_constant,
+                              c.tolerance, c.singular_tolerance, factor};
+    const int called_code =
+        call_sfit_status(int_params, double_params, c.points->data(), c.point_weights->data(),
+                         called.vertices.data(), called.coordinates.data(),
+                         called.prior_weights.data(), called.prior_vertices.data());
+    FUZZ_CHECK(called_code == code && int_params[0] == code);
+    FUZZ_CHECK(int_params[1] == report.passes && int_params[2] == report.converged &&
+               int_params[3] == report.few_distinct);
+    FUZZ_CHECK(fuzz::same_value(double_params[0], report.last_change));
+    FUZZ_CHECK(fuzz::same_outputs(r.vertices, r.mark, called.vertices, called.mark));
+    if (c.has_coordinates)
+        FUZZ_CHECK(fuzz::same_outputs(r.coordinates, r.mark, called.coordinates, called.mark));
+    if (both_priors) {
+        FUZZ_CHECK(fuzz::same_outputs(r.prior_weights, r.mark, called.prior_weights, called.mark));
+        FUZZ_CHECK(
+            fuzz::same_outputs(r.prior_vertices, r.mark, called.prior_vertices, called.mark));
+    }
+}
 
 }  // namespace
 
@@ -102,6 +273,7 @@ void run_simplex_fit(input& in) {
     };
     for (const auto& f : fits) run(f.call, f.takes_priors);
     if (case_has_priors) run(fits[0].call, false);
+    check_status_fit(in, c, *runs[0], first_code, points_before, point_weights_before);
 }
 
 }  // namespace fuzz

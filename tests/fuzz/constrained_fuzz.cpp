@@ -1,0 +1,143 @@
+// constrained_coordinates and call_constrained_coordinates on decoded points
+// and vertices.
+//
+// Checks: points and vertices never written and nothing written outside
+// the coordinates; with counts outside n >= 0, d >= 1, 1 <= k <= d + 1 (or a
+// workspace, O(k d), beyond the 32-bit range) nothing written at all; otherwise every
+// row written; the affine coordinates bit for bit where those are all >= 0;
+// otherwise a row of NaN where they are not all finite (or where huge or
+// non-finite entries overflow the point's image in the hull), and else
+// coordinates >= 0 with a sum within 1e-12 of 1.
+// The affine coordinates are those of sfit0 with no pass. The wrapper gives
+// the same bits whatever its thread count.
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "quarnel.h"
+
+namespace {
+
+constexpr int max_points = 32;
+constexpr int max_dims = 8;
+
+bool small(int count, int limit) {
+    return count >= 0 && count <= limit;
+}
+
+// Finite and small enough that no sum of squares of them overflows.
+bool all_moderate(const double* values, std::size_t count) {
+    for (std::size_t e = 0; e < count; ++e)
+        if (!(std::fabs(values[e]) <= 0x1p480)) return false;
+    return true;
+}
+
+}  // namespace
+
+namespace fuzz {
+
+void run_constrained_coordinates(input& in) {
+    // The storage does not grow with n: a huge n is a sound call on arrays
+    // too large to hold here, so only negative ones are decoded.
+    const int n = in.count(max_points, {-1, INT_MIN});
+    const int d = in.count(max_dims, {-1, INT_MIN, 1 << 30, INT_MAX});
+    const int k_byte = in.byte();
+    const int k_span = (small(d, max_dims) ? d : max_dims) + 4;  // -1 .. d + 2
+    const int k = k_byte < 0xF0 ? k_byte % k_span - 1 : (k_byte & 1 ? INT_MIN : INT_MAX);
+    const double singular_tolerance = in.value();
+    const int threads = static_cast<int>(in.byte()) - 2;
+
+    const bool counts_ok = n >= 0 && d >= 1 && k >= 1 && k - 1 <= d;
+    const bool sizes_small = small(n, max_points) && small(d, max_dims) && small(k, max_dims + 2);
+    const std::size_t point_room =
+        small(n, max_points) && small(d, max_dims) ? static_cast<std::size_t>(n) * d : refused_room;
+    const std::size_t vertex_room = small(k, max_dims + 2) && small(d, max_dims)
+                                        ? static_cast<std::size_t>(k) * d
+                                        : refused_room;
+    const std::size_t coordinate_room = small(n, max_points) && small(k, max_dims + 2)
+                                            ? static_cast<std::size_t>(n) * k
+                                            : refused_room;
+    guarded<double> points(point_room), vertices(vertex_room);
+    // Vertices copied from points, repeated, or decoded: degenerate simplices.
+    const int pattern = in.byte();
+    in.fill(points.data(), point_room);
+    for (std::size_t e = 0; e < vertex_room; ++e) {
+        if ((pattern & 1) && e < point_room)
+            vertices[e] = points[e];
+        else if ((pattern & 2) && d > 0 && e >= static_cast<std::size_t>(d) && in.flag())
+            vertices[e] = vertices[e - d];
+        else
+            vertices[e] = in.value();
+    }
+    const std::vector<double> points_before = points.copy();
+    const std::vector<double> vertices_before = vertices.copy();
+
+    guarded<double> direct(coordinate_room), called(coordinate_room);
+    mark_unwritten(direct);
+    mark_unwritten(called, unwritten_bits_other);
+    const int code = constrained_coordinates(n, d, points.data(), k, vertices.data(),
+                                             singular_tolerance, direct.data());
+    int int_params[] = {-9, n, d, k, threads};
+    const int called_code = call_constrained_coordinates(
+        int_params, &singular_tolerance, points.data(), vertices.data(), called.data());
+    FUZZ_CHECK(called_code == code && int_params[0] == code);
+    FUZZ_CHECK(points.bands_intact() && vertices.bands_intact());
+    FUZZ_CHECK(direct.bands_intact() && called.bands_intact());
+    FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
+    FUZZ_CHECK(same_outputs(direct, unwritten_bits, called, unwritten_bits_other));
+    if (!counts_ok) {
+        FUZZ_CHECK(code == QUARNEL_SIMPLEX_BAD_ARGUMENT);
+        FUZZ_CHECK(all_unwritten(direct));
+        return;
+    }
+    if (!sizes_small) {
+        // A huge d: a zero count writes nothing; the rest cannot be held.
+        FUZZ_CHECK(code == QUARNEL_SIMPLEX_NO_MEMORY || (n == 0 && code == QUARNEL_SIMPLEX_OK));
+        FUZZ_CHECK(all_unwritten(direct));
+        return;
+    }
+    FUZZ_CHECK(code == QUARNEL_SIMPLEX_OK);
+    FUZZ_CHECK(none_unwritten(direct));
+
+    // The affine coordinates of the coordinate step.
+    std::vector<double> start = vertices.copy(), affine(coordinate_room, 0.0);
+    if (n > 0)
+        FUZZ_CHECK(sfit0(n, d, points.data(), nullptr, k, 0, start.data(), nullptr, nullptr,
+                         affine.data(), 1.0, 0.5, 0, -1.0, 0, 0, 0.0, 0,
+                         singular_tolerance) == QUARNEL_SFIT_OK);
+    for (int i = 0; i < n; ++i) {
+        const double* row = direct.data() + static_cast<std::size_t>(i) * k;
+        const double* a = affine.data() + static_cast<std::size_t>(i) * k;
+        bool inside = true, finite = true, nan_row = true;
+        for (int c = 0; c < k; ++c) {
+            inside = inside && a[c] >= 0.0;
+            finite = finite && std::isfinite(a[c]);
+            nan_row = nan_row && std::isnan(row[c]);
+        }
+        if (inside) {
+            FUZZ_CHECK(same_values(row, a, k));
+            continue;
+        }
+        if (!finite) {
+            FUZZ_CHECK(nan_row);
+            continue;
+        }
+        // Outside with finite affine coordinates: a NaN row only where the
+        // point's image in the hull overflows, which needs an entry of the
+        // point or the vertices that is not finite or is huge.
+        if (nan_row && !(all_moderate(points.data() + static_cast<std::size_t>(i) * d, d) &&
+                         all_moderate(vertices.data(), vertex_room)))
+            continue;
+        double total = 0.0;
+        for (int c = 0; c < k; ++c) {
+            FUZZ_CHECK(row[c] >= 0.0);
+            total += row[c];
+        }
+        FUZZ_CHECK(std::fabs(total - 1.0) <= 1e-12);
+    }
+}
+
+}  // namespace fuzz
