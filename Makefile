@@ -23,11 +23,11 @@ R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
   load_package = "installed", stop_on_failure = TRUE)
 
 # The stages of make test, in order. A new stage is a target added here.
-TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test exports windows valgrind check \
-  site-test
+TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test interactive exports windows \
+  valgrind check site-test
 
 .PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
-  r-test exports windows check test demo format clean bench-vertex bench-baseline
+  r-test interactive exports windows check test demo format clean bench-vertex bench-baseline
 
 all: cpp r-install
 
@@ -122,6 +122,11 @@ $(RLIB)/quarnel/libs/quarnel.so: $(PACKAGE_FILES) | deps
 
 r-test: r-install
 	cd tests && R_LIBS=$(RLIB) Rscript -e '$(R_TEST_EXPR)'
+
+# An interactive R session in tmux: the progress bar of a long call, Ctrl-C,
+# and the session computing afterwards.
+interactive: r-install
+	sh tests/interactive/tmux.sh $(RLIB)
 
 # Only R_init_quarnel and the entry points of include/quarnel.h exported.
 exports: r-install cpp

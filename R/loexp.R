@@ -5,7 +5,8 @@
 loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
                   tolerance = 1e-6, max_iter = 50, weights = NULL,
                   na.action = c("interpolate", "fail"), by = c("column", "row"),
-                  method = c("stable", "classic"), cores = 1) {
+                  method = c("stable", "classic"), cores = 1,
+                  progress = getOption("quarnel.progress")) {
   call <- match.call()
   y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
@@ -47,6 +48,7 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
   if (method == "classic") warn_classic_limits(n, bandwidth, degree)
   settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
                                 max_iter, method)
+  settings$progress <- progress_shown(progress)
   out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by)
   if (any(out$code == 6L)) signal_interrupt()
   stop_for_failures(out$code)
@@ -164,14 +166,24 @@ smooth_columns <- function(y, weights, settings, cores, by = "column") {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
   }
+  if (is.null(settings$local) && future_dispatch(cores, p)) {
+    return(smooth_columns_future(y, weights, settings, by))
+  }
   columns <- seq_len(p)
   if (cores > 1L && p > 1L && .Platform$OS.type != "windows") {
     results <- mclapply(columns, smooth_column, mc.cores = min(cores, p))
   } else {
+    # One series shows the compiled bar of its iterations, several series a
+    # bar of the series.
+    shown <- isTRUE(settings$progress)
+    settings$compiled_progress <- compiled_progress(shown && p == 1L)
+    bar <- progress_bar(shown, p, "Smoothing series")
+    on.exit(bar$done())
     results <- vector("list", p)
     for (j in columns) {
       results[[j]] <- smooth_column(j)
       if (results[[j]]$code == 6L) return(list(code = 6L))
+      bar$update(j)
     }
   }
   lost <- vapply(results, function(r) is.null(r) || inherits(r, "try-error"), logical(1L))
@@ -220,7 +232,7 @@ smooth_series <- function(y, point_weights, settings) {
               weights = rep(1, n),
               NAOK = TRUE)
   } else {
-    out <- .C(C_call_loexp_stable,
+    out <- .C(C_call_loexp_stable_progress,
               int_params = int_params,
               double_params = settings$double_params,
               y = y,
@@ -228,6 +240,8 @@ smooth_series <- function(y, point_weights, settings) {
               fitted = rep(NA_real_, n),
               weights = rep(1, n),
               convergence = rep(NA_real_, convergence_length),
+              progress = if (is.null(settings$compiled_progress)) compiled_progress(FALSE) else
+                settings$compiled_progress,
               NAOK = TRUE)
   }
   list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],

@@ -14,7 +14,8 @@
 loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
-      method = c("stable", "classic"), cores = 1)
+      method = c("stable", "classic"), cores = 1,
+      progress = getOption("quarnel.progress"))
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -80,7 +81,16 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     (forked with \code{\link[parallel]{mclapply}}). The results are the
     same, bit for bit, whatever the number. Where R cannot fork (on
     Windows) the columns are smoothed one after another; with a single
-    series it has no effect.}
+    series it has no effect. Left at 1, a \pkg{future} plan that the user
+    has set spreads the columns over its workers instead; see
+    \sQuote{Beyond one process}.}
+  \item{progress}{\code{TRUE} or \code{FALSE}: whether to show a progress
+    bar once the work has taken two seconds, of the series for several
+    series, of the iterations for one. The default \code{NULL} (unless
+    the option \code{quarnel.progress} is set) shows it in interactive
+    sessions only, and never while \pkg{knitr} renders a document; so
+    scripts run by \command{Rscript}, tests and \command{R CMD check}
+    show none.}
 }
 \details{
   \subsection{The two computations}{
@@ -265,6 +275,31 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     is 1 because forked processes do not mix well with some graphical
     user interfaces and multithreaded libraries, and because the number
     of cores to use is the user's choice.
+  }
+  \subsection{Beyond one process}{
+    When the user has set a \pkg{future} plan other than sequential
+    (\code{future::plan(multisession)}, \code{plan(cluster, workers =
+    c("host1", "host2"))}, a batch scheduler through
+    \pkg{future.batchtools}) and \code{cores} is 1, the columns of a
+    matrix go to the plan's workers through \pkg{future.apply}, in
+    consecutive chunks: about four chunks per worker, and at least 8
+    columns per chunk, so that many short series do not pay the cost of
+    one future each. Each worker receives its chunk of the series (and
+    of the weights, when they are a matrix) and the settings, loads
+    \pkg{quarnel} (which must be installed where it runs), and smooths the
+    chunk with the same compiled code on the same values: the result is
+    identical to a serial one, bit for bit. A single series is smoothed in
+    this process. With a progress bar shown, the chunks go in rounds of
+    one per worker and the bar moves after each round.
+  }
+  \subsection{Interrupts}{
+    The stable computation stops within about a second of an interrupt
+    (Ctrl-C, Esc in the R GUI): it looks for one before every iteration
+    and every few thousand samples within one, frees its working storage
+    and returns; \code{loexp()} then signals R's \code{interrupt}
+    condition, which \code{tryCatch(..., interrupt = )} catches, and the
+    session goes on. Several series stop at the series that was running.
+    The classic computation looks for no interrupt.
   }
   \subsection{Defaults}{
     \code{method = "stable"}: it computes the same smoother as the

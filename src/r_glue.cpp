@@ -6,6 +6,8 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include <chrono>
+
 #include "quarnel.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
@@ -34,11 +36,75 @@ int poll_r_interrupt(void*, int, int) {
     return R_ToplevelExec(check_interrupt, nullptr) ? 0 : 1;
 }
 
+// A progress bar for one long call, drawn on R's console (stderr) by the
+// poll, on the main thread, with REprintf, which cannot jump. Nothing is
+// drawn during the first `delay` seconds, so that short calls stay silent,
+// and the bar is redrawn at most every 0.2 s. `unit` names what the poll
+// counts ("iteration", "pass"); `done` and `total` are the poll's. The
+// caller clears the line when the call returns (finish). Which calls show a
+// bar is the R code's decision: it passes show = 0 in non-interactive runs.
+using steady = std::chrono::steady_clock;
+
+struct console_bar {
+    const char* label;
+    const char* unit;
+    double delay;
+    steady::time_point started;
+    steady::time_point drawn_at;
+    bool drawn;
+};
+
+console_bar make_bar(const char* label, const char* unit, const int* progress) {
+    // progress = {show (0 or 1), delay in tenths of a second}
+    const double delay = progress[0] != 0 ? progress[1] / 10.0 : -1.0;
+    const steady::time_point now = steady::now();
+    return console_bar{label, unit, delay, now, now, false};
+}
+
+void draw_bar(console_bar* bar, int done, int total) {
+    if (bar->delay < 0) return;
+    const steady::time_point now = steady::now();
+    const double elapsed = std::chrono::duration<double>(now - bar->started).count();
+    if (elapsed < bar->delay) return;
+    if (bar->drawn && std::chrono::duration<double>(now - bar->drawn_at).count() < 0.2) return;
+    constexpr int width = 30;
+    const int filled = total > 0 ? static_cast<int>(static_cast<double>(done) / total * width) : 0;
+    char cells[width + 1];
+    for (int i = 0; i < width; ++i) cells[i] = i < filled ? '=' : ' ';
+    cells[width] = '\0';
+    REprintf("\r%s [%s] %s %d of at most %d, %.0f s ", bar->label, cells, bar->unit,
+             done < total ? done + 1 : total, total, elapsed);
+    bar->drawn = true;
+    bar->drawn_at = now;
+}
+
+// Clears the bar's line, if one was drawn.
+void finish_bar(const console_bar* bar) {
+    if (bar->drawn) REprintf("\r%*s\r", 72, "");
+}
+
+// The poll with a bar: the interrupt first, then the bar.
+int poll_r_with_bar(void* context, int done, int total) {
+    if (poll_r_interrupt(nullptr, done, total) != 0) return 1;
+    draw_bar(static_cast<console_bar*>(context), done, total);
+    return 0;
+}
+
 // call_loexp_stable with R's interrupt as its poll.
 void r_call_loexp_stable(int* int_params, double* double_params, double* y, double* point_weights,
                          double* fitted, double* weights_out, double* convergence) {
     quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
                                       weights_out, convergence, poll_r_interrupt, nullptr);
+}
+
+// The same with a progress bar of its iterations; progress as make_bar reads it.
+void r_call_loexp_stable_progress(int* int_params, double* double_params, double* y,
+                                  double* point_weights, double* fitted, double* weights_out,
+                                  double* convergence, int* progress) {
+    console_bar bar = make_bar("loexp", "iteration", progress);
+    quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
+                                      weights_out, convergence, poll_r_with_bar, &bar);
+    finish_bar(&bar);
 }
 
 // --- simplex fit: the .C routines with a status ---------------------------
@@ -52,6 +118,23 @@ int r_call_sfit_status(int* int_params, double* double_params, const double* poi
                                        coordinates, prior_weights, prior_vertices, poll_r_interrupt,
                                        nullptr);
 }
+
+// The same with a progress bar of its passes; progress as make_bar reads it.
+int r_call_sfit_status_progress(int* int_params, double* double_params, const double* points,
+                                const double* point_weights, double* vertices,
+                                double* coordinates, double* prior_weights,
+                                double* prior_vertices, int* progress) {
+    console_bar bar = make_bar("sfit", "pass", progress);
+    const int code = quarnel::unpack_sfit_status(int_params, double_params, points,
+                                                 point_weights, vertices, coordinates,
+                                                 prior_weights, prior_vertices, poll_r_with_bar,
+                                                 &bar);
+    finish_bar(&bar);
+    return code;
+}
+
+R_NativePrimitiveArgType call_sfit_status_progress_types[] = {
+    INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
 
 R_NativePrimitiveArgType call_sfit_status_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
                                                      REALSXP, REALSXP, REALSXP, REALSXP};
@@ -69,6 +152,10 @@ R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP
 R_NativePrimitiveArgType call_loexp_stable_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
                                                       REALSXP, REALSXP, REALSXP};
 
+// call_loexp_stable's seven, then the progress settings.
+R_NativePrimitiveArgType call_loexp_stable_progress_types[] = {
+    INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
+
 // Rwrapper_sfit0 takes the 17 arguments of Rwrapper_sfit, then the prior
 // weights and the prior vertices.
 R_NativePrimitiveArgType sfit_types[] = {
@@ -82,11 +169,15 @@ const R_CMethodDef c_methods[] = {
     {"call_loexp", reinterpret_cast<DL_FUNC>(&call_loexp), 6, call_loexp_types},
     {"call_loexp_stable", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable), 7,
      call_loexp_stable_types},
+    {"call_loexp_stable_progress", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable_progress), 8,
+     call_loexp_stable_progress_types},
     {"Rwrapper_sfit", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit), 17, sfit_types},
     {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
     {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,
      initial_simplex_types},
     {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
+    {"call_sfit_status_progress", reinterpret_cast<DL_FUNC>(&r_call_sfit_status_progress), 9,
+     call_sfit_status_progress_types},
     {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
      call_initial_simplex_report_types},
     {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&call_constrained_coordinates), 5,
