@@ -3,8 +3,7 @@
 #
 # Progress has two levels, and a call shows one of them. Work made of several
 # compiled calls (the columns of a matrix, the fits of a k path) shows a bar
-# of those calls, drawn by R between them (cli's bar where cli is installed,
-# utils::txtProgressBar otherwise). One long compiled call (a single series,
+# of those calls, drawn by R between them with utils::txtProgressBar. One long compiled call (a single series,
 # a single fit) shows a bar of its iterations or passes, which the compiled
 # glue draws from its poll on R's console. Either appears only after about two
 # seconds, and only where progress_shown() says so.
@@ -28,28 +27,23 @@ progress_delay <- function() getOption("quarnel.progress_delay", 2)
 # second}.
 compiled_progress <- function(shown) c(as.integer(shown), as.integer(10 * progress_delay()))
 
-# A bar over `total` steps named `what`, or a bar that does nothing when not
-# shown. Returns update(done) and done(); done() clears the bar.
+# A bar over `total` steps (utils::txtProgressBar on the console's error
+# stream, which keeps printed results apart), or a bar that does nothing
+# when not shown or for a single step. It appears at the first update after
+# progress_delay() seconds. Returns update(done) and done(); done() ends the
+# bar's line. `what` is not drawn by this bar; it names the work for the
+# reader of the code.
 progress_bar <- function(shown, total, what) {
   quiet <- list(shown = FALSE, update = function(done) invisible(),
                 done = function() invisible())
   if (!shown || total < 2L) return(quiet)
-  if (requireNamespace("cli", quietly = TRUE)) {
-    holder <- environment()
-    options_before <- options(cli.progress_show_after = progress_delay())
-    on.exit(options(options_before))
-    id <- cli::cli_progress_bar(name = what, total = total, clear = TRUE, .envir = holder,
-                                .auto_close = FALSE)
-    return(list(shown = TRUE, update = function(done) cli::cli_progress_update(id = id, set = done,
-                                                                 .envir = holder),
-                done = function() cli::cli_progress_done(id = id, .envir = holder)))
-  }
   started <- Sys.time()
   bar <- NULL
   list(shown = TRUE, update = function(done) {
-    if (is.null(bar) && difftime(Sys.time(), started, units = "secs") < progress_delay()) return()
-    if (is.null(bar)) bar <<- utils::txtProgressBar(min = 0, max = total, style = 3,
-                                                     file = stderr())
+    if (is.null(bar)) {
+      if (difftime(Sys.time(), started, units = "secs") < progress_delay()) return()
+      bar <<- utils::txtProgressBar(min = 0, max = total, style = 3, file = stderr())
+    }
     utils::setTxtProgressBar(bar, done)
   }, done = function() if (!is.null(bar)) close(bar))
 }
@@ -127,4 +121,41 @@ smooth_columns_future <- function(y, weights, settings, by) {
 # What a worker runs: one chunk of columns, smoothed in this process.
 smooth_chunk <- function(piece, settings, by) {
   smooth_columns(piece$y, piece$weights, settings, 1L, by)
+}
+
+# The fits of a k path, in this process or, under a future plan, one future
+# per k on the plan's workers, each receiving the points, the weights, the
+# settings and the call: the same fits, bit for bit. A bar shows the fits
+# (a fit's own bar of passes only when it is alone).
+path_fits <- function(points, k, weights, settings, frame, verbose, call) {
+  bar <- progress_bar(isTRUE(settings$progress), length(k), "Fitting k")
+  on.exit(bar$done())
+  single <- settings
+  single$progress <- FALSE
+  if (future_dispatch(1L, length(k))) {
+    # The shared arguments go as one list: an argument that is a call
+    # itself (`call`) would be evaluated on its way to the function.
+    job <- list(points = points, weights = weights, settings = single, frame = frame,
+                verbose = verbose, call = call)
+    return(future_map(as.list(k), path_job, job = job, bar = bar))
+  }
+  fits <- vector("list", length(k))
+  for (i in seq_along(k)) {
+    fits[[i]] <- path_fit(k[[i]], points, weights, single, frame, verbose, call)
+    bar$update(i)
+  }
+  fits
+}
+
+path_job <- function(k, job) {
+  path_fit(k, job$points, job$weights, job$settings, job$frame, job$verbose, job$call)
+}
+
+# The fit with k vertices of a path, started from the data; it carries the
+# call that makes it alone.
+path_fit <- function(k, points, weights, settings, frame, verbose, call) {
+  single_call <- call
+  single_call$k <- k
+  fit_simplex(points, k, weights, settings, frame, NULL, NULL, NULL, verbose, single_call,
+              sprintf("the fit with k = %d", k))
 }

@@ -9,7 +9,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                  robust = c("none", "huber", "biweight"), robust_constant = NULL,
                  start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
-                 verbose = FALSE) {
+                 verbose = FALSE, progress = getOption("quarnel.progress")) {
   call <- match.call()
   checked <- check_point_matrix(x)
   points <- checked$points
@@ -54,6 +54,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                  what = "NULL or a single finite number >= 0")
   }
   check_flag(verbose, "verbose")
+  # A bar and the per-pass lines of verbose would share the console.
+  shown <- progress_shown(progress) && !verbose
   # The working storage grows with k, so the largest k decides.
   check_fit_size(n, d, max(k))
 
@@ -62,7 +64,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                    robust_constant = effective_robust_constant(robust, robust_constant),
                    anchor = anchor, tolerance = as.double(tolerance),
                    max_iter = as.integer(max_iter),
-                   singular_tolerance = as.double(singular_tolerance))
+                   singular_tolerance = as.double(singular_tolerance),
+                   progress = shown)
   frame <- fit_frame(checked$ranges)
   if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
   fit <- fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
@@ -155,7 +158,8 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
-              settings, list(center = frame$center, scale = frame$scale, call = call)),
+              settings[names(settings) != "progress"],
+              list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")
 }
 
@@ -321,13 +325,14 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                      runaway_factor = runaway_factor)
   # .C passes no null pointer: absent arrays go as a single 0, which the
   # has_ flags tell the compiled code not to read.
-  out <- .C(C_call_sfit_status, int_params = int_params, double_params = double_params,
+  out <- .C(C_call_sfit_status_progress, int_params = int_params, double_params = double_params,
             points = point_array,
             point_weights = if (is.null(weights)) 0 else as.double(weights),
             vertices = as.double(start),
             coordinates = if (coordinates) double(n * k) else 0,
             prior_weights = if (is.null(prior_weights)) 0 else as.double(prior_weights),
             prior_vertices = if (is.null(prior_vertices)) 0 else prior_vertices,
+            progress = compiled_progress(isTRUE(settings$progress)),
             NAOK = TRUE)
   code <- out$int_params[["status"]]
   # An interrupt: R's own condition (signal_interrupt() in loexp.R).

@@ -61,13 +61,7 @@ lower_weighted_median <- function(values, weights) {
 # The fits for every k (increasing), from checked arguments, each started
 # from the data, and the table of their figures of merit.
 fit_path <- function(points, k, weights, settings, frame, verbose, call) {
-  fits <- lapply(k, function(vertices) {
-    # Each fit carries the call that makes it alone.
-    single_call <- call
-    single_call$k <- vertices
-    fit_simplex(points, vertices, weights, settings, frame, NULL, NULL, NULL, verbose, single_call,
-                sprintf("the fit with k = %d", vertices))
-  })
+  fits <- path_fits(points, k, weights, settings, frame, verbose, call)
   names(fits) <- as.character(k)
   change <- vapply(fits, function(fit) fit$change, double(1L))
   sfit_warnings(fits, settings)

@@ -18,7 +18,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
      robust = c("none", "huber", "biweight"), robust_constant = NULL,
      start = NULL, prior_vertices = NULL, prior_weights = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
-     singular_tolerance = NULL, verbose = FALSE)
+     singular_tolerance = NULL, verbose = FALSE,
+     progress = getOption("quarnel.progress"))
 }
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
@@ -95,6 +96,13 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     (from 0) and the relative change \code{r}, on the console's message
     stream (as \code{\link{message}} does; capture it with
     \code{capture.output(type = "message")}).}
+  \item{progress}{\code{TRUE} or \code{FALSE}: whether to show a progress
+    bar once the work has taken two seconds: of the fits for a vector
+    \code{k}, of the passes for one fit. The default \code{NULL} (unless
+    the option \code{quarnel.progress} is set) shows it in interactive
+    sessions only, and never while \pkg{knitr} renders a document, so
+    scripts, tests and \command{R CMD check} show none. No bar with
+    \code{verbose = TRUE}, whose lines would mix with it.}
 }
 \details{
   Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the
@@ -255,6 +263,23 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     elbow is the number of vertices the data support.
     See \code{\link{sfit_path}} for the figures and why they were
     chosen.
+
+    When the user has set a \pkg{future} plan other than sequential
+    (\code{future::plan(multisession)}, a cluster of hosts, a batch
+    scheduler through \pkg{future.batchtools}), the fits go to the
+    plan's workers through \pkg{future.apply}, one future per \code{k}.
+    Each worker receives the points, the weights and the settings, loads
+    \pkg{quarnel} (installed where it runs) and makes the same fit with
+    the same compiled code: the path is identical to a serial one, bit
+    for bit.
+  }
+  \subsection{Interrupts}{
+    The fit looks for an interrupt (Ctrl-C, Esc in the R GUI) before
+    every pass and every 4096 points within one, so it stops within
+    about a second; it frees its working storage and \code{sfit()}
+    signals R's \code{interrupt} condition, which
+    \code{tryCatch(..., interrupt = )} catches. The fits of a path stop
+    at the fit that was running.
   }
   \subsection{Defaults}{
     \code{asymmetry = 0.05}: the fit is used to find the vertices of the

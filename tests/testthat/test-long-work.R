@@ -49,6 +49,10 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
          call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000)"),
     list(what = "the columns of a matrix",
          call = "loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100)"),
+    list(what = "one long fit",
+         call = "sfit(matrix(rnorm(2e6), 2e5, 10), 5, tolerance = 0, max_iter = 5000)"),
+    list(what = "the fits of a k path",
+         call = "sfit(matrix(rnorm(2e6), 2e5, 10), 2:6, tolerance = 0, max_iter = 5000)"),
     list(what = "one long series, no handler", handle = FALSE,
          call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000)"))
   children <- lapply(cases, function(case) {
@@ -107,6 +111,8 @@ test_that("a non-interactive run draws no bar unless asked, for one series and f
               "                            progress = progress))",
               "f <- suppressWarnings(loexp(y, 20, max_iter = 3, tolerance = 0,",
               "                            progress = progress))",
+              "f <- suppressWarnings(sfit(y, 3, max_iter = 3, progress = progress))",
+              "f <- suppressWarnings(sfit(y, 2:3, max_iter = 3, progress = progress))",
               "cat('done\\n')")
     script <- tempfile(fileext = ".R")
     writeLines(code, script)
@@ -115,7 +121,9 @@ test_that("a non-interactive run draws no bar unless asked, for one series and f
   expect_identical(run("getOption('quarnel.progress')"), "done")
   asked <- paste(run("TRUE"), collapse = "\n")
   expect_match(asked, "loexp [", fixed = TRUE)
-  expect_match(asked, "Smoothing series")
+  expect_match(asked, "sfit [", fixed = TRUE)
+  # The bars of several series and of a k path.
+  expect_equal(lengths(regmatches(asked, gregexpr("| 100%", asked, fixed = TRUE))), 2L)
 })
 
 test_that("columns go in consecutive chunks, several per worker and none too small", {
@@ -126,7 +134,7 @@ test_that("columns go in consecutive chunks, several per worker and none too sma
   expect_true(all(lengths(chunks) >= 8L))
 })
 
-test_that("a cluster plan of two workers gives the serial bits for the columns of a matrix", {
+test_that("a cluster plan of two workers gives the serial bits, for a matrix of series and a k path", {
   skip_if_not_installed("future.apply")
   set.seed(3)
   y <- matrix(rnorm(400 * 30), 400, dimnames = list(NULL, paste0("s", 1:30)))
@@ -135,7 +143,10 @@ test_that("a cluster plan of two workers gives the serial bits for the columns o
   smooth <- function() {
     suppressWarnings(loexp(y, 12, asymmetry = 0.2, max_iter = 8, weights = weights))
   }
-  serial <- smooth()
+  x <- matrix(rnorm(300 * 4), 300)
+  point_weights <- runif(300)
+  fit <- function() suppressWarnings(sfit(x, 2:5, weights = point_weights, max_iter = 20))
+  serial <- list(smooth(), fit())
   workers <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths(), verbose = FALSE)
   old_plan <- future::plan(future::cluster, workers = workers)
   on.exit({
@@ -144,5 +155,5 @@ test_that("a cluster plan of two workers gives the serial bits for the columns o
   })
   expect_true(future_dispatch(1L, ncol(y)))
   expect_false(future_dispatch(2L, ncol(y)))
-  expect_identical(smooth(), serial)
+  expect_identical(list(smooth(), fit()), serial)
 })
