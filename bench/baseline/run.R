@@ -83,8 +83,12 @@ for (n in sizes) {
   started <- Sys.time()
   jobs <- expand.grid(cell = seq_len(nrow(cells)), replicate = seq_len(spectra))
   t0 <- proc.time()[["elapsed"]]
+  # One line per finished spectrum in progress.txt, to follow a long run.
+  progress <- file.path(out_dir, "progress.txt")
   results <- mclapply(seq_len(nrow(jobs)), function(j) {
-    run_spectrum(n, jobs$cell[j], jobs$replicate[j], methods)
+    table <- run_spectrum(n, jobs$cell[j], jobs$replicate[j], methods)
+    cat(sprintf("n = %g, spectrum %d of %d\n", n, j, nrow(jobs)), file = progress, append = TRUE)
+    table
   }, mc.cores = cores, mc.preschedule = FALSE)
   lost <- vapply(results, function(r) !is.data.frame(r), logical(1L))
   if (any(lost)) {
