@@ -222,13 +222,35 @@ grid_size <- length(grid_widths) * length(loexp_asymmetries)
 fine_widths <- exp(seq(log(min(grid_widths)), log(max(grid_widths)), length.out = grid_size))
 
 # The methods that the benchmark runs: loexp's stable computation at degrees
-# 0, 1 and 2 when the installed quarnel has it (a `method` argument of
-# loexp()), and its classic computation at the default degree 1 in any case.
+# 0, 1 and 2 when the installed quarnel has it, and its classic computation
+# at the default degree 1 in any case. loexp() reaches the stable
+# computation through its `method` argument; a quarnel whose compiled code
+# has the stable entry but whose loexp() has no such argument yet is called
+# at that entry directly, through .C as loexp() would call it (the scores are
+# those of loexp(), but such a run has no R warnings to count).
 loexp_has_method <- function() "method" %in% names(formals(quarnel::loexp))
 
+stable_entry <- function() {
+  if (loexp_has_method()) "loexp" else
+    if (exists("C_call_loexp_stable", envir = asNamespace("quarnel"))) "direct .C" else ""
+}
+
 benchmark_methods <- function() {
-  stable <- if (loexp_has_method()) c("loexp stable 0", "loexp stable 1", "loexp stable 2")
+  stable <- if (nzchar(stable_entry())) c("loexp stable 0", "loexp stable 1", "loexp stable 2")
   c(stable, "loexp classic", "ALS", "arPLS", "airPLS")
+}
+
+# The stable entry called directly with loexp()'s defaults for the other
+# settings; returns the fitted values and the result code.
+loexp_stable_direct <- function(y, bandwidth, degree, asymmetry, robust_constant = 4.685,
+                                tolerance = 1e-6, max_iter = 50L) {
+  n <- length(y)
+  out <- .C(get("C_call_loexp_stable", envir = asNamespace("quarnel")),
+            int_params = c(0L, as.integer(n), as.integer(degree), as.integer(max_iter)),
+            double_params = as.double(c(bandwidth, asymmetry, robust_constant, tolerance)),
+            y = as.double(y), point_weights = rep(1, n), fitted = rep(NA_real_, n),
+            weights = rep(1, n), convergence = rep(NA_real_, 10L), NAOK = TRUE)
+  list(fitted = out$fitted, code = out$int_params[1L])
 }
 
 # The settings of one method: a data frame with one row per setting, the
@@ -284,10 +306,10 @@ run_method <- function(method, setting, y) {
     if (startsWith(method, "loexp")) {
       args <- list(y, bandwidth = loexp_bandwidth(setting$width, n), degree = setting$degree,
                    asymmetry = setting$asymmetry)
-      if (loexp_has_method()) {
-        args$method <- if (method == "loexp classic") "classic" else "stable"
-      }
-      fit <- do.call(quarnel::loexp, args)
+      stable <- method != "loexp classic"
+      if (loexp_has_method()) args$method <- if (stable) "stable" else "classic"
+      fit <- if (stable && !loexp_has_method()) do.call(loexp_stable_direct, args) else
+        do.call(quarnel::loexp, args)
       code <- fit$code
       if (!is.null(fit$status)) status <- as.character(fit$status)[1L]
       fit$fitted

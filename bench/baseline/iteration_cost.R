@@ -32,7 +32,7 @@ dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 n <- 1e6
 y <- make_spectrum(n, 7L, 1L)$y  # a sinusoidal baseline under Gaussian peaks
 bandwidths <- c(10, 5000)
-computations <- if (loexp_has_method()) {
+computations <- if (nzchar(stable_entry())) {
   data.frame(method = c("stable", "stable", "stable", "classic"), degree = c(0L, 1L, 2L, 1L))
 } else {
   data.frame(method = "classic", degree = 1L)
@@ -43,10 +43,11 @@ elapsed <- function() proc.time()[["elapsed"]]
 time_call <- function(method, degree, bandwidth, iterations) {
   args <- list(y, bandwidth = bandwidth, degree = degree, asymmetry = 0.1, tolerance = 0,
                max_iter = iterations)
+  direct <- method == "stable" && !loexp_has_method()
   if (loexp_has_method()) args$method <- method
   gc(FALSE)
   start <- elapsed()
-  fit <- suppressWarnings(do.call(loexp, args))
+  fit <- suppressWarnings(do.call(if (direct) loexp_stable_direct else loexp, args))
   seconds <- elapsed() - start
   if (fit$code == 2L) NA_real_ else seconds
 }
@@ -67,7 +68,8 @@ for (k in seq_len(nrow(computations))) {
     one <- times[, calls$bandwidth == b & calls$iterations == 1L]
     two <- times[, calls$bandwidth == b & calls$iterations == 2L]
     rows[[length(rows) + 1L]] <- data.frame(
-      method = method, degree = degree, n = n, bandwidth = b, rounds = rounds,
+      method = method, entry = if (method == "stable") stable_entry() else "loexp",
+      degree = degree, n = n, bandwidth = b, rounds = rounds,
       call_1 = median(one), call_2 = median(two), iteration = median(two - one),
       stringsAsFactors = FALSE)
   }

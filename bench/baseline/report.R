@@ -38,7 +38,13 @@ dir.create(results_dir, showWarnings = FALSE, recursive = TRUE)
 read_all <- function(dir) {
   files <- list.files(dir, pattern = "\\.csv$", full.names = TRUE)
   if (length(files) == 0L) stop("no results in ", dir, "; run bench/baseline/run.R first")
-  do.call(rbind, lapply(files, read.csv, stringsAsFactors = FALSE))
+  tables <- lapply(files, read.csv, stringsAsFactors = FALSE)
+  # Files written by different versions of run.R may differ in columns.
+  columns <- unique(unlist(lapply(tables, names)))
+  do.call(rbind, lapply(tables, function(t) {
+    t[setdiff(columns, names(t))] <- NA
+    t[columns]
+  }))
 }
 runs <- read_all(file.path(bench_dir, "runs"))
 meta <- read_all(file.path(bench_dir, "meta"))
@@ -159,7 +165,7 @@ edge_table <- function() {
 
 # Share of the grid's loexp calls that warned, with the kinds of warning.
 warning_table <- function() {
-  loexp_methods <- methods[startsWith(methods, "loexp")]
+  loexp_methods <- warned_methods
   header <- c("method", sprintf("n = %s", size_label(sizes)), "all sizes",
               "kinds (all sizes)")
   rows <- lapply(loexp_methods, function(m) {
@@ -259,11 +265,14 @@ if (!is.null(cost)) {
                        if (d$method[1L] == "classic") "; the classic kernel stops at 283" else ""))
   }
 }
+# loexp's warnings are counted only where loexp() made the calls.
+direct_methods <- unique(meta$method[!is.na(meta$entry) & meta$entry == "direct .C"])
+warned_methods <- setdiff(methods[startsWith(methods, "loexp")], direct_methods)
 warn_share <- function(m) {
   g <- runs[runs$method == m & runs$setting == "grid", ]
   mean(g$warned)
 }
-for (m in methods[startsWith(methods, "loexp")]) {
+for (m in warned_methods) {
   share <- warn_share(m)
   add_target(sprintf("share of grid calls that warn, `%s`", m), sprintf("%.1f %%", 100 * share),
              "< 10 %", if (share < 0.1) "yes" else "no")
@@ -333,9 +342,12 @@ meta_line <- function() {
   by_method <- split(meta, meta$method)
   parts <- vapply(names(by_method), function(m) {
     d <- by_method[[m]]
-    sprintf("`%s`: %s, quarnel %s at %s, %s spectra per cell", m,
+    entry <- if (!is.null(d$entry) && d$entry[1L] == "direct .C") {
+      ", called at the compiled entry (loexp() had no `method` argument yet)"
+    } else ""
+    sprintf("`%s`: %s, quarnel %s at %s, %s spectra per cell%s", m,
             paste(unique(d$started), collapse = " / "), d$quarnel_version[1L], d$commit[1L],
-            paste(unique(d$spectra_per_cell), collapse = "/"))
+            paste(unique(d$spectra_per_cell), collapse = "/"), entry)
   }, character(1L))
   paste0("- ", parts)
 }

@@ -104,7 +104,9 @@ for (n in sizes) {
                        r_version = R.version.string,
                        quarnel_version = as.character(packageVersion("quarnel")),
                        commit = paste(commit, collapse = ""),
-                       loexp_method_argument = loexp_has_method(), stringsAsFactors = FALSE)
+                       entry = if (startsWith(method, "loexp stable")) stable_entry() else
+                         if (startsWith(method, "loexp")) "loexp" else "bench/baseline",
+                       stringsAsFactors = FALSE)
     meta_file <- file.path(out_dir, "meta", file_name(method))
     if (file.exists(meta_file)) {
       old <- read.csv(meta_file, stringsAsFactors = FALSE)
