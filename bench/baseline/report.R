@@ -163,6 +163,19 @@ edge_table <- function() {
   md_table(header, rows)
 }
 
+# The kinds of warning of one call: the status that loexp() gives a fit
+# that did not converge (cycle, moving, unsettled; max_iter for the classic
+# computation), and the kinds of its other warnings.
+warning_kinds <- function(row) {
+  classes <- strsplit(row$warning_class, "+", fixed = TRUE)[[1L]]
+  status <- if (is.na(row$status)) "" else row$status
+  if (nzchar(status)) {
+    classes <- setdiff(classes, c("iteration limit", "cycle"))
+    if (status != "converged") classes <- c(status, classes)
+  }
+  unique(classes)
+}
+
 # Share of the grid's loexp calls that warned, with the kinds of warning.
 warning_table <- function() {
   loexp_methods <- warned_methods
@@ -174,7 +187,7 @@ warning_table <- function() {
       d <- g[g$n == n, ]
       if (nrow(d) == 0L) "–" else sprintf("%.1f %%", 100 * mean(d$warned))
     }, character(1L))
-    kinds <- table(unlist(strsplit(g$warning_class[g$warned], "+", fixed = TRUE)))
+    kinds <- table(unlist(lapply(which(g$warned), function(i) warning_kinds(g[i, ]))))
     kinds <- if (length(kinds) == 0L) "none" else
       paste(sprintf("%s %.1f %%", names(kinds), 100 * as.vector(kinds) / nrow(g)),
             collapse = ", ")
@@ -219,9 +232,10 @@ stable_methods <- methods[startsWith(methods, "loexp stable")]
 # per-cell score summed in the logarithm over the sizes.
 degree_pick <- if (length(stable_methods) > 0L) {
   totals <- vapply(stable_methods, function(m) {
-    sum(log(vapply(sizes, score_of, numeric(1L), method = m, how = "tuned per cell")))
+    sum(log(vapply(sizes, score_of, numeric(1L), method = m, how = "tuned per cell")),
+        na.rm = TRUE)
   }, numeric(1L))
-  names(which.min(totals))
+  names(totals)[which.min(totals)]
 } else NA_character_
 
 target_rows <- list()
@@ -236,6 +250,7 @@ others_best <- function(n, exclude, how = "tuned per cell") {
 if (!is.na(degree_pick)) {
   for (n in sizes) {
     s <- score_of(degree_pick, n, "tuned per cell")
+    if (is.na(s)) next
     best <- others_best(n, stable_methods)
     ratio <- s / best$score
     add_target(sprintf("tuned `%s` / best other method, n = %s", degree_pick,
@@ -342,7 +357,7 @@ meta_line <- function() {
   by_method <- split(meta, meta$method)
   parts <- vapply(names(by_method), function(m) {
     d <- by_method[[m]]
-    entry <- if (!is.null(d$entry) && d$entry[1L] == "direct .C") {
+    entry <- if (any(d$entry %in% "direct .C")) {
       ", called at the compiled entry (loexp() had no `method` argument yet)"
     } else ""
     sprintf("`%s`: %s, quarnel %s at %s, %s spectra per cell%s", m,

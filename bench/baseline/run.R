@@ -110,6 +110,7 @@ for (n in sizes) {
     meta_file <- file.path(out_dir, "meta", file_name(method))
     if (file.exists(meta_file)) {
       old <- read.csv(meta_file, stringsAsFactors = FALSE)
+      old[setdiff(names(meta), names(old))] <- NA  # a file of an older run.R
       meta <- rbind(old[old$n != n, names(meta)], meta)
     }
     write.csv(meta, meta_file, row.names = FALSE)
