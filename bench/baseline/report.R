@@ -212,6 +212,28 @@ cell_table <- function(n) {
   md_table(header, rows)
 }
 
+# Share of the fits that stopped with an error (for the Whittaker methods,
+# CHOLMOD finding the system not positive definite in rounding, at the
+# largest lambdas of the largest n), over the grid and the defaults.
+failure_table <- function() {
+  header <- c("method", sprintf("n = %s", size_label(sizes)))
+  rows <- lapply(methods, function(m) {
+    c(paste0("`", m, "`"), vapply(sizes, function(n) {
+      d <- runs[runs$method == m & runs$n == n, ]
+      if (nrow(d) == 0L) return("–")
+      failed <- !is.finite(d$score)
+      if (!any(failed)) return("0")
+      g <- d[d$setting == "grid" & !failed, ]
+      lenient <- aggregate(score ~ cell + index, g, mean)
+      lenient <- geometric_mean(aggregate(score ~ cell, lenient, min)$score)
+      sprintf("%.1f %% at widths %s n (%s)", 100 * mean(failed),
+              paste(formatC(sort(unique(d$width[failed])), digits = 2, format = "g"),
+                    collapse = ", "), fmt(lenient))
+    }, character(1L)))
+  })
+  md_table(header, rows)
+}
+
 time_table <- function() {
   times <- aggregate(seconds ~ method + n, runs[runs$setting == "grid", ], median)
   header <- c("method", sprintf("n = %s", size_label(sizes)))
@@ -354,17 +376,16 @@ invisible(dev.off())
 # The report
 
 meta_line <- function() {
-  by_method <- split(meta, meta$method)
-  parts <- vapply(names(by_method), function(m) {
-    d <- by_method[[m]]
-    entry <- if (any(d$entry %in% "direct .C")) {
-      ", called at the compiled entry (loexp() had no `method` argument yet)"
-    } else ""
-    sprintf("`%s`: %s, quarnel %s at %s, %s spectra per cell%s", m,
-            paste(unique(d$started), collapse = " / "), d$quarnel_version[1L], d$commit[1L],
-            paste(unique(d$spectra_per_cell), collapse = "/"), entry)
-  }, character(1L))
-  paste0("- ", parts)
+  meta <- meta[order(match(meta$method, method_order), meta$n), ]
+  paste0("- ", vapply(seq_len(nrow(meta)), function(i) {
+    d <- meta[i, ]
+    sprintf("`%s` at n = %s: %s, quarnel %s at %s, %d spectra per cell, %s", d$method,
+            size_label(d$n), d$started, d$quarnel_version, d$commit, d$spectra_per_cell,
+            if (!startsWith(d$method, "loexp")) "written in bench/baseline" else
+              if (is.na(d$entry)) "through loexp() without a `method` argument" else
+              switch(d$entry, "direct .C" = "at the compiled entry", loexp = "through loexp()",
+                     "written in bench/baseline"))
+  }, character(1L)))
 }
 
 spectra_counts <- aggregate(replicate ~ method + n + cell, runs,
@@ -442,6 +463,12 @@ lines_out <- c(
         "grid:"),
   "",
   edge_table(),
+  "",
+  paste("Fits that failed (an error, or values that are not finite). A failed fit makes",
+        "its setting fail in its cell, so it is never the tuned one. In brackets, the tuned",
+        "per cell score with the failed fits left out of their cells' means instead:"),
+  "",
+  failure_table(),
   "",
   "## Warnings",
   "",
