@@ -427,6 +427,7 @@ lines_out <- c(
     c("degree", sprintf("n = %s", size_label(sizes))),
     lapply(stable_methods, function(m) {
       c(paste0("`", m, "`"), vapply(sizes, function(n) {
+        if (is.na(score_of(m, n, "tuned per cell"))) return("–")
         sprintf("%s (%.2fx; defaults %.2fx)", fmt(score_of(m, n, "tuned per cell")),
                 score_of(m, n, "tuned per cell") / score_of(degree_pick, n, "tuned per cell"),
                 score_of(m, n, "defaults") / score_of(degree_pick, n, "defaults"))
