@@ -41,8 +41,9 @@ computations <- if (nzchar(stable_entry())) {
 elapsed <- function() proc.time()[["elapsed"]]
 
 time_call <- function(method, degree, bandwidth, iterations) {
-  args <- list(y, bandwidth = bandwidth, degree = degree, asymmetry = 0.1, tolerance = 0,
-               max_iter = iterations)
+  # y by name, not by value: loexp() deparses its first argument for a label.
+  args <- list(as.name("y"), bandwidth = bandwidth, degree = degree, asymmetry = 0.1,
+               tolerance = 0, max_iter = iterations)
   direct <- method == "stable" && !loexp_has_method()
   if (loexp_has_method()) args$method <- method
   gc(FALSE)
