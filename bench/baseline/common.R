@@ -304,8 +304,10 @@ run_method <- function(method, setting, y) {
   status <- ""
   estimate <- tryCatch(withCallingHandlers({
     if (startsWith(method, "loexp")) {
-      args <- list(y, bandwidth = loexp_bandwidth(setting$width, n), degree = setting$degree,
-                   asymmetry = setting$asymmetry)
+      # y by name, not by value: loexp() deparses its first argument for a label,
+      # which for a long series costs more than the fit.
+      args <- list(as.name("y"), bandwidth = loexp_bandwidth(setting$width, n),
+                   degree = setting$degree, asymmetry = setting$asymmetry)
       stable <- method != "loexp classic"
       if (loexp_has_method()) args$method <- if (stable) "stable" else "classic"
       fit <- if (stable && !loexp_has_method()) do.call(loexp_stable_direct, args) else
