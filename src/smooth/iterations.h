@@ -124,9 +124,61 @@ inline int check_smoother_call(int n_points, double bandwidth, int degree, int m
 // Monitor provides:
 //   bool stop(done): true to end the call with QUARNEL_LOEXP_INTERRUPTED,
 //     asked before each iteration and between blocks of the passes;
-//   void record(done, sum, previous_sum): after each iteration's fits.
+//   void record(done, sum, previous_sum): after each iteration's fits;
+//   void phase(smoother_phase): at the end of each phase of an iteration
+//     (the benchmark times them; the library's monitors do nothing).
 template <typename Geometry, typename Monitor>
 int run_iterations(const smoother_call& c, const Geometry& geometry, Monitor& monitor);
+
+// The phases of one iteration, in order; the macro tells the benchmark that
+// this version has them.
+#define QUARNEL_SMOOTHER_PHASES 1
+enum class smoother_phase {
+    fill_and_forward,   // the moments written and the forward pass
+    backward_and_fits,  // the backward pass with every local fit
+    sum_of_squares,
+    lists,    // the two residual lists
+    medians,  // their weighted medians, the cut-offs
+    reweighting
+};
+
+// One block; sample j at (j * (4 / n)) - 2, and every fit evaluated there:
+// the classic computation.
+struct classic_geometry {
+    double step;
+    double abscissa(std::int64_t j, std::int64_t) const {
+        return static_cast<double>(j) * step - 2.0;
+    }
+    template <int Degree>
+    bool fit(const double* moments, double x, double* value) const {
+        local_fit f;
+        if (!solve_local_fit<Degree>(moments, &f)) return false;
+        *value = evaluate_fit(f, x);
+        return true;
+    }
+};
+
+// Sample j at j - origin; each fit solved about the sample itself: the
+// stable computation.
+struct stable_geometry {
+    double abscissa(std::int64_t j, std::int64_t origin) const {
+        return static_cast<double>(j - origin);
+    }
+    template <int Degree>
+    bool fit(const double* moments, double x, double* value) const {
+        local_fit f;
+        if (Degree == 0) {
+            // S0 and T0 do not depend on the origin.
+            if (!solve_local_fit<0>(moments, &f)) return false;
+        } else {
+            double centred[moment_channels];
+            shift_moments(moments, -x, centred);
+            if (!solve_local_fit<Degree>(centred, &f)) return false;
+        }
+        *value = evaluate_fit(f, 0.0);
+        return true;
+    }
+};
 
 namespace detail {
 
@@ -197,6 +249,7 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             },
             stop);
         if (!filled) return QUARNEL_LOEXP_INTERRUPTED;
+        monitor.phase(smoother_phase::fill_and_forward);
 
         // The sum of squares' terms go to the magnitude array and the previous
         // fitted values to the list-weight array until the lists are built.
@@ -218,9 +271,11 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             for (std::int64_t l = first_singular; l < n; ++l) c.fitted[l] = list_weights[l];
             return QUARNEL_LOEXP_SINGULAR;
         }
+        monitor.phase(smoother_phase::backward_and_fits);
 
         double sum = 0.0;
         for (std::int64_t l = 0; l < n; ++l) sum += magnitudes[l];
+        monitor.phase(smoother_phase::sum_of_squares);
         monitor.record(p + 1, sum, previous_sum);
         if (p >= 1 &&
             c.tolerance > (2.0 * std::fabs(sum - previous_sum)) / std::fabs(previous_sum + sum))
@@ -248,12 +303,14 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
                 upper_total += q;
             }
         }
+        monitor.phase(smoother_phase::lists);
 
         const double lower_cutoff =
             side_cutoff(lower_count, magnitudes, list_weights, lower_total, c.robust_constant);
         const double upper_cutoff =
             side_cutoff(upper_count, magnitudes + (n - upper_count),
                         list_weights + (n - upper_count), upper_total, c.robust_constant);
+        monitor.phase(smoother_phase::medians);
 
         const double lower_side = 1.0 - c.asymmetry;
         for (std::int64_t l = 0; l < n; ++l) {
@@ -264,6 +321,7 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             weights[l] = w;
             if (c.weights_out) c.weights_out[l] = w;
         }
+        monitor.phase(smoother_phase::reweighting);
         previous_sum = sum;
     }
     return QUARNEL_LOEXP_MAX_ITER;

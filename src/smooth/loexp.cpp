@@ -19,23 +19,9 @@ namespace quarnel {
 
 namespace {
 
-// One block; sample j at (j * (4 / n)) - 2, and every fit evaluated there.
-struct classic_geometry {
-    double step;
-    double abscissa(std::int64_t j, std::int64_t) const {
-        return static_cast<double>(j) * step - 2.0;
-    }
-    template <int Degree>
-    bool fit(const double* moments, double x, double* value) const {
-        local_fit f;
-        if (!solve_local_fit<Degree>(moments, &f)) return false;
-        *value = evaluate_fit(f, x);
-        return true;
-    }
-};
-
 // No poll, no record.
 struct classic_monitor {
+    void phase(smoother_phase) const {}
     bool stop(int) const { return false; }
     void record(int, double, double) const {}
 };

@@ -35,27 +35,6 @@ namespace quarnel {
 
 namespace {
 
-// Sample j at j - origin; each fit solved about the sample itself.
-struct stable_geometry {
-    double abscissa(std::int64_t j, std::int64_t origin) const {
-        return static_cast<double>(j - origin);
-    }
-    template <int Degree>
-    bool fit(const double* moments, double x, double* value) const {
-        local_fit f;
-        if (Degree == 0) {
-            // S0 and T0 do not depend on the origin.
-            if (!solve_local_fit<0>(moments, &f)) return false;
-        } else {
-            double centred[moment_channels];
-            shift_moments(moments, -x, centred);
-            if (!solve_local_fit<Degree>(centred, &f)) return false;
-        }
-        *value = evaluate_fit(f, 0.0);
-        return true;
-    }
-};
-
 // The caller's poll, and the convergence record in the caller's array.
 struct stable_monitor {
     quarnel_poll poll;
@@ -64,6 +43,7 @@ struct stable_monitor {
     double* convergence;  // may be null
 
     bool stop(int done) const { return poll != nullptr && poll(context, done, total) != 0; }
+    void phase(smoother_phase) const {}
 
     void record(int done, double sum, double previous_sum) const {
         if (!convergence) return;

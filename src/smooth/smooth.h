@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace quarnel {
 
@@ -41,7 +42,7 @@ constexpr double widest_table_bandwidth = 283.5;
 
 // The coefficients of one kernel and the form in which its recursion runs.
 // Direct (the table's rows): B, a1, a2, a3 on the three previous outputs, as
-// recursion_step. Differences (the designed kernels): B, m1, m2 on the
+// direct_step. Differences (the designed kernels): B, m1, m2 on the
 // previous output and its first and second differences, carried as state, as
 // difference_step; as the poles approach 1, the direct form loses about
 // (1 / B) / sqrt(kernel width) rounding units (2e-5 of the output at a width
@@ -67,37 +68,98 @@ kernel_filter design_kernel(double bandwidth);
 // kernel.
 kernel_filter stable_kernel(double bandwidth, int degree);
 
+// The three previous outputs of the direct form for the eight channels, in
+// the direction of the pass. The passes carry them from row to row in this
+// local state rather than reading the rows just written back from the
+// buffer, so that the chain from one row to the next runs in registers and
+// not through a store and a load. Where the compiler has two-lane vectors
+// of doubles (g++ and clang), the state is four of them (twelve registers):
+// eight scalars each would not fit the sixteen registers and would be
+// spilled. Each lane computes what the scalar code computes, operation for
+// operation, so the bits are the same either way.
+#if defined(__GNUC__)
+typedef double double_pair __attribute__((vector_size(16)));
+constexpr int chain_lanes = 2;
+#else
+typedef double double_pair;
+constexpr int chain_lanes = 1;
+#endif
+constexpr int chain_groups = moment_channels / chain_lanes;
+static_assert(sizeof(double_pair) * chain_groups == sizeof(double) * moment_channels,
+              "a row is chain_groups pairs");
+
+inline double_pair broadcast(double x) {
+#if defined(__GNUC__)
+    return double_pair{x, x};
+#else
+    return x;
+#endif
+}
+
+inline double_pair load_pair(const double* p) {
+    double_pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_pair(double* p, double_pair v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+struct direct_state {
+    double_pair p1[chain_groups], p2[chain_groups], p3[chain_groups];
+};
+
+// The state from the three previous outputs p1, p2, p3.
+inline void load_direct(const double* p1, const double* p2, const double* p3, direct_state* s) {
+    for (int g = 0; g < chain_groups; ++g) {
+        s->p1[g] = load_pair(p1 + chain_lanes * g);
+        s->p2[g] = load_pair(p2 + chain_lanes * g);
+        s->p3[g] = load_pair(p3 + chain_lanes * g);
+    }
+}
+
 // One step of the recursion for the eight channels of a row:
 // out = ((B in - a1 p1) - a2 p2) - a3 p3, every product rounded before it is
-// subtracted, in this order; p1, p2, p3 are the three previous outputs in the
-// direction of the pass. `in` may be `out`.
-inline void recursion_step(const double* coefficients, const double* in, const double* p1,
-                           const double* p2, const double* p3, double* out) {
-    const double b = coefficients[0], a1 = coefficients[1], a2 = coefficients[2],
-                 a3 = coefficients[3];
-    for (int ch = 0; ch < moment_channels; ++ch) {
-        double v = b * in[ch];
-        v = v - a1 * p1[ch];
-        v = v - a2 * p2[ch];
-        v = v - a3 * p3[ch];
-        out[ch] = v;
+// subtracted, in this order; then out becomes p1, p1 p2 and p2 p3. `in` may
+// be `out`.
+inline void direct_step(const double* coefficients, const double* in, direct_state* s,
+                        double* out) {
+    const double_pair b = broadcast(coefficients[0]), a1 = broadcast(coefficients[1]),
+                      a2 = broadcast(coefficients[2]), a3 = broadcast(coefficients[3]);
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+    for (int g = 0; g < chain_groups; ++g) {
+        double_pair v = b * load_pair(in + chain_lanes * g);
+        v = v - a1 * s->p1[g];
+        v = v - a2 * s->p2[g];
+        v = v - a3 * s->p3[g];
+        s->p3[g] = s->p2[g];
+        s->p2[g] = s->p1[g];
+        s->p1[g] = v;
+        store_pair(out + chain_lanes * g, v);
     }
 }
 
 // The state of the difference form for the eight channels: the previous
-// output and its first and second differences in the direction of the pass.
+// output and its first and second differences in the direction of the pass,
+// in pairs of channels as direct_state.
 struct difference_state {
-    double level[moment_channels], slope[moment_channels], curvature[moment_channels];
+    double_pair level[chain_groups], slope[chain_groups], curvature[chain_groups];
 };
 
 // The state from the three previous outputs p1, p2, p3.
 inline void load_differences(const double* p1, const double* p2, const double* p3,
                              difference_state* s) {
-    for (int ch = 0; ch < moment_channels; ++ch) {
-        const double d1 = p1[ch] - p2[ch], d2 = p2[ch] - p3[ch];
-        s->level[ch] = p1[ch];
-        s->slope[ch] = d1;
-        s->curvature[ch] = d1 - d2;
+    for (int g = 0; g < chain_groups; ++g) {
+        const double_pair q1 = load_pair(p1 + chain_lanes * g),
+                          q2 = load_pair(p2 + chain_lanes * g),
+                          q3 = load_pair(p3 + chain_lanes * g);
+        const double_pair d1 = q1 - q2, d2 = q2 - q3;
+        s->level[g] = q1;
+        s->slope[g] = d1;
+        s->curvature[g] = d1 - d2;
     }
 }
 
@@ -111,14 +173,18 @@ inline void load_differences(const double* p1, const double* p2, const double* p
 // `in` may be `out`.
 inline void difference_step(const double* coefficients, const double* in, difference_state* s,
                             double* out) {
-    const double b = coefficients[0], m1 = coefficients[1], m2 = coefficients[2];
-    for (int ch = 0; ch < moment_channels; ++ch) {
-        double t = m1 * s->slope[ch] + m2 * s->curvature[ch];
-        t = t + b * (in[ch] - s->level[ch]);
-        s->curvature[ch] = s->curvature[ch] + t;
-        s->slope[ch] = s->slope[ch] + s->curvature[ch];
-        s->level[ch] = s->level[ch] + s->slope[ch];
-        out[ch] = s->level[ch];
+    const double_pair b = broadcast(coefficients[0]), m1 = broadcast(coefficients[1]),
+                      m2 = broadcast(coefficients[2]);
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+    for (int g = 0; g < chain_groups; ++g) {
+        double_pair t = m1 * s->slope[g] + m2 * s->curvature[g];
+        t = t + b * (load_pair(in + chain_lanes * g) - s->level[g]);
+        s->curvature[g] = s->curvature[g] + t;
+        s->slope[g] = s->slope[g] + s->curvature[g];
+        s->level[g] = s->level[g] + s->slope[g];
+        store_pair(out + chain_lanes * g, s->level[g]);
     }
 }
 
@@ -143,9 +209,13 @@ inline void shift_moments(const double* in, double delta, double* out) {
 // The state of the difference form about the origin moved by -delta: the
 // differences of moments shift as the moments do.
 inline void shift_differences(difference_state* s, double delta) {
-    shift_moments(s->level, delta, s->level);
-    shift_moments(s->slope, delta, s->slope);
-    shift_moments(s->curvature, delta, s->curvature);
+    double_pair* parts[3] = {s->level, s->slope, s->curvature};
+    for (double_pair* part : parts) {
+        double channels[moment_channels];
+        std::memcpy(channels, part, sizeof channels);
+        shift_moments(channels, delta, channels);
+        std::memcpy(part, channels, sizeof channels);
+    }
 }
 
 // The rows of the buffer cut into blocks, each with its own origin. Rows are
@@ -230,8 +300,9 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
             }
             continue;
         } else {
-            // Rows start - 1 .. start - 3 about this block's origin; block 0
-            // reads the leading zeros in place.
+            // Rows start - 1 .. start - 3 about this block's origin: block 0
+            // starts from the leading zeros, a later block from the rows
+            // before it carried to its origin.
             double carried[3][moment_channels];
             const double* before[4] = {nullptr, buffer + (start - 1) * w, buffer + (start - 2) * w,
                                        buffer + (start - 3) * w};
@@ -240,25 +311,14 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                     shift_moments(before[i], static_cast<double>(-blocks.length), carried[i - 1]);
                     before[i] = carried[i - 1];
                 }
-            auto previous = [&](std::int64_t q) {
-                return q >= start ? buffer + q * w : before[start - q];
-            };
-            for (const std::int64_t head = std::min(end, start + 3); r < head; ++r) {
-                const double* x = zeros;
-                if (r < data_end) {
-                    fill(r - leading_rows, origin, in);
-                    x = in;
-                }
-                recursion_step(coefficients, x, previous(r - 1), previous(r - 2), previous(r - 3),
-                               buffer + r * w);
-            }
+            direct_state chain;
+            load_direct(before[1], before[2], before[3], &chain);
             double* row = buffer + r * w;
             for (const std::int64_t last = std::min(end, data_end); r < last; ++r, row += w) {
                 fill(r - leading_rows, origin, in);
-                recursion_step(coefficients, in, row - w, row - 2 * w, row - 3 * w, row);
+                direct_step(coefficients, in, &chain, row);
             }
-            for (; r < end; ++r, row += w)
-                recursion_step(coefficients, zeros, row - w, row - 2 * w, row - 3 * w, row);
+            for (; r < end; ++r, row += w) direct_step(coefficients, zeros, &chain, row);
         }
         since_poll += end - start;
         if (since_poll >= rows_between_polls && r < rows) {
@@ -289,6 +349,7 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
               static_cast<const double*>(buffer + r * w));
     difference_state state;
+    direct_state chain;
     std::int64_t since_poll = 0;
     std::int64_t r = top;
     while (r >= leading_rows) {
@@ -310,19 +371,10 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                 shift_moments(after[i], static_cast<double>(ahead * blocks.length), carried[i - 1]);
                 after[i] = carried[i - 1];
             }
-            if constexpr (Differences) {
+            if constexpr (Differences)
                 load_differences(after[1], after[2], after[3], &state);
-            } else {
-                auto next = [&](std::int64_t q) {
-                    return q <= end ? buffer + q * w : after[q - end];
-                };
-                for (const std::int64_t head = std::max(start, end - 2); r >= head; --r) {
-                    double* row = buffer + r * w;
-                    recursion_step(coefficients, row, next(r + 1), next(r + 2), next(r + 3), row);
-                    if (r <= last_data_row)
-                        visit(r - leading_rows, origin, static_cast<const double*>(row));
-                }
-            }
+            else
+                load_direct(after[1], after[2], after[3], &chain);
         }
         double* row = buffer + r * w;
         if constexpr (Differences) {
@@ -344,9 +396,9 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         } else {
             for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low;
                  --r, row -= w)
-                recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+                direct_step(coefficients, row, &chain, row);
             for (; r >= start; --r, row -= w) {
-                recursion_step(coefficients, row, row + w, row + 2 * w, row + 3 * w, row);
+                direct_step(coefficients, row, &chain, row);
                 visit(r - leading_rows, origin, static_cast<const double*>(row));
             }
         }
