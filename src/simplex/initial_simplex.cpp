@@ -48,7 +48,7 @@ double projection_skewness(int n_points, int n_dims, const double* points, const
     return (m3 / w) / std::sqrt(v * v * v);
 }
 
-// The open case of the greedy choice: no remaining candidate lies at a
+// The degenerate case of the greedy choice: no remaining candidate lies at a
 // positive distance from the hull of the vertices chosen so far. Takes the
 // candidate at positions first..n-1 of the order whose smallest squared
 // distance to the vertices at positions 0..first-1 is strictly largest (the
