@@ -34,9 +34,9 @@ y <- true_baseline + peaks + rnorm(n, sd = noise_sd)
 ## data. The biweight gives the peaks weight 0.
 lower_settings <- list(bandwidth = 80, degree = 2, asymmetry = 0.1)
 ## The upper envelope follows the peaks, so its kernel is narrow. A local
-## line, because a local quadratic loses precision when the series is
-## hundreds of bandwidths long (see ?loexp), and a large robust constant, so
-## that the tops of the peaks are not cut off as outliers.
+## line, because at this narrow bandwidth the weights of a local quadratic
+## cycle between iterations (see ?loexp, 'Convergence'), and a large robust
+## constant, so that the tops of the peaks are not cut off as outliers.
 upper_settings <- list(bandwidth = 5, degree = 1, asymmetry = 0.9, robust_constant = 30)
 
 started <- proc.time()[["elapsed"]]
