@@ -263,9 +263,9 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     columns, and a problem in one column (no observed sample, an infinite
     value, \code{NA} with \code{na.action = "fail"}) stops the call with
     a message that names the column as \code{y[, j]}. Instead of one
-    warning per column, the result codes of all the columns give one
-    warning that names the columns that did not converge or met a
-    singular fit.
+    warning per column, one warning names, for each status that calls
+    for one (see \sQuote{Convergence}), all the columns with that
+    status.
 
     With \code{cores} above 1 the columns are shared out among that many
     forked R processes. Each column is still smoothed by the same compiled
