@@ -75,7 +75,7 @@ bench: deps
 	R_LIBS=$(RLIB) Rscript bench/report.R build/bench bench/results
 
 # The vertex-recovery benchmark (not part of make test): sfit() at its
-# defaults against VCA, SPA and N-FINDR on Dirichlet mixtures, about 15
+# defaults against VCA, SPA and N-FINDR on Dirichlet mixtures, about 7
 # minutes on 6 cores; the table and the picture go to bench/results/.
 bench-vertex: r-install
 	@sh tools/install-deps.sh $(VERTEX_BENCH_PACKAGES)
@@ -173,8 +173,10 @@ site: r-install
 	  { cat build/site.log; exit 1; }
 	mkdir -p build/site/bench/results build/site/include
 	cp bench/results/*.png build/site/bench/results/
-	pandoc --standalone --metadata pagetitle="quarnel benchmark results" \
-	  bench/results/results.md -o build/site/bench/results/results.html
+	for md in bench/results/*.md; do \
+	  pandoc --standalone --metadata pagetitle="quarnel benchmark results" \
+	    $$md -o build/site/bench/results/$$(basename $$md .md).html || exit 1; \
+	done
 	cp include/quarnel.h build/site/include/
 	@echo "site: build/site/index.html"
 

@@ -5,8 +5,8 @@
 # matrix at i * d + j) and R column by column: matrices go in as t(m) and come
 # back through matrix(..., byrow = TRUE).
 
-sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
-                 robust = c("none", "huber", "biweight"), robust_constant = NULL,
+sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
+                 robust = c("biweight", "huber", "none"), robust_constant = NULL,
                  start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
                  verbose = FALSE, progress = getOption("quarnel.progress")) {
@@ -25,9 +25,12 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   k <- as.integer(k)
   if (!is.null(weights)) check_point_weights(weights, n, per = "row of 'x'")
   check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
-  check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
-               what = "a single finite number between 0 and 1")
-  robust <- check_choice(robust, "robust", c("none", "huber", "biweight"))
+  # NULL: the staged fit of sfit_start.R, which chooses the asymmetry.
+  if (!is.null(asymmetry)) {
+    check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
+                 what = "NULL or a single finite number between 0 and 1")
+  }
+  robust <- check_choice(robust, "robust", c("biweight", "huber", "none"))
   if (!is.null(robust_constant)) {
     check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
                  what = "NULL or a single finite number > 0")
@@ -59,7 +62,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
   # The working storage grows with k, so the largest k decides.
   check_fit_size(n, d, max(k))
 
-  settings <- list(exponent = as.double(exponent), asymmetry = as.double(asymmetry),
+  settings <- list(exponent = as.double(exponent),
+                   asymmetry = if (is.null(asymmetry)) NA_real_ else as.double(asymmetry),
                    robust = robust,
                    robust_constant = effective_robust_constant(robust, robust_constant),
                    anchor = anchor, tolerance = as.double(tolerance),
@@ -68,8 +72,15 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
                    progress = shown)
   frame <- fit_frame(checked$ranges)
   if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
-  fit <- fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
-                     verbose, call, "the fit")
+  fit_one <- function(start, weights, settings, verbose) {
+    fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
+                verbose, call, "the fit")
+  }
+  fit <- if (is.na(settings$asymmetry)) {
+    fit_staged(points, k, weights, settings, start, verbose, fit_one)
+  } else {
+    fit_one(start, weights, settings, verbose)
+  }
   sfit_warnings(list(fit), settings)
   fit
 }

@@ -14,8 +14,8 @@
   can be pulled towards prior positions.
 }
 \usage{
-sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
-     robust = c("none", "huber", "biweight"), robust_constant = NULL,
+sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
+     robust = c("biweight", "huber", "none"), robust_constant = NULL,
      start = NULL, prior_vertices = NULL, prior_weights = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
      singular_tolerance = NULL, verbose = FALSE,
@@ -43,21 +43,25 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     to its coordinate, larger values let points pull mostly on the vertex
     they are nearest to, 0 gives every vertex with a positive coordinate
     the same pull.}
-  \item{asymmetry}{a single number in \eqn{[0, 1]}: the weight of a
-    coordinate on the inner side of its face; coordinates on the face or
-    beyond it get \code{1 - asymmetry}. Small values give the points
-    outside the larger weight and so move the vertices outwards, to the
-    hull of the data; 0.5 weighs both sides alike and gives a simplex well
-    inside the cloud. See \sQuote{Defaults}.}
+  \item{asymmetry}{\code{NULL}, the default, for the staged fit that
+    chooses the asymmetry from the noise of the data (see
+    \sQuote{Defaults}), or a single number in \eqn{[0, 1]} for one fit
+    at it: the weight of a coordinate on the inner side of its face;
+    coordinates on the face or beyond it get \code{1 - asymmetry}. Small
+    values give the points outside the larger weight and so move the
+    vertices outwards, to the hull of the data; 0.5 weighs both sides
+    alike and gives a simplex well inside the cloud.}
   \item{robust}{the damping of points outside the simplex and off its
-    affine hull: \code{"none"}, \code{"huber"} or \code{"biweight"} (Tukey
-    biweight). May be abbreviated.}
+    affine hull: \code{"biweight"} (Tukey biweight, the default),
+    \code{"huber"} or \code{"none"}. May be abbreviated.}
   \item{robust_constant}{\code{NULL} or a single finite number
     \eqn{> 0}: the tuning constant of the robust weights. \code{NULL}
     selects 1.345 for Huber and 4.685 for the biweight. Ignored, with a
     warning, when \code{robust = "none"}.}
   \item{start}{\code{NULL}, to choose the starting vertices from the
-    data with \code{\link{initial_simplex}} (shrink 0.1), or a
+    data with \code{\link{initial_simplex}} (shrink 0.1; for the staged
+    fit, on the points without the tenth farthest from their
+    coordinate-wise median), or a
     \code{k} by \code{ncol(x)} numeric matrix of starting vertices, one
     per row. Only with a single \code{k}.}
   \item{prior_vertices, prior_weights}{both \code{NULL} (no priors), or a
@@ -81,8 +85,9 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     lie nor on their units (see \sQuote{Frame}). With 0 they run
     \code{max_iter} passes.}
   \item{max_iter}{a single whole number \eqn{\ge 0}{>= 0}: the largest
-    number of passes. With 0 no pass is made: the result holds the start
-    and the coordinates with respect to it.}
+    number of passes (of each fit of the staged fit). With 0 no pass is
+    made: the result holds the start and the coordinates with respect to
+    it.}
   \item{singular_tolerance}{\code{NULL} or a single finite number
     \eqn{\ge 0}{>= 0}, an absolute length in the units of \code{x}: a
     diagonal entry of the triangular factor of the edges (the length of
@@ -95,7 +100,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     \samp{iter: p, |Delta X|_F/|X|_F = r}, with the pass number \code{p}
     (from 0) and the relative change \code{r}, on the console's message
     stream (as \code{\link{message}} does; capture it with
-    \code{capture.output(type = "message")}).}
+    \code{capture.output(type = "message")}). The staged fit prints the
+    passes of its fits at the last asymmetry.}
   \item{progress}{\code{TRUE} or \code{FALSE}: whether to show a progress
     bar once the work has taken two seconds: of the fits for a vector
     \code{k}, of the passes for one fit. The default \code{NULL} (unless
@@ -228,7 +234,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     Unless \code{start} is given, the starting vertices are chosen from the
     data by \code{\link{initial_simplex}} with shrink 0.1, on the moved and
     scaled copy of the points (so, to rounding, the vertices that
-    \code{initial_simplex(x, k)} gives): the vertices are
+    \code{initial_simplex(x, k)} gives; for the staged fit, from the points
+    without the tenth farthest, in Euclidean distance, from their
+    coordinate-wise median, so that far outliers do not become vertices of
+    the start): the vertices are
     spread over the hull of the data, the row from which the data look most
     skewed goes first, and every vertex is pulled a tenth of the way to the
     mean. The fit cannot change the order of the vertices, so the rows of
@@ -282,24 +291,81 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     at the fit that was running.
   }
   \subsection{Defaults}{
-    \code{asymmetry = 0.05}: the fit is used to find the vertices of the
-    cloud, and with 0.5 the inner points pull every vertex far into it
-    (on mixtures of three vertices in five dimensions, a third to three
-    quarters of the way to the centre, depending on how many points lie
-    near the vertices; with 0.05, a tenth to two fifths). Values from 0.02
-    to 0.1 put the vertices near the hull;
-    0 is right only for noiseless data, since then every point outside
-    drives the vertices outwards. \code{max_iter = 500}: small asymmetries
-    converge slowly, often after 50 to 300 passes, and a pass is cheap
-    (of order \code{n * k * (k + d)} operations). \code{singular_tolerance
-    = NULL}: the diagonal entries are lengths in the units of \code{x}; a
-    fixed threshold would treat every edge of data measured in small units
-    as degenerate, and one relative to the data keeps the fit unchanged,
-    bit for bit, when \code{x} is scaled by a power of 2, and to rounding
-    for any other factor.
-    \code{robust = "none"} keeps the default a plain weighted fit; with
-    outliers use \code{"huber"} or \code{"biweight"}, whose damping also
-    lets the asymmetry be smaller.
+    \code{asymmetry = NULL}, the staged fit. A fixed asymmetry cannot be
+    right for all data: the faces sit where the asymmetric weights of the
+    points on either side balance, which for a face with many points near
+    it is inside the noise-free face by about
+    \eqn{\sqrt{2a / (k (k - 1))}}{sqrt(2 a / (k (k - 1)))} in units of the
+    coordinates at asymmetry \eqn{a}, so each value suits one noise level
+    only (0.05 puts the vertices about a tenth of the diameter inside;
+    0, which would suit noiseless data, lets every noisy point outside
+    push the faces out). The staged fit therefore measures the noise:
+    \enumerate{
+      \item the start, as above, from the points without the tenth
+        farthest from their median;
+      \item one fit at asymmetry 0.002 with Huber weights, with weight 0
+        for the far outliers of the start (points outside it by more
+        than 1 in coordinates, that is, as far beyond a face as the
+        opposite vertex is before it, or farther off its affine hull than
+        4.685 times the median distance over 0.6745);
+      \item the noise: \eqn{\sigma^2}{sigma^2} from the median squared
+        distance of the points from the affine hull of that fit (a
+        chi-square with \eqn{d - k + 1} degrees of freedom times
+        \eqn{\sigma^2}{sigma^2}), and per face
+        \eqn{s_c = \sigma / h_c}{s[c] = sigma / h[c]}, with
+        \eqn{h_c}{h[c]} the height of vertex \eqn{c} over the opposite
+        face; the last asymmetry is \eqn{k (k - 1) / 4}{k (k - 1) / 4}
+        times the mean of \eqn{s_c^2}{s[c]^2} (at most 0.02), at which
+        a face sits on the noise-free one;
+      \item fits of 20 passes at asymmetries halving from 0.002 to the
+        last one, then full fits at the last one until one settles with
+        the same points left out as the fit before (at most 5); before
+        each, the far outliers of the fit before get weight 0, and so do
+        the points outside a face by more than 3 \eqn{s_c}{s[c]} beyond
+        where that fit's asymmetry puts the face. Points just outside the
+        simplex beyond the noise then never pull a face outwards. If the
+        last biweight fit has not settled (its weights keep switching), a
+        fit with Huber weights from its vertices ends the staged fit.
+    }
+    When \code{k > d}, no distances measure the noise, and the last stage
+    is one fit at asymmetry 0.001. The points left out at the end are
+    \code{excluded} in the result; the asymmetry is the last one. A given
+    \code{start}, \code{weights} (which multiply the weights of the
+    stages), priors, \code{robust} and \code{exponent} apply to every
+    stage; anchor mode to the last fit only.
+
+    On the vertex-recovery benchmark of the package's sources
+    (\file{bench/vertex}, \command{make bench-vertex}: 312 Dirichlet
+    mixtures, k = 3 to 6, d = k - 1 to 50, n = 1e3 to 2e4, 20 to 40 dB,
+    with one pure point per vertex or every coordinate at most 0.8 or 0.7,
+    0 to 10 per cent far outliers and 0 or 5 per cent points just outside
+    the simplex), the median vertex error (root mean square distance of
+    matched vertices over the diameter) of the staged fit is 0.005 to
+    0.010 for every purity and share of outliers, and 0.30 at worst; no
+    fit diverged. The previous defaults (\code{asymmetry = 0.05},
+    \code{robust = "none"}) give 0.12 to 0.14 without outliers and
+    diverged in 76 of the 312 fits; the best of VCA, SPA and N-FINDR gives
+    0.02 to 0.19 without outliers and 1.9 or more with them. Without pure
+    points and with 2 to 10 per cent outliers its error is 127 to 320 times
+    smaller than the best of the previous defaults and the three peers. With pure points and neither
+    outliers nor points outside, the data-point methods stay ahead at high
+    signal-to-noise ratios: 0.0061, 0.0042 and 0.0057 for the staged fit
+    at 20, 30 and 40 dB against 0.011, 0.0039 and 0.0018 for the best of
+    them. The staged fit takes a median 1.1 s a data set, against 0.33 s
+    for the previous defaults (which stop early when they diverge).
+
+    \code{robust = "biweight"}: far outliers get no weight at all, where
+    Huber weights still let each pull with a bounded force. The constant
+    4.685 is the usual one (95 per cent efficiency for normal residuals).
+    \code{exponent = 1}: 2 did no better on the benchmark. \code{max_iter
+    = 500}: small asymmetries converge slowly, often after 50 to 300
+    passes, and a pass is cheap (of order \code{n * k * (k + d)}
+    operations). \code{singular_tolerance = NULL}: the diagonal entries
+    are lengths in the units of \code{x}; a fixed threshold would treat
+    every edge of data measured in small units as degenerate, and one
+    relative to the data keeps the fit unchanged, bit for bit, when
+    \code{x} is scaled by a power of 2, and to rounding for any other
+    factor.
   }
 }
 \value{
@@ -315,7 +381,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     vertices, and with \code{type = "simplex"} the fully constrained
     coordinates (nonnegative, summing to 1, of the nearest point of the
     simplex). In anchor mode: 1, then the lengths along the directions.}
-  \item{start}{the starting vertices, given or chosen from the data.}
+  \item{start}{the starting vertices, given or chosen from the data (for
+    the staged fit, those of its first fit).}
   \item{start_from_data}{whether the start was chosen from the data.}
   \item{k}{the number of vertices.}
   \item{passes}{the number of passes made (and kept).}
@@ -335,11 +402,16 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = 0.05,
     matrix, and the weights and priors as given (\code{NULL} when
     absent).}
   \item{exponent, asymmetry, robust, robust_constant, anchor, tolerance,
-    max_iter, singular_tolerance}{the settings; \code{robust_constant} is
+    max_iter, singular_tolerance}{the settings; \code{asymmetry} is the
+    one of the last fit (chosen from the noise by the staged fit);
+    \code{robust_constant} is
     the one used (\code{NA} without robust weights) and
     \code{singular_tolerance} the value used.}
   \item{center, scale}{the centre (one value per column) and the factor
     of the frame in which the compiled fit worked (see \sQuote{Frame}).}
+  \item{excluded}{for the staged fit only: one logical per point, whether
+    its last stage gave it weight 0 (far outliers, and points outside a
+    face beyond the noise).}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their
@@ -385,7 +457,7 @@ shares <- matrix(rexp(3 * 300), ncol = 3)
 shares <- shares / rowSums(shares)
 x <- shares \%*\% vertices + matrix(rnorm(4 * 300, sd = 0.05), ncol = 4)
 
-fit <- sfit(x, 3, robust = "huber")
+fit <- sfit(x, 3)
 fit
 plot(fit)
 summary(rowSums(fit$coordinates))

@@ -404,3 +404,49 @@ candidates <- c(candidates, list(
   offset3_k2 = anneal_offset_fit(kappa = 2),
   offset3_fast = anneal_offset_fit(step = 0.25)
 ))
+
+# The candidate for the defaults: anneal_offset_fit() with an asymmetry from
+# the noise of at most a_max (when it exceeds a1 the fit goes there at
+# once), then up to `rounds` full fits at that asymmetry, each with the
+# weights cut from the fit before, until the weights stay the same.
+final_fit <- function(a1 = 0.002, kappa = 1, cut = 3, step = 0.5, chunk = 20L, rounds = 5L,
+                      far = 1, trim = 0.1, exponent = 1, fallback = 1e-3, a_max = 0.02) {
+  function(x, k) {
+    start <- trimmed_start(x, k, trim)
+    w0 <- far_weights(fit_residuals(quiet_sfit(x, k, start = start, max_iter = 0), x), far)
+    fit <- quiet_sfit(x, k, start = start, weights = w0, asymmetry = a1, robust = "biweight",
+                      exponent = exponent)
+    if (!all(is.finite(fit$vertices))) return(sfit_vertices(fit))
+    w <- far_weights(fit_residuals(fit, x), far)
+    s <- face_noise(fit, x, w)
+    if (is.null(s)) {
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = fallback,
+                        robust = "biweight", exponent = exponent)
+      return(sfit_vertices(fit))
+    }
+    a2 <- min(noise_asymmetry(fit, x, w, kappa), a_max)
+    steps <- if (a2 < a1) ceiling(log(a2 / a1) / log(step)) else 0L
+    schedule <- if (steps > 1) a1 * step^seq_len(steps - 1L) else numeric()
+    previous <- a1
+    for (a in schedule) {
+      w <- noise_weights(fit, x, w, s, cut, far, face_offset(previous, k, mean(s)))
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = a,
+                        robust = "biweight", exponent = exponent, max_iter = chunk)
+      previous <- a
+    }
+    for (round in seq_len(rounds)) {
+      w_new <- noise_weights(fit, x, w, s, cut, far, face_offset(previous, k, mean(s)))
+      if (round > 1 && identical(w_new, w)) break
+      w <- w_new
+      fit <- quiet_sfit(x, k, start = fit$vertices, weights = w, asymmetry = a2,
+                        robust = "biweight", exponent = exponent)
+      previous <- a2
+    }
+    v <- sfit_vertices(fit)
+    attr(v, "a2") <- a2
+    v
+  }
+}
+
+candidates <- c(candidates, list(final = final_fit(), final_e2 = final_fit(exponent = 2),
+                                 final_k2 = final_fit(kappa = 2)))

@@ -122,9 +122,11 @@ fcls <- function(x, vertices) {
   k <- nrow(vertices)
   if (k == 1L) return(matrix(1, nrow(x), 1))
   e <- sweep(vertices[-1, , drop = FALSE], 2, vertices[1, ])
-  gram <- e %*% t(e)
-  gram <- gram + diag(1e-12 * sum(diag(gram)), k - 1)
-  rhs <- sweep(x, 2, vertices[1, ]) %*% t(e)
+  # Scaled to a unit trace, which changes no solution.
+  size <- sum(e^2)
+  gram <- e %*% t(e) / size
+  gram <- gram + diag(1e-12, k - 1)
+  rhs <- sweep(x, 2, vertices[1, ]) %*% t(e) / size
   b <- t(solve(gram, t(rhs)))
   coords <- cbind(1 - rowSums(b), b)
   bad <- which(apply(coords, 1, min) < 0)
@@ -132,8 +134,10 @@ fcls <- function(x, vertices) {
     amat <- cbind(diag(k - 1), -1)
     bvec <- c(rep(0, k - 1), -1)
     for (i in bad) {
-      s <- quadprog::solve.QP(gram, rhs[i, ], amat, bvec)$solution
+      s <- tryCatch(quadprog::solve.QP(gram, rhs[i, ], amat, bvec)$solution,
+                    error = function(e) pmax(coords[i, -1], 0))
       s <- pmax(s, 0)
+      if (sum(s) > 1) s <- s / sum(s)
       coords[i, ] <- c(max(0, 1 - sum(s)), s)
     }
   }
@@ -156,6 +160,7 @@ score_vertices <- function(estimate, case) {
   distance <- as.matrix(dist(rbind(estimate, truth)))[seq_len(k), k + seq_len(k)]
   match <- as.integer(clue::solve_LSAP(distance))
   error <- sqrt(mean(distance[cbind(seq_len(k), match)]^2)) / case$diameter
+  if (error > 10) return(list(vertex_error = error, coordinate_rmse = NA_real_, diverged = TRUE))
   regular <- case$role == "regular"
   coords <- fcls(case$x[regular, , drop = FALSE], estimate)
   # Estimated vertex j is true vertex match[j].

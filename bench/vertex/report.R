@@ -87,7 +87,7 @@ main <- function(args) {
   pure <- by_noise[by_noise$purity == "pure points", ]
   pure_ratio <- 1 / pure$best_peer_over_chosen
   no_pure <- by_outliers[by_outliers$purity != "pure points" & by_outliers$outliers_pct != "0 %", ]
-  others <- setdiff(methods, chosen)
+  others <- intersect(c("old_default", peer_names), setdiff(methods, chosen))
   best_of_all <- no_pure[[chosen]] <= do.call(pmin, no_pure[others])
   targets <- c(
     sprintf("- No divergence: %d of %d fits diverged (worst vertex error %.3g).",
@@ -95,8 +95,11 @@ main <- function(args) {
     sprintf(paste("- Pure points, no outliers: %s over the best data-point method is %.2f to",
                   "%.2f over the %d cells of noise and points outside (target 1.5)."),
             chosen, min(pure_ratio), max(pure_ratio), length(pure_ratio)),
-    sprintf(paste("- No pure points, 2 to 10 %% outliers: %s is the best of all in %d of %d",
-                  "cells."), chosen, sum(best_of_all), length(best_of_all)))
+    sprintf(paste("- No pure points, 2 to 10 %% outliers: %s beats the old defaults and every",
+                  "peer in %d of %d cells; by %.0f to %.0f times over the best of them."),
+            chosen, sum(best_of_all), length(best_of_all),
+            min(do.call(pmin, no_pure[others]) / no_pure[[chosen]]),
+            max(do.call(pmin, no_pure[others]) / no_pure[[chosen]])))
 
   lines <- c(
     "# Vertex recovery",
@@ -124,23 +127,36 @@ main <- function(args) {
   writeLines(lines, file.path(out_dir, "vertex.md"))
   writeLines(targets)
 
-  png(file.path(out_dir, "vertex.png"), width = 1500, height = 520, res = 110)
-  par(mfrow = c(1, 3), mar = c(4.2, 4.2, 2.5, 0.8))
-  colours <- c("#0072B2", "#999999", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9",
+  png(file.path(out_dir, "vertex.png"), width = 1400, height = 1100, res = 120)
+  par(mfrow = c(2, 2), mar = c(4.2, 4.2, 2.5, 0.8))
+  colours <- c("#0072B2", "#999999", "#E69F00", "#D55E00", "#009E73", "#CC79A7", "#56B4E9",
                "#000000")[seq_along(methods)]
+  labels <- c(installed_default = "sfit() defaults", old_default = "old defaults",
+              trim_bw_a0.002 = "biweight, asymmetry 0.002", VCA = "VCA", SPA = "SPA",
+              NFINDR = "N-FINDR")
+  legend_labels <- ifelse(methods %in% names(labels), labels[methods], methods)
   share <- sort(unique(synthetic$outliers))
+  # Errors above 3 (diverged fits among them) are drawn at 3.
+  top <- 3
+  limits <- c(min(by_outliers[methods][by_outliers[methods] > 0]), top)
   for (purity in unique(by_outliers$purity)) {
     here <- by_outliers[by_outliers$purity == purity, ]
-    figures <- as.matrix(here[methods])
-    matplot(100 * share, figures, type = "b", log = "y", pch = 16, lty = 1,
-            col = colours, lwd = 2, xlab = "far outliers (% of the points)",
-            ylab = "median vertex error / diameter", main = purity,
-            ylim = range(by_outliers[methods][by_outliers[methods] > 0]))
-    if (purity == unique(by_outliers$purity)[1]) {
-      legend("bottomright", legend = methods, col = colours, pch = 16, lwd = 2, bty = "n",
-             cex = 0.9)
-    }
+    matplot(100 * share, pmin(as.matrix(here[methods]), top), type = "b", log = "y", pch = 16,
+            lty = 1, col = colours, lwd = 2, xlab = "far outliers (% of the points)",
+            ylab = "median vertex error / diameter (capped at 3)", main = purity,
+            ylim = limits)
   }
+  # Pure points, no outliers: against the noise, with and without points
+  # just outside.
+  clean <- synthetic[synthetic$outliers == 0 & synthetic$outside == 0 & is.na(synthetic$cap), ]
+  noise <- median_table(clean, methods, "vertex_error", "db")
+  figures <- as.matrix(noise[methods])
+  matplot(noise$db, figures, type = "b", log = "y", pch = 16, lty = 1, col = colours, lwd = 2,
+          xlab = "signal to noise (dB)", ylab = "median vertex error / diameter",
+          main = "pure points, no outliers, none just outside",
+          ylim = c(min(figures), 10 * max(figures)))
+  legend("topright", legend = legend_labels, col = colours, pch = 16, lwd = 2, bty = "n",
+         cex = 0.85, ncol = 2)
   dev.off()
 }
 

@@ -5,8 +5,9 @@
 #   grid     "full" (the default: 312 data sets) or "quick" (one replicate
 #            per cell, 78 data sets);
 #   methods  comma-separated names from candidates.R and the peers, or
-#            "report" (the default: the installed defaults, the old ones
-#            and the peers), or "all";
+#            "report" (the default: the installed defaults, the old ones,
+#            one biweight fit at asymmetry 0.002 from the trimmed start, and
+#            the peers), or "all";
 #   cores    parallel processes (default 6).
 # Needs quarnel on the library path (R_LIBS=build/rlib after make
 # r-install), clue, quadprog, MASS and pls.
@@ -86,7 +87,8 @@ main <- function(args) {
   grid <- if (grid_name == "quick") make_grid(1L, 1L) else make_grid()
   everything <- c(candidates, peers)
   methods <- switch(method_names,
-                    report = everything[c("installed_default", "old_default", names(peers))],
+                    report = everything[c("installed_default", "old_default", "trim_bw_a0.002",
+                                          names(peers))],
                     all = everything,
                     everything[strsplit(method_names, ",")[[1]]])
   if (any(vapply(methods, is.null, logical(1)))) stop("unknown method in ", method_names)

@@ -25,7 +25,11 @@ collect_warnings <- function(expr) {
   list(value = value, warnings = warnings)
 }
 
-path <- collect_warnings(sfit(wiggly_4d, 1:5))$value
+# The figures below are those of the single fit at asymmetry 0.05 without
+# robust weights (the defaults before the staged fit); the staged default is
+# checked against single calls in the first test.
+old_settings <- list(asymmetry = 0.05, robust = "none")
+path <- collect_warnings(do.call(sfit, c(list(wiggly_4d, 1:5), old_settings)))$value
 
 test_that("a vector k fits every k as a single call would, in increasing order", {
   expect_s3_class(path, "sfit_path")
@@ -33,7 +37,7 @@ test_that("a vector k fits every k as a single call would, in increasing order",
   expect_identical(names(path$fits), as.character(1:5))
   expect_identical(path$criteria$k, 1:5)
   for (k in 1:5) {
-    single <- collect_warnings(sfit(wiggly_4d, k))$value
+    single <- collect_warnings(do.call(sfit, c(list(wiggly_4d, k), old_settings)))$value
     fit <- path$fits[[as.character(k)]]
     expect_identical(fit$vertices, single$vertices, info = paste("k =", k))
     expect_identical(fit$coordinates, single$coordinates, info = paste("k =", k))
@@ -41,6 +45,14 @@ test_that("a vector k fits every k as a single call would, in increasing order",
     expect_identical(fit$call$k, k)
   }
   expect_identical(path$criteria$converged, unname(vapply(path$fits, `[[`, NA, "converged")))
+  # So does the staged fit of the defaults.
+  staged <- collect_warnings(sfit(wiggly_4d, 1:3))$value
+  for (k in 1:3) {
+    single <- collect_warnings(sfit(wiggly_4d, k))$value
+    fit <- staged$fits[[as.character(k)]]
+    expect_identical(fit$vertices, single$vertices, info = paste("staged, k =", k))
+    expect_identical(fit$excluded, single$excluded, info = paste("staged, k =", k))
+  }
   # The order given does not matter.
   shuffled <- collect_warnings(sfit(wiggly_4d, c(3, 1, 2), robust = "huber"))$value
   expect_identical(shuffled$k, 1:3)
@@ -138,7 +150,7 @@ test_that("a vector k refuses start and priors, repeated and bad values", {
 })
 
 test_that("fits that have not settled give one warning naming their k", {
-  result <- collect_warnings(sfit(wiggly_4d, 1:4, max_iter = 1))
+  result <- collect_warnings(do.call(sfit, c(list(wiggly_4d, 1:4, max_iter = 1), old_settings)))
   expect_length(result$warnings, 1L)
   expect_match(result$warnings,
                paste("the vertices have not settled within max_iter = 1 passes for k = 1, 2, 3, 4:",
@@ -146,11 +158,11 @@ test_that("fits that have not settled give one warning naming their k", {
   expect_match(result$warnings, "a larger 'max_iter' helps only while it shrinks", fixed = TRUE)
   expect_identical(result$value$criteria$converged, rep(FALSE, 4L))
   # With a few passes their changes tell that the fits still settle.
-  result <- collect_warnings(sfit(wiggly_4d, 2:4, max_iter = 5))
+  result <- collect_warnings(do.call(sfit, c(list(wiggly_4d, 2:4, max_iter = 5), old_settings)))
   expect_length(result$warnings, 1L)
   expect_match(result$warnings, paste("for k = 2, 3, 4: .* The change still shrinks, by a factor",
                                       "of [0-9.]+ a pass: raise 'max_iter' to about [0-9]+\\.$"))
-  expect_silent(sfit(wiggly_4d, 1:3, max_iter = 1, tolerance = 0))
+  expect_silent(do.call(sfit, c(list(wiggly_4d, 1:3, max_iter = 1, tolerance = 0), old_settings)))
 })
 
 test_that("print and plot of a path run and show the table", {

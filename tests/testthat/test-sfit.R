@@ -35,8 +35,8 @@ test_that("bad arguments stop before the C call with a message naming the argume
   finite <- "must contain only finite values; "
   count <- "'k' must be a single whole number from 1 to ncol(x) + 1 = 3"
   positive_weights <- "'weights' must not be negative (the first negative weight is at index 1)"
-  between <- "must be a single finite number between 0 and 1, not "
-  choices <- "'robust' must be one of \"none\", \"huber\", \"biweight\", not "
+  between <- "single finite number between 0 and 1, not "
+  choices <- "'robust' must be one of \"biweight\", \"huber\", \"none\", not "
   positive <- "must be NULL or a single finite number > 0, not "
   shape <- "'start' must be a numeric matrix of k x ncol(x) = 3 x 2 (one row per vertex), not "
   together <- "'prior_vertices' and 'prior_weights' must be given together"
@@ -76,9 +76,9 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("exponent", -1, "'exponent' ", non_negative, "-1"),
     bad("exponent", Inf, "'exponent' ", non_negative, "Inf"),
     bad("exponent", NaN, "'exponent' ", non_negative, "NaN"),
-    bad("asymmetry", -0.01, "'asymmetry' ", between, "-0.01"),
-    bad("asymmetry", 1.5, "'asymmetry' ", between, "1.5"),
-    bad("asymmetry", NA_real_, "'asymmetry' ", between, "NA"),
+    bad("asymmetry", -0.01, "'asymmetry' must be NULL or a ", between, "-0.01"),
+    bad("asymmetry", 1.5, "'asymmetry' must be NULL or a ", between, "1.5"),
+    bad("asymmetry", NA_real_, "'asymmetry' must be NULL or a ", between, "NA"),
     bad("robust", "tukey", choices, "\"tukey\""),
     bad("robust", 1, choices, "1"),
     bad("robust", c("huber", "biweight"), choices, "a character vector"),
@@ -315,9 +315,16 @@ test_that("an infinite prior weight pins its vertex, finite ones pull towards th
 test_that("with no pass the result holds the start and the coordinates for it", {
   x <- noisy_4d
   fit <- sfit(x, 3, max_iter = 0)
-  # The fit chooses its start in its own frame and returns it in data units:
-  # the selection of initial_simplex(), to rounding.
-  expect_equal(fit$vertices, initial_simplex(x, 3), tolerance = 1e-15)
+  # The staged default starts from the points without the tenth farthest
+  # from their coordinate-wise median; a given asymmetry from all of them.
+  # The fit works in its own frame and returns the start in data units: the
+  # selection of initial_simplex(), to rounding.
+  far <- rowSums(sweep(x, 2L, apply(x, 2L, median))^2)
+  inner <- x[far < quantile(far, 0.9, type = 1L), ]
+  expect_identical(nrow(inner), 40L)
+  expect_equal(fit$vertices, initial_simplex(inner, 3), tolerance = 1e-15)
+  expect_equal(sfit(x, 3, max_iter = 0, asymmetry = 0.05)$vertices, initial_simplex(x, 3),
+               tolerance = 1e-15)
   expect_equal(fit$start, fit$vertices, tolerance = 1e-15)
   expect_identical(fit$start_from_data, TRUE)
   expect_true(is.na(fit$converged))
@@ -329,7 +336,7 @@ test_that("with no pass the result holds the start and the coordinates for it", 
   expect_lt(max(abs(given$coordinates - lattice_weights(3, 8))), 0.1)
   # The start that a fit reports is the one it used.
   fitted <- sfit(x, 3)
-  expect_identical(fitted$start, fit$vertices)
+  expect_identical(fitted$start, fit$start)
   expect_identical(sfit(x, 3, start = fitted$start)$vertices, fitted$vertices)
 })
 
@@ -540,13 +547,16 @@ test_that("the status is the fit's own: its passes, its last change and its test
   # The progress lines print every pass's change: their number is the
   # passes, the last one the change, and the fit has converged when that is
   # below the tolerance.
+  # Single fits, at the settings that were the defaults before the staged
+  # fit (which prints the passes of several fits).
+  old <- list(asymmetry = 0.05, robust = "none")
   cases <- list(list(), list(max_iter = 7), list(robust = "biweight"), list(anchor = TRUE),
                 list(tolerance = 1e-3, asymmetry = 0.2))
   for (case in cases) {
     what <- deparse(case)
     lines <- capture.output(fit <- suppressWarnings(do.call(sfit, c(list(noisy_4d, 3,
                                                                          verbose = TRUE),
-                                                                    case))),
+                                                                    modifyList(old, case)))),
                             type = "message")
     printed <- as.numeric(sub(".*= ", "", lines))
     expect_identical(fit$passes, length(lines), label = what)
@@ -560,9 +570,9 @@ test_that("the status is the fit's own: its passes, its last change and its test
   }
   # A fit that runs out of passes makes its last ones one call at a time:
   # the same passes, bit for bit, as one call.
-  short <- suppressWarnings(sfit(noisy_4d, 3, max_iter = 12))
+  short <- suppressWarnings(sfit(noisy_4d, 3, max_iter = 12, asymmetry = 0.05, robust = "none"))
   expect_length(short$trend, 8L)
-  whole <- sfit(noisy_4d, 3, max_iter = 12, tolerance = 0)
+  whole <- sfit(noisy_4d, 3, max_iter = 12, tolerance = 0, asymmetry = 0.05, robust = "none")
   expect_identical(short$vertices, whole$vertices)
   expect_identical(short$coordinates, whole$coordinates)
   expect_identical(short$change, whole$change)
@@ -583,14 +593,16 @@ test_that("a diverging fit stops with the last sound vertices and says so", {
   x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(2000, sd = 0.05), ncol = 5)
   far <- sample(400, 20)
   x[far, ] <- x[far, ] + matrix(rnorm(100, sd = 30), ncol = 5)
-  expect_warning(fit <- sfit(x, 4), paste("the fit diverged: pass [0-9]+ would have moved a",
-                                          "vertex farther than 100 half-diagonals"))
+  # The single fit at the defaults before the staged fit.
+  expect_warning(fit <- sfit(x, 4, asymmetry = 0.05, robust = "none"),
+                 paste("the fit diverged: pass [0-9]+ would have moved a",
+                       "vertex farther than 100 half-diagonals"))
   expect_identical(fit$status, "diverged")
   expect_false(fit$converged)
   # The vertices before the pass that ran away: the same as a fit that
   # stops there, with the coordinates for them, and within the guard's
   # reach.
-  stopped <- sfit(x, 4, max_iter = fit$passes, tolerance = 0)
+  stopped <- sfit(x, 4, max_iter = fit$passes, tolerance = 0, asymmetry = 0.05, robust = "none")
   expect_identical(fit$vertices, stopped$vertices)
   expect_equal(fit$coordinates, predict(stopped), tolerance = 1e-12)
   low <- apply(x, 2L, min)
@@ -600,7 +612,8 @@ test_that("a diverging fit stops with the last sound vertices and says so", {
   expect_output(print(fit), "diverged: stopped before pass", fixed = TRUE)
   # Warnings about settling never advise more passes for a fit that cycles.
   messages <- character(0)
-  cycling <- withCallingHandlers(sfit(x, 4, robust = "biweight"), warning = function(w) {
+  cycling <- withCallingHandlers(sfit(x, 4, robust = "biweight", asymmetry = 0.05),
+                                 warning = function(w) {
     messages <<- c(messages, conditionMessage(w))
     invokeRestart("muffleWarning")
   })
@@ -610,10 +623,13 @@ test_that("a diverging fit stops with the last sound vertices and says so", {
   expect_false(grepl("raise 'max_iter'", messages, fixed = TRUE))
   # A fit that settles slowly is told how many passes it needs, and that
   # is about right.
-  expect_warning(slow <- sfit(noisy_4d, 3, max_iter = 10), "raise 'max_iter' to about")
+  expect_warning(slow <- sfit(noisy_4d, 3, max_iter = 10, asymmetry = 0.05, robust = "none"),
+                 "raise 'max_iter' to about")
   needed <- as.numeric(sub(".*to about ([0-9]+).*", "\\1",
-                           tryCatch(sfit(noisy_4d, 3, max_iter = 10), warning = conditionMessage)))
-  enough <- sfit(noisy_4d, 3, max_iter = ceiling(1.2 * needed))
+                           tryCatch(sfit(noisy_4d, 3, max_iter = 10, asymmetry = 0.05,
+                                         robust = "none"), warning = conditionMessage)))
+  enough <- sfit(noisy_4d, 3, max_iter = ceiling(1.2 * needed), asymmetry = 0.05,
+                 robust = "none")
   expect_true(enough$converged)
   expect_gt(enough$passes, 0.8 * needed)
 })
@@ -640,7 +656,7 @@ test_that("a fit cut short by max_iter warns, and the settings are kept", {
   expect_gt(fit$change, fit$tolerance)
   # tolerance 0 asks for exactly max_iter passes: no warning.
   expect_silent(sfit(noisy_4d, 3, max_iter = 2, tolerance = 0))
-  expect_warning(sfit(noisy_4d, 3, robust_constant = 2),
+  expect_warning(sfit(noisy_4d, 3, robust = "none", robust_constant = 2),
                  "'robust_constant' is ignored with robust = \"none\"", fixed = TRUE)
   huber <- sfit(noisy_4d, 3, robust = "hub")
   expect_identical(huber$robust, "huber")
@@ -666,7 +682,8 @@ test_that("names are kept and a data frame gives the same fit as its matrix", {
 })
 
 test_that("k = 1 fits one vertex at a weighted location of the points", {
-  fit <- sfit(mixture_2d, 1)
+  # Without robust weights the location is the mean.
+  fit <- sfit(mixture_2d, 1, robust = "none")
   expect_identical(dim(fit$vertices), c(1L, 2L))
   expect_identical(unname(fit$coordinates[, 1L]), rep(1, nrow(mixture_2d)))
   expect_equal(unname(fit$vertices[1L, ]), colMeans(mixture_2d), tolerance = 1e-12)
@@ -683,9 +700,9 @@ test_that("verbose = TRUE prints one progress line per pass on the console's mes
 })
 
 test_that("print() and plot() run", {
-  free <- sfit(noisy_4d, 3, robust = "biweight")
-  fit <- sfit(noisy_4d, 3, robust = "biweight", prior_vertices = free$vertices + 0.1,
-              prior_weights = c(1, 0, 0))
+  free <- sfit(noisy_4d, 3, robust = "biweight", asymmetry = 0.05)
+  fit <- sfit(noisy_4d, 3, robust = "biweight", asymmetry = 0.05,
+              prior_vertices = free$vertices + 0.1, prior_weights = c(1, 0, 0))
   expect_output(print(fit), "3 vertices fitted to 45 points in 4 dimensions")
   expect_output(print(fit), "Tukey biweight, constant 4.685")
   expect_output(print(sfit(noisy_4d, 3, anchor = TRUE)), "Anchor mode")

@@ -1,0 +1,251 @@
+# The default fit of sfit() (asymmetry = NULL): a robust start and a fit in
+# stages whose last asymmetry comes from the noise of the data, with the
+# points beyond the noise left out. See 'Defaults' in ?sfit for why, and
+# bench/vertex/ for the measurements behind every constant here.
+
+# The constants of the staged fit.
+staged_constants <- list(
+  trim = 0.1,          # share of the points left out of the start: the farthest from the median
+  first = 0.002,       # asymmetry of the first fit, small enough to reach the hull
+  first_robust = "huber", # its damping: biweights can cycle from a start far inside
+  far = 1,             # outside by more than this (in coordinates) is an outlier
+  noise_cut = 3,       # outside the faces by more than this many noise deviations: left out
+  step = 0.5,          # factor by which the asymmetry falls from one stage to the next
+  chunk = 20L,         # passes per stage while the asymmetry falls
+  rounds = 5L,         # fits at the last asymmetry, each with the points left out anew,
+                       # until the points left out stay the same and the fit settles
+  largest = 0.02,      # the largest asymmetry taken from the noise
+  fallback = 0.001     # the last asymmetry when k > d leaves no distances to measure the noise
+)
+
+# The staged fit. `fit_one(start, weights, settings, verbose)` makes one fit
+# of the caller's points and k with the caller's priors, as sfit() does for
+# a given asymmetry; `weights` are the caller's point weights or NULL;
+# `start` the caller's start or NULL. Stages:
+#   1. the start: initial_simplex() on the points without the share `trim`
+#      farthest from their coordinate-wise median, unless a start is given;
+#   2. a fit at asymmetry `first` with Huber weights, with weight 0 for the
+#      outliers of the start (outside it by more than `far`, or farther from its affine hull
+#      than the biweight cut of the distances, 4.685 times their median
+#      over 0.6745);
+#   3. the noise: sigma^2 from the median squared distance of the points from
+#      the affine hull of that fit (sigma^2 times a chi-square with d - k + 1
+#      degrees of freedom), s_c = sigma / h_c per face (h_c the height of
+#      vertex c over the opposite face), and the last asymmetry
+#      k (k - 1) / 4 mean(s_c^2), at which a face sits where the noise-free
+#      face would for points of uniform density near it; at most `largest`;
+#   4. fits of `chunk` passes at asymmetries falling by `step` from `first`
+#      to the last one, and then up to `rounds` full fits at the last one
+#      (until one settles with the same points left out as the one before),
+#      each with weight 0 for the outliers of the fit before and for the
+#      points outside a face by more than offset + noise_cut s_c, offset
+#      being how far inside the noise-free faces the asymmetry of the fit
+#      before puts them. Points just outside the simplex beyond the noise
+#      then never pull a face outwards. A biweight fit that has not settled
+#      then (its weights keep switching) is followed by a Huber fit from
+#      its vertices.
+# When k > d no distances measure the noise: the last stage is one fit at
+# asymmetry `fallback` with the outliers of stage 2 left out (and a Huber
+# fit after it when its biweights keep switching).
+# Returns the last fit, whose asymmetry is the last one, with the first
+# start, the caller's weights, and `excluded`, the points that the last
+# stage gave weight 0.
+fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
+  constants <- staged_constants
+  n <- nrow(points)
+  user <- if (is.null(weights)) rep(1, n) else as.double(weights)
+  first_start <- if (is.null(start)) trimmed_start(points, k, constants$trim) else start
+  # Data with fewer than k distinct points (in their inner part) have no
+  # simplex to fit in stages: one fit at the first asymmetry, from the
+  # compiled choice of start, which reports them.
+  if (is.null(first_start)) {
+    fit <- fit_one(NULL, weights, at_first(settings, constants), verbose)
+    fit$excluded <- rep(FALSE, n)
+    return(fit)
+  }
+  plain <- settings
+  plain$anchor <- FALSE
+  at <- function(asymmetry, max_iter = settings$max_iter, robust = settings$robust) {
+    s <- plain
+    s$asymmetry <- asymmetry
+    if (robust != s$robust) {
+      s$robust <- robust
+      s$robust_constant <- effective_robust_constant(robust, NULL)
+    }
+    s$max_iter <- as.integer(min(max_iter, settings$max_iter))
+    s
+  }
+  finish <- function(fit, last_weights, asymmetry, from) {
+    if (settings$anchor) {
+      final <- settings
+      final$asymmetry <- asymmetry
+      fit <- fit_one(from, user * last_weights, final, verbose)
+    }
+    fit$start <- first_start
+    fit$start_from_data <- is.null(start)
+    fit$weights <- if (is.null(weights)) NULL else as.double(weights)
+    fit$excluded <- last_weights == 0
+    fit
+  }
+  # One vertex has no faces: a robust location, whatever the asymmetry.
+  if (settings$max_iter == 0L || k == 1L) {
+    fit <- fit_one(first_start, weights, at(constants$first), verbose)
+    return(finish(fit, rep(1, n), constants$first, first_start))
+  }
+
+  # Stage 2.
+  probe <- fit_one(first_start, weights, at(constants$first, 0L), FALSE)
+  keep <- outlier_keep(probe, points, constants$far, NULL)
+  fit <- fit_one(first_start, user * keep, at(constants$first, robust = constants$first_robust),
+                 FALSE)
+  if (!all(is.finite(fit$vertices))) return(finish(fit, keep, constants$first, first_start))
+  keep <- outlier_keep(fit, points, constants$far, keep)
+
+  # Stage 3.
+  noise <- face_noise(fit, points, user * keep)
+  # Biweights can keep switching from pass to pass; Huber weights, which
+  # switch gently, then end the fit from where it stopped.
+  settle <- function(fit, keep, asymmetry, from) {
+    if (settings$robust == "biweight" && isFALSE(fit$converged)) {
+      from <- fit$vertices
+      fit <- fit_one(from, user * keep, at(asymmetry, robust = "huber"),
+                     verbose && !settings$anchor)
+    }
+    finish(fit, keep, asymmetry, from)
+  }
+  if (is.null(noise)) {
+    from <- fit$vertices
+    fit <- fit_one(from, user * keep, at(constants$fallback), verbose && !settings$anchor)
+    return(settle(fit, keep, constants$fallback, from))
+  }
+  last <- min(k * (k - 1) / 4 * mean(noise^2), constants$largest)
+
+  # Stage 4.
+  steps <- if (last < constants$first) ceiling(log(last / constants$first) / log(constants$step)) else 0
+  falling <- if (steps > 1) constants$first * constants$step^seq_len(steps - 1) else numeric()
+  previous <- constants$first
+  cut <- function(fit, keep, asymmetry) {
+    offset <- face_offset(asymmetry, k, mean(noise))
+    noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep)
+  }
+  for (asymmetry in falling) {
+    keep <- cut(fit, keep, previous)
+    fit <- fit_one(fit$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
+    previous <- asymmetry
+    if (!all(is.finite(fit$vertices))) return(finish(fit, keep, asymmetry, first_start))
+  }
+  for (round in seq_len(constants$rounds)) {
+    new_keep <- cut(fit, keep, previous)
+    if (round > 1L && identical(new_keep, keep) && isTRUE(fit$converged)) break
+    keep <- new_keep
+    from <- fit$vertices
+    fit <- fit_one(from, user * keep, at(last), verbose && !settings$anchor)
+    previous <- last
+    if (!all(is.finite(fit$vertices))) break
+  }
+  settle(fit, keep, last, from)
+}
+
+# The settings of a single fit at the first asymmetry, not in anchor mode.
+at_first <- function(settings, constants) {
+  settings$asymmetry <- constants$first
+  settings$anchor <- FALSE
+  settings
+}
+
+# initial_simplex() (shrink 0.1) on the points without the share `trim`
+# farthest (in Euclidean distance) from their coordinate-wise median, and
+# without the point at that quantile; all the points when fewer than k
+# would remain. NULL when those hold fewer than k distinct points.
+trimmed_start <- function(points, k, trim) {
+  center <- apply(points, 2L, stats::median)
+  far <- rowSums(sweep(points, 2L, center)^2)
+  # Strictly below the quantile, so that at least the share `trim` goes,
+  # however the distances tie.
+  keep <- far < stats::quantile(far, 1 - trim, type = 1L, names = FALSE)
+  if (sum(keep) < k) keep <- rep(TRUE, nrow(points))
+  inner <- points[keep, , drop = FALSE]
+  chosen <- select_vertices(nrow(inner), ncol(inner), as.integer(k), 0.1, as.double(t(inner)))
+  # Fewer than k distinct points among them: no start of k distinct points.
+  if (chosen$few_distinct) return(NULL)
+  vertex_matrix(chosen$vertices, colnames(points))
+}
+
+# Every point's outside amount (minus its most negative coordinate, 0
+# inside), the face it is outside of (that coordinate's vertex), and its
+# distance from the affine hull of the vertices (0 when k > d), for the
+# vertices of a fit.
+point_residuals <- function(fit, points) {
+  coordinates <- predict(fit, points)
+  lowest <- max.col(-coordinates, ties.method = "first")
+  amount <- pmax(-coordinates[cbind(seq_len(nrow(points)), lowest)], 0)
+  distance <- if (ncol(points) >= fit$k) {
+    sqrt(rowSums((points - coordinates %*% fit$vertices)^2))
+  } else {
+    rep(0, nrow(points))
+  }
+  list(amount = amount, face = lowest, distance = distance)
+}
+
+# 1 for the points to keep, 0 for the outliers of a fit: outside it by more
+# than `far`, or farther off its affine hull than 4.685 times the median
+# distance over 0.6745. When that would leave fewer than half the points,
+# `previous` (or every point) is kept instead.
+outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, points)) {
+  keep <- r$amount <= far
+  if (any(r$distance > 0)) keep <- keep & r$distance <= 4.685 * stats::median(r$distance) / 0.6745
+  settle_keep(as.double(keep), previous)
+}
+
+# As outlier_keep(), also leaving out the points outside a face c by more
+# than offset + cut * noise[c].
+noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
+  r <- point_residuals(fit, points)
+  keep <- outlier_keep(fit, points, far, NULL, r) > 0 & r$amount <= offset + cut * noise[r$face]
+  settle_keep(as.double(keep), previous)
+}
+
+settle_keep <- function(keep, previous) {
+  if (sum(keep) >= length(keep) / 2) return(keep)
+  if (is.null(previous)) rep(1, length(keep)) else previous
+}
+
+# The noise per face in units of the coordinates, sigma / h_c, with
+# sigma^2 from the weighted median squared distance of the points from the
+# affine hull; NULL when k > d, where no such distance exists, or when the
+# distances are all 0.
+face_noise <- function(fit, points, weights) {
+  k <- fit$k
+  d <- ncol(points)
+  if (d < k) return(NULL)
+  distance <- point_residuals(fit, points)$distance
+  sigma2 <- lower_weighted_median(distance^2, weights) / stats::qchisq(0.5, d - k + 1)
+  heights <- simplex_heights(fit$vertices)
+  # Distances below a millionth of the data's extent mean no noise to measure.
+  extent <- max(apply(points, 2L, function(column) max(column) - min(column)))
+  floor <- (1e-6 * extent)^2
+  if (!(sigma2 > floor) || !all(heights > 0)) return(NULL)
+  sqrt(sigma2) / heights
+}
+
+# The distance of every vertex from the affine hull of the others.
+simplex_heights <- function(vertices) {
+  k <- nrow(vertices)
+  vapply(seq_len(k), function(c) {
+    others <- vertices[-c, , drop = FALSE]
+    gap <- vertices[c, ] - others[1L, ]
+    if (k > 2L) {
+      edges <- t(sweep(others[-1L, , drop = FALSE], 2L, others[1L, ]))
+      q <- qr.Q(qr(edges))
+      gap <- gap - q %*% crossprod(q, gap)
+    }
+    sqrt(sum(gap^2))
+  }, numeric(1L))
+}
+
+# How far inside the noise-free faces a fit at the given asymmetry puts
+# them, in units of the coordinates, for points of uniform density near a
+# face with noise s per coordinate: the expectile e of that level, from
+# (k - 1) (e^2 + s^2) / 2 = asymmetry / k; 0 when the asymmetry is at or
+# below the noise's.
+face_offset <- function(asymmetry, k, s) sqrt(max(0, 2 * asymmetry / (k * (k - 1)) - s^2))
