@@ -27,7 +27,8 @@ TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test interactive 
   valgrind check site-test
 
 .PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
-  r-test interactive exports windows check test demo format clean bench-vertex bench-baseline
+  r-test interactive exports windows check test demo format clean bench-vertex bench-baseline \
+  bench-long-work
 
 all: cpp r-install
 
@@ -92,6 +93,13 @@ bench-baseline: r-install
 	R_LIBS=$(RLIB) BASELINE_CORES=$(BASELINE_CORES) Rscript bench/baseline/run.R build/bench-baseline
 	R_LIBS=$(RLIB) Rscript bench/baseline/iteration_cost.R build/bench-baseline
 	R_LIBS=$(RLIB) Rscript bench/baseline/report.R build/bench-baseline bench/results
+
+# Interrupt latency, and loexp() over 1000 series of 1e4 samples on 2, 4 and
+# 8 workers of a cluster plan against as many forked processes (not part of
+# make test; a few minutes): bench/results/long_work.md.
+bench-long-work: r-install
+	mkdir -p bench/results
+	R_LIBS=$(RLIB) Rscript bench/long_work.R bench/results/long_work.md
 
 # The fuzz harness on each row of its table of entry points for FUZZ_SECONDS
 # each (make fuzz), or for a few seconds each in make test so that they stay

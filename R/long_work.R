@@ -96,8 +96,9 @@ future_map <- function(pieces, fun, ..., bar = progress_bar(FALSE, 0L, "")) {
 
 # smooth_columns() with the columns in chunks on the workers of the plan.
 # Each worker receives its chunk of the series (and of the weights, when
-# they are a matrix) and the settings, and smooths the chunk as a serial
-# call would: the same compiled calls on the same values, so the same bits.
+# they are a matrix) and the settings, smooths the chunk as a serial call
+# would (the same compiled calls on the same values, so the same bits) and
+# sends back the fitted values, the weights, the codes and the records.
 smooth_columns_future <- function(y, weights, settings, by) {
   chunks <- column_chunks(ncol(y), future::nbrOfWorkers())
   pieces <- lapply(chunks, function(columns) {
@@ -112,15 +113,18 @@ smooth_columns_future <- function(y, weights, settings, by) {
   results <- future_map(pieces, smooth_chunk, settings = local, by = by, bar = bar)
   combine <- function(field) do.call(cbind, lapply(results, `[[`, field))
   out <- list(fitted = combine("fitted"), weights = combine("weights"),
-              code = unlist(lapply(results, `[[`, "code")), missing = combine("missing"),
+              code = unlist(lapply(results, `[[`, "code")), missing = is.na(y),
               convergence = if (settings$method == "stable") combine("convergence"))
   dimnames(out$fitted) <- dimnames(out$weights) <- dimnames(out$missing) <- dimnames(y)
   out
 }
 
-# What a worker runs: one chunk of columns, smoothed in this process.
+# What a worker runs: one chunk of columns, smoothed in this process. The
+# missing samples stay behind: the caller has them.
 smooth_chunk <- function(piece, settings, by) {
-  smooth_columns(piece$y, piece$weights, settings, 1L, by)
+  out <- smooth_columns(piece$y, piece$weights, settings, 1L, by)
+  out$missing <- NULL
+  out
 }
 
 # The fits of a k path, in this process or, under a future plan, one future

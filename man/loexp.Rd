@@ -290,7 +290,8 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     chunk with the same compiled code on the same values: the result is
     identical to a serial one, bit for bit. A single series is smoothed in
     this process. With a progress bar shown, the chunks go in rounds of
-    one per worker and the bar moves after each round.
+    one per worker and the bar moves after each round; forked processes
+    (\code{cores} above 1) show no bar.
   }
   \subsection{Interrupts}{
     The stable computation stops within about a second of an interrupt
@@ -298,8 +299,11 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     and every few thousand samples within one, frees its working storage
     and returns; \code{loexp()} then signals R's \code{interrupt}
     condition, which \code{tryCatch(..., interrupt = )} catches, and the
-    session goes on. Several series stop at the series that was running.
-    The classic computation looks for no interrupt.
+    session goes on. Several series stop at the series that was running;
+    with \code{cores} above 1 the forked processes are ended. Under a
+    \pkg{future} plan the wait for the workers stops, and the workers
+    finish the chunk they hold. The classic computation looks for no
+    interrupt: R sees one between series, not within a series.
   }
   \subsection{Defaults}{
     \code{method = "stable"}: it computes the same smoother as the
