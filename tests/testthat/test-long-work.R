@@ -28,7 +28,8 @@ wait_for <- function(condition, seconds) {
 
 # The child writes "ready" before its long call and, from the interrupt
 # handler, the time it got there; with handle = FALSE it has no handler
-# and R itself stops.
+# and R itself stops, and a finaliser run as R exits writes the time of
+# the exit, so that the time R takes to tear down is not counted.
 child_code <- function(call, ready, handle = TRUE) {
   c("library(quarnel)", "set.seed(1)",
     sprintf("work <- function() %s", call),
@@ -38,7 +39,10 @@ child_code <- function(call, ready, handle = TRUE) {
         "  interrupt = function(e) sprintf('interrupted %.3f', as.numeric(Sys.time())))",
         "cat(outcome, '\\n')", "cat(sum(1:10), '\\n')")
     } else {
-      c("work()", "cat('finished\\n')")
+      c("exit_time <- new.env()",
+        "reg.finalizer(exit_time, function(e) cat(sprintf('exited %.3f\\n',",
+        "  as.numeric(Sys.time()))), onexit = TRUE)",
+        "work()", "cat('finished\\n')")
     })
 }
 
@@ -75,12 +79,14 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
     signalled <- as.numeric(Sys.time())
     tools::pskill(child$pid, tools::SIGINT)
     stopped <- wait_for(function() !alive(child$pid), 30)
-    ended <- as.numeric(Sys.time())
     expect_true(stopped, label = case$what)
     output <- readLines(child$log)
     if (isFALSE(case$handle)) {
       # R's own response: back to the top level, which ends Rscript.
-      expect_lt(ended - signalled, 2, label = case$what)
+      line <- grep("^exited", output, value = TRUE)
+      expect_length(line, 1L)
+      exited <- as.numeric(sub("exited ", "", line))
+      expect_lt(exited - signalled, 2, label = case$what)
       expect_false(any(grepl("finished", output)), label = case$what)
     } else {
       line <- grep("^interrupted", output, value = TRUE)
