@@ -5,13 +5,16 @@ RLIB := $(CURDIR)/build/rlib
 # r-recommended brings codetools, which R CMD check uses; commonmark and xml2
 # let it read NEWS.md; knitr, rmarkdown and pandoc build the vignette, whose
 # real spectra come from pls, and qpdf checks the size of its output; the
-# tests compare the constrained coordinates with quadprog's QP solution.
+# tests compare the constrained coordinates with quadprog's QP solution and
+# run a cluster plan of future workers.
 R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
-  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf r-cran-quadprog
+  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf r-cran-quadprog r-cran-future \
+  r-cran-future.apply
 # devscripts brings checkbashisms, which R CMD check needs for configure; the
-# MinGW-w64 cross compiler builds the Windows DLL in make windows.
+# MinGW-w64 cross compiler builds the Windows DLL in make windows; tmux runs
+# the interactive session of make interactive.
 BUILD_PACKAGES := g++ cmake make libgtest-dev tidy devscripts clang valgrind \
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix tmux
 BENCH_PACKAGES := libbenchmark-dev r-cran-kernsmooth r-cran-matrix
 VERTEX_BENCH_PACKAGES := r-cran-clue r-cran-quadprog r-cran-pls
 SITE_PACKAGES := r-cran-pkgdown chromium nodejs
