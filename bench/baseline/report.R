@@ -339,14 +339,16 @@ estimates <- lapply(example_methods, function(m) {
 })
 
 png(file.path(results_dir, "baseline.png"), width = 1500, height = 620, res = 110)
-par(mfrow = c(1, 2), mar = c(4.2, 4.2, 2.5, 1))
+par(mfrow = c(1, 2), mar = c(4.2, 4.4, 2.5, 1), mgp = c(3, 0.8, 0))
 tuned <- summary[summary$how == "tuned per cell", ]
 defaults <- summary[summary$how == "defaults", ]
 finite <- c(tuned$score, defaults$score)
 finite <- finite[is.finite(finite)]
-plot(NA, xlim = range(sizes), ylim = range(finite) * c(0.9, 1.1), log = "xy", xaxt = "n",
+# Room above the curves (the axis is logarithmic) for the legend, so that it
+# covers none of them.
+plot(NA, xlim = range(sizes), ylim = range(finite) * c(0.9, 3.2), log = "xy", xaxt = "n",
      xlab = "series length n", ylab = "baseline RMSE / peak height (geometric mean of cells)",
-     main = "Baseline error: tuned (solid), defaults (dashed)")
+     main = "Baseline error: tuned (solid), defaults (dashed)", cex.main = 1.05)
 axis(1, at = sizes, labels = size_label(sizes))
 for (m in methods) {
   d <- tuned[tuned$method == m, ]
@@ -356,11 +358,20 @@ for (m in methods) {
   d <- d[order(d$n), ]
   lines(d$n, d$score, col = palette[m], lwd = 1.5, lty = 2, type = "o", pch = 1)
 }
-legend("topleft", legend = methods, col = palette[methods], lwd = 2.5, bty = "n", cex = 0.85)
+legend("top", legend = methods, col = palette[methods], lwd = 2.5, bty = "n", cex = 0.85,
+       ncol = 3)
 index <- seq_len(example_n)
-plot(index, spectrum$y, type = "l", col = "grey75", xlab = "sample",
+# The cell's name as a title: peak shapes are named after people.
+picture_cell_label <- function(cell) {
+  sprintf("%s, %s, %s noise", cells$baseline[cell],
+          sub("^lorentzian$", "Lorentzian", sub("^gaussian$", "Gaussian", cells$peak[cell])),
+          cells$noise[cell])
+}
+plot(index, spectrum$y, type = "l", col = "grey75", xlab = "sample", xaxt = "n",
      ylab = "y", main = sprintf("Example at n = %s: %s", size_label(example_n),
-                                cell_label(example_cell)))
+                                picture_cell_label(example_cell)), cex.main = 1.05)
+ticks <- axTicks(1)
+axis(1, at = ticks, labels = format(ticks, big.mark = ",", scientific = FALSE, trim = TRUE))
 lines(index, spectrum$baseline, col = "black", lwd = 3)
 for (k in seq_along(example_methods)) {
   if (!is.null(estimates[[k]])) {
