@@ -179,7 +179,8 @@ simplex_settings <- list(robust = "huber", asymmetry = 0.02)
 started <- proc.time()[["elapsed"]]
 simplex <- do.call(sfit, c(list(mixtures, nrow(true_vertices)), simplex_settings))
 simplex_elapsed <- proc.time()[["elapsed"]] - started
-plain <- sfit(mixtures, nrow(true_vertices), asymmetry = simplex_settings$asymmetry)
+plain <- sfit(mixtures, nrow(true_vertices), asymmetry = simplex_settings$asymmetry,
+              robust = "none")
 
 simplex_picture <- file.path(output_dir, "quarnel-simplex.png")
 if (capabilities("cairo")) {
@@ -195,7 +196,7 @@ true_xy <- sweep(true_vertices, 2L, projection$center) %*% projection$rotation
 points(true_xy, pch = 4, cex = 2.2, lwd = 2.5)
 outlier_xy <- sweep(mixtures[outlying, ], 2L, projection$center) %*% projection$rotation
 points(outlier_xy, pch = 1, cex = 0.8, col = "grey35")
-legend("topright", bty = "n", cex = 0.75,
+legend("bottomleft", bty = "n", cex = 0.75,
        legend = c("mixtures (colour: largest coordinate)", "outliers",
                   sprintf("fit (Huber weights, asymmetry %g)", simplex$asymmetry),
                   "start (from the data)", "true vertices"),
