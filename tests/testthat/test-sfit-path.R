@@ -176,6 +176,15 @@ test_that("print and plot of a path run and show the table", {
   expect_silent(plot(path, criterion = "hull_distance", main = "elbow"))
   expect_silent(plot(path, criterion = c("outside", "outside_share", "unexplained")))
   expect_silent(plot(path, criterion = c("hull_median", "unexplained"), log_distances = FALSE))
+  # The left margin grows to hold the y-axis title beyond wide horizontal
+  # tick labels, and comes back afterwards, as do the panels.
+  before <- par(las = 1L, cex.axis = 2, mar = c(4, 2, 3, 1))
+  for (criterion in list("unexplained", c("unexplained", "outside"))) {
+    plot(path, criterion = criterion)
+    expect_identical(par("mar"), c(4, 2, 3, 1))
+    expect_identical(par("mfrow"), c(1L, 1L))
+  }
+  par(before)
   expect_error(plot(path, log_distances = NA), "'log_distances' must be TRUE or FALSE",
                fixed = TRUE)
   expect_silent(plot(collect_warnings(sfit(wiggly_4d, 2:3, anchor = TRUE))$value))
