@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -351,6 +352,67 @@ BENCHMARK(BM_sfit_marginal)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The cost of one more pass of sfit_status on 1, 2, 4 and 8 threads, in
+// turns within one run (the order rotates each round), so that the
+// machine's noise falls on every count alike: counters ms_<t> hold the
+// median marginal pass time on t threads, speedup_<t> the ratio of the
+// 1-thread median to it. Every count gives the same bits; identical is 1
+// when the vertices of all counts agreed in every round.
+double timed_threaded_fit(const mixture_problem& p, int max_iter, int threads,
+                          std::vector<double>& vertices, std::vector<double>& coordinates) {
+    vertices = p.start;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sfit_status(p.n, p.d, p.points.data(), nullptr, p.k, 0,
+                                         vertices.data(), nullptr, nullptr, coordinates.data(),
+                                         1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10,
+                                         INFINITY, threads, nullptr, nullptr, nullptr));
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_sfit_threads(benchmark::State& state) {
+    const mixture_problem p = make_mixture(static_cast<int>(state.range(0)));
+    const int counts[] = {1, 2, 4, 8};
+    std::vector<double> vertices(p.k * p.d), coordinates(static_cast<size_t>(p.n) * p.k);
+    std::vector<double> first_vertices;
+    std::vector<double> samples[4];
+    bool identical = true;
+    int round = 0;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int s = 0; s < 4; ++s) {
+            const int which = (s + round) % 4;
+            const double one = timed_threaded_fit(p, 1, counts[which], vertices, coordinates);
+            const double four = timed_threaded_fit(p, 4, counts[which], vertices, coordinates);
+            if (first_vertices.empty()) first_vertices = vertices;
+            identical = identical && vertices == first_vertices;
+            const double marginal = std::max(0.0, (four - one) / 3.0);
+            samples[which].push_back(marginal);
+            total += marginal;
+        }
+        ++round;
+        state.SetIterationTime(total);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double serial = median(samples[0]);
+    for (int which = 0; which < 4; ++which) {
+        const std::string t = std::to_string(counts[which]);
+        const double m = median(samples[which]);
+        state.counters["ms_" + t] = 1e3 * m;
+        if (which > 0) state.counters["speedup_" + t] = m > 0.0 ? serial / m : 0.0;
+    }
+    state.counters["identical"] = identical ? 1.0 : 0.0;
+}
+
+BENCHMARK(BM_sfit_threads)
+    ->Arg(1000000)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

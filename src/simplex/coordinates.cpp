@@ -8,10 +8,12 @@
 // The coordinates are the affine least-squares ones, lambda_0 = 1 - the
 // others, with a coordinate set to 0 where the diagonal of R is at or below
 // the singular tolerance.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
 #include "kernels/kernels.h"
+#include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
 
 namespace quarnel {
@@ -74,53 +76,81 @@ outside_lists compute_coordinates(const fit_problem& problem, const double* vert
                                   const fit_workspace& work) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
     const std::ptrdiff_t stride = d + 1;  // rows of point_coords
+    const bool anchored = problem.anchor_mode != 0;
     factor_edges(d, k, vertices, work.edge_factors);
 
+    // Each point's coordinates, distance and outside amount are its own
+    // and are computed block by block on any thread; the lists and the
+    // three totals are then made in point order in one lane. A point's
+    // outside amount waits in the block's slot as a signed number: 0 for a
+    // point that is not outside, minus its most negative coordinate (> 0)
+    // for the main list, and that coordinate itself (< 0) for the anchor
+    // list.
     outside_lists lists = {0, 0, 0.0, 0.0, 0.0, false};
-    for (int i = 0; i < n; ++i) {
-        if (poll_row(problem.poll, i)) {
-            lists.stopped = true;
-            return lists;
-        }
-        const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
-        double* coords = work.point_coords + i * stride;
-        reflect_point(d, k, work.edge_factors, x, vertices, coords);
-        solve_coordinates(d, k, work.edge_factors, problem.singular_tolerance, coords);
+    const int blocks = n / pass_block + (n % pass_block != 0);
+    const std::ptrdiff_t slot_size = scratch_rows(n) * scratch_width(d, k);
+    auto compute = [&](int t, int b, int slot) {
+        double* signed_amounts = work.scratch + slot * slot_size;
+        const int first = b * pass_block;
+        const int last = n - first < pass_block ? n : first + pass_block;
+        for (int i = first; i < last; ++i) {
+            if (t == 0 && poll_row(problem.poll, i)) return false;
+            const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
+            double* coords = work.point_coords + i * stride;
+            reflect_point(d, k, work.edge_factors, x, vertices, coords);
+            solve_coordinates(d, k, work.edge_factors, problem.singular_tolerance, coords);
 
-        // The most negative coordinate, the lowest index among equals; none
-        // when no coordinate is below 0.
-        int most_negative = -1;
-        double minimum = 0.0;
-        for (int c = 0; c < k; ++c)
-            if (coords[c] < minimum) {
-                minimum = coords[c];
-                most_negative = c;
+            // The most negative coordinate, the lowest index among equals;
+            // none when no coordinate is below 0.
+            int most_negative = -1;
+            double minimum = 0.0;
+            for (int c = 0; c < k; ++c)
+                if (coords[c] < minimum) {
+                    minimum = coords[c];
+                    most_negative = c;
+                }
+            signed_amounts[i - first] = most_negative < 0                    ? 0.0
+                                        : (most_negative == 0 && anchored) ? minimum
+                                                                           : -minimum;
+
+            // Entries k..d of Q'(x - V_0) are the part outside the span of
+            // the edges: their length is the distance from the affine hull.
+            if (d >= k) {
+                double squared = 0.0;
+                for (int c = k; c <= d; ++c) squared += coords[c] * coords[c];
+                const double distance = std::sqrt(squared);
+                coords[k] = distance;
+                work.distances[i] = distance;
+                work.distance_weights[i] = point_weight(problem.point_weights, i);
             }
-        const double w = point_weight(problem.point_weights, i);
-        if (most_negative == 0 && problem.anchor_mode != 0) {
-            ++lists.anchor_count;
-            work.outside_amounts[n - lists.anchor_count] = -minimum;
-            work.outside_weights[n - lists.anchor_count] = w;
-            lists.anchor_total += w;
-        } else if (most_negative >= 0) {
-            work.outside_amounts[lists.main_count] = -minimum;
-            work.outside_weights[lists.main_count] = w;
-            ++lists.main_count;
-            lists.main_total += w;
         }
-
-        // Entries k..d of Q'(x - V_0) are the part outside the span of the
-        // edges: their length is the distance from the affine hull.
-        if (d >= k) {
-            double squared = 0.0;
-            for (int c = k; c <= d; ++c) squared += coords[c] * coords[c];
-            const double distance = std::sqrt(squared);
-            coords[k] = distance;
-            work.distances[i] = distance;
-            work.distance_weights[i] = w;
-            lists.distance_total += w;
+        return true;
+    };
+    auto sum = [&](int, int b, int slot) {
+        const double* signed_amounts = work.scratch + slot * slot_size;
+        const int first = b * pass_block;
+        const int last = n - first < pass_block ? n : first + pass_block;
+        // In locals within the block, off the lines of the lane's flags.
+        outside_lists sums = lists;
+        for (int i = first; i < last; ++i) {
+            const double w = point_weight(problem.point_weights, i);
+            const double amount = signed_amounts[i - first];
+            if (amount < 0.0) {
+                ++sums.anchor_count;
+                work.outside_amounts[n - sums.anchor_count] = -amount;
+                work.outside_weights[n - sums.anchor_count] = w;
+                sums.anchor_total += w;
+            } else if (amount > 0.0) {
+                work.outside_amounts[sums.main_count] = amount;
+                work.outside_weights[sums.main_count] = w;
+                ++sums.main_count;
+                sums.main_total += w;
+            }
+            if (d >= k) sums.distance_total += w;
         }
-    }
+        lists = sums;
+    };
+    lists.stopped = !run_blocks(work.threads, blocks, 1, compute, sum);
     return lists;
 }
 

@@ -15,27 +15,34 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/pass_threads.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
 
 namespace quarnel {
 
-std::int64_t fit_block_doubles(int n_points, int n_dims, int n_vertices) {
-    const std::int64_t n = n_points, d = n_dims, k = n_vertices;
-    // Below 2^31 * 2^32 and 2^62: neither term can overflow, and once both
-    // are checked against INT_MAX the sum cannot either.
-    const std::int64_t rows = (d + 1) * (1 + k + n);
-    const std::int64_t square = k * k;
-    if (rows > INT_MAX || square > INT_MAX) return -1;
-    // The last k doubles hold one point's membership vector.
-    return rows + 2 * square + k + 4 * n + k;
+std::int64_t scratch_rows(int n_points) {
+    return n_points < pass_block ? n_points : pass_block;
 }
 
-fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_vertices) {
+std::int64_t fit_block_doubles(int n_points, int n_dims, int n_vertices, int n_threads) {
+    const std::int64_t n = n_points, d = n_dims, k = n_vertices;
+    // Each term is below 2^62 (the scratch below 2^8 slots * 2^10 rows *
+    // 2^34): none can overflow, and once each is checked against INT_MAX
+    // the sum cannot either.
+    const std::int64_t rows = (d + 1) * (k + n);
+    const std::int64_t square = k * k;
+    const std::int64_t scratch = pass_slots(pass_threads(n_points, n_threads)) *
+                                 scratch_rows(n_points) * scratch_width(n_dims, n_vertices);
+    if (rows > INT_MAX || square > INT_MAX || scratch > INT_MAX) return -1;
+    return rows + 2 * square + k + 4 * n + scratch;
+}
+
+fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_vertices,
+                                 int n_threads) {
     const std::ptrdiff_t n = n_points, d = n_dims, k = n_vertices;
     fit_workspace work;
-    work.residual = block;
-    work.edge_factors = work.residual + (d + 1);
+    work.edge_factors = block;
     work.point_coords = work.edge_factors + k * (d + 1);
     work.coord_means = work.point_coords + n * (d + 1);
     work.coord_weights = work.coord_means + k * k;
@@ -44,7 +51,8 @@ fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_
     work.outside_weights = work.outside_amounts + n;
     work.distances = work.outside_weights + n;
     work.distance_weights = work.distances + n;
-    work.membership = work.distance_weights + n;
+    work.scratch = work.distance_weights + n;
+    work.threads = pass_threads(n_points, n_threads);
     return work;
 }
 
@@ -137,7 +145,7 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     if (k - 1 > d || (init_vertices != 0 && k > n)) return QUARNEL_SFIT_BAD_ARGUMENT;
 
     // All storage first: nothing of the caller's may change on a refusal.
-    const std::int64_t doubles = fit_block_doubles(n, d, k);
+    const std::int64_t doubles = fit_block_doubles(n, d, k, controls.n_threads);
     if (doubles < 0 || doubles > INT_MAX) return QUARNEL_SFIT_NO_MEMORY;
     auto block = allocate_array<double>(doubles);
     if (!block) return QUARNEL_SFIT_NO_MEMORY;
@@ -191,8 +199,9 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
                                  singular_tolerance,
                                  priors_active ? prior_weights : nullptr,
                                  priors_active ? prior_vertices : nullptr,
-                                 controls.poll ? &poll : nullptr};
-    const fit_workspace work = make_fit_workspace(block.get(), n, d, k);
+                                 controls.poll ? &poll : nullptr,
+                                 controls.n_threads};
+    const fit_workspace work = make_fit_workspace(block.get(), n, d, k, controls.n_threads);
 
     int few_distinct = 0;
     if (init_vertices != 0)
@@ -305,8 +314,8 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
 
 namespace {
 
-// The classic entry points: no guard, no poll, no report.
-const quarnel::fit_controls classic_controls = {0.0, nullptr, nullptr, nullptr};
+// The classic entry points: no guard, no poll, no report, one thread.
+const quarnel::fit_controls classic_controls = {0.0, nullptr, nullptr, nullptr, 1};
 
 }  // namespace
 
@@ -365,12 +374,11 @@ int sfit_status(int n_points, int n_dims, const double* points, const double* po
                 int robust_type, double robust_constant, int anchor_mode, int verbose,
                 double tolerance, int max_iter, double singular_tolerance, double runaway_factor,
                 int n_threads, quarnel_poll poll, void* poll_context, quarnel_sfit_report* report) {
-    static_cast<void>(n_threads);  // reserved: the fit runs on the caller's thread
     if (!(runaway_factor > 0.0)) {
         if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
         return QUARNEL_SFIT_BAD_ARGUMENT;
     }
-    const quarnel::fit_controls controls = {runaway_factor, poll, poll_context, report};
+    const quarnel::fit_controls controls = {runaway_factor, poll, poll_context, report, n_threads};
     return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,

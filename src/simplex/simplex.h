@@ -78,14 +78,15 @@ struct fit_problem {
     const double* prior_weights;   // k, null unless the priors are active
     const double* prior_vertices;  // k x d positions, null unless the priors are active
     pass_poll* poll;               // null: never asked
+    int n_threads;                 // threads of each step (pass_threads); 0 acts as 1
 };
 
 // Views into the fit's single block, in the order they are laid out. The
-// block holds (d+1)(1+k+n) + 2k^2 + k + 4n doubles for the arrays below,
-// plus k more at its end for one point's membership vector, so that the pass
-// loop allocates nothing although k is a runtime value.
+// block holds (d+1)(k+n) + 2k^2 + k + 4n doubles for the arrays below, plus
+// the scratch slots of a step: pass_slots(pass_threads(n, n_threads))
+// slots of min(n, pass_block) rows of 3k + d doubles, so that the pass loop
+// allocates nothing although k, d and the thread count are runtime values.
 struct fit_workspace {
-    double* residual;          // d + 1: a point's offset from the affine hull
     double* edge_factors;      // k rows of d + 1: edges and their factors;
                                // reused as new_vertices (k x d) in the update
                                // and for the edge lengths in anchor mode
@@ -97,15 +98,25 @@ struct fit_workspace {
     double* outside_weights;   // n, parallel to outside_amounts
     double* distances;         // n, by point
     double* distance_weights;  // n, by point
-    double* membership;        // k, one point at a time
+    double* scratch;           // scratch_rows(n) x scratch_width(d, k) per slot
+    int threads;               // pass_threads(n, n_threads) workers per step
 };
+
+// One scratch row per point of a block: membership, coordinate factors,
+// membership times the residual factor (k each) and the residual (d).
+inline std::int64_t scratch_width(int n_dims, int n_vertices) {
+    return 3 * static_cast<std::int64_t>(n_vertices) + n_dims;
+}
+std::int64_t scratch_rows(int n_points);
 
 // The block's element count in 64 bits, or -1 when one of its terms alone
 // already exceeds INT_MAX (so the sum cannot overflow). Counts must be >= 0.
-std::int64_t fit_block_doubles(int n_points, int n_dims, int n_vertices);
+std::int64_t fit_block_doubles(int n_points, int n_dims, int n_vertices, int n_threads = 1);
 
-// Carves a block of fit_block_doubles(n, d, k) doubles into its views.
-fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_vertices);
+// Carves a block of fit_block_doubles(n, d, k, n_threads) doubles into its
+// views.
+fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_vertices,
+                                 int n_threads = 1);
 
 // Counts and weight totals of the lists left by a coordinate step. The main
 // list is outside_amounts[0 .. main_count-1], the anchor list
@@ -177,6 +188,7 @@ struct fit_controls {
     quarnel_poll poll;      // null: never asked
     void* poll_context;
     quarnel_sfit_report* report;  // null: not written
+    int n_threads;                // threads of each step; 0 acts as 1
 };
 
 // sfit0's body and sfit_status's; returns QUARNEL_SFIT_*.

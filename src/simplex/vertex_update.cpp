@@ -7,12 +7,14 @@
 // simplex does not span the space (d >= k) the vertex is also shifted by the
 // membership-weighted mean of the points' offsets from the affine hull.
 // Then the prior blend. O(n k (k + d)) plus O(k^2 d).
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "kernels/kernels.h"
+#include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
 
 namespace quarnel {
@@ -50,19 +52,32 @@ bool update_vertices(const fit_problem& problem, const double* vertices, const f
     const int robust_type = problem.robust_type;
     const double exponent = problem.exponent;
 
+    // The three medians work on separate lists (the anchor list is the tail
+    // of the main list's arrays): with two threads or more, the distances'
+    // median, the longest, runs beside the others.
     double outside_scale = 0.0, anchor_scale = 0.0, distance_scale = 0.0;
     if (robust_type != 0) {
-        outside_scale = list_scale(lists.main_count, work.outside_amounts, work.outside_weights,
-                                   lists.main_total, problem.robust_constant);
-        if (anchored) {
-            const int first = n - lists.anchor_count;
-            anchor_scale = list_scale(lists.anchor_count, work.outside_amounts + first,
-                                      work.outside_weights + first, lists.anchor_total,
-                                      problem.robust_constant);
-        }
-        if (off_hull)
-            distance_scale = list_scale(n, work.distances, work.distance_weights,
-                                        lists.distance_total, problem.robust_constant);
+        std::atomic<int> next_task{0};
+        auto scales = [&](int) {
+            for (int task; (task = next_task.fetch_add(1, std::memory_order_relaxed)) < 2;) {
+                if (task == 1) {
+                    if (off_hull)
+                        distance_scale = list_scale(n, work.distances, work.distance_weights,
+                                                    lists.distance_total, problem.robust_constant);
+                    continue;
+                }
+                outside_scale = list_scale(lists.main_count, work.outside_amounts,
+                                           work.outside_weights, lists.main_total,
+                                           problem.robust_constant);
+                if (anchored) {
+                    const int first = n - lists.anchor_count;
+                    anchor_scale = list_scale(lists.anchor_count, work.outside_amounts + first,
+                                              work.outside_weights + first, lists.anchor_total,
+                                              problem.robust_constant);
+                }
+            }
+        };
+        run_workers(off_hull && work.threads > 1 ? 2 : 1, scales);
     }
 
     // The edge factors are no longer needed: their storage becomes the k x d
@@ -71,61 +86,96 @@ bool update_vertices(const fit_problem& problem, const double* vertices, const f
     double* coord_means = work.coord_means;
     double* coord_weights = work.coord_weights;
     double* residual_weights = work.residual_weights;
-    double* residual = work.residual;
-    double* membership = work.membership;
     for (int e = 0; e < k * k; ++e) coord_means[e] = coord_weights[e] = 0.0;
     for (int c = 0; c < k; ++c) residual_weights[c] = 0.0;
     for (std::ptrdiff_t e = 0; e < static_cast<std::ptrdiff_t>(k) * d; ++e) new_vertices[e] = 0.0;
 
-    for (int i = 0; i < n; ++i) {
-        if (poll_row(problem.poll, i)) return false;
-        const double* lambda = work.point_coords + i * stride;
-        const double w = point_weight(problem.point_weights, i);
+    // A point's weights and residual are its own and are computed block by
+    // block on any thread, into one scratch row per point: membership u,
+    // coordinate factors f, u times the residual factor g, and the residual.
+    // Their products are added to the sums in point order, the coordinate
+    // sums in one lane and the residual sums in another, which can work at
+    // the same time.
+    const int blocks = n / pass_block + (n % pass_block != 0);
+    const std::ptrdiff_t width = scratch_width(d, k);
+    const std::ptrdiff_t slot_size = scratch_rows(n) * width;
+    auto compute = [&](int t, int b, int slot) {
+        double* scratch = work.scratch + slot * slot_size;
+        const int first = b * pass_block;
+        const int last = n - first < pass_block ? n : first + pass_block;
+        for (int i = first; i < last; ++i) {
+            if (t == 0 && poll_row(problem.poll, i)) return false;
+            const double* lambda = work.point_coords + i * stride;
+            const double w = point_weight(problem.point_weights, i);
+            double* membership = scratch + (i - first) * width;
+            double* factors = membership + k;
 
-        double sum = 0.0;
-        for (int c = 0; c < k; ++c) {
-            const double l = lambda[c];
-            membership[c] = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : clipped_power(l, exponent));
-            sum += membership[c];
-        }
-        // A sum of 0 or NaN would spread NaN: such a point pulls on no vertex.
-        for (int c = 0; c < k; ++c) membership[c] = sum > 0.0 ? membership[c] / sum : 0.0;
-
-        for (int c = 0; c < k; ++c) {
-            const double l = lambda[c];
-            const double s = (c == 0 && anchored) ? anchor_scale : outside_scale;
-            const double rho =
-                (l < 0.0 && s > 0.0 && robust_type != 0) ? robust_factor(robust_type, -l, s) : 1.0;
-            const double alpha = l > 0.0 ? problem.asymmetry : 1.0 - problem.asymmetry;
-            const double f = rho * alpha * w;
-            for (int m = 0; m < k; ++m) {
-                if (m == c) continue;
-                coord_weights[m * k + c] += membership[m] * f;
-                coord_means[m * k + c] += l * membership[m] * f;
-            }
-        }
-
-        if (off_hull) {
-            const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
-            for (int j = 0; j < d; ++j) {
-                double r = x[j];
-                for (int c = 0; c < k; ++c)
-                    r -= lambda[c] * vertices[static_cast<std::ptrdiff_t>(c) * d + j];
-                residual[j] = r;
-            }
-            const double delta = lambda[k];
-            const double rho = (distance_scale > 0.0 && robust_type != 0)
-                                   ? robust_factor(robust_type, delta, distance_scale)
-                                   : 1.0;
-            const double g = rho * w;
+            double sum = 0.0;
             for (int c = 0; c < k; ++c) {
-                const double ug = membership[c] * g;
-                residual_weights[c] += ug;
-                double* row = new_vertices + static_cast<std::ptrdiff_t>(c) * d;
-                for (int j = 0; j < d; ++j) row[j] += ug * residual[j];
+                const double l = lambda[c];
+                membership[c] = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : clipped_power(l, exponent));
+                sum += membership[c];
+            }
+            // A sum of 0 or NaN would spread NaN: such a point pulls on no
+            // vertex.
+            for (int c = 0; c < k; ++c) membership[c] = sum > 0.0 ? membership[c] / sum : 0.0;
+
+            for (int c = 0; c < k; ++c) {
+                const double l = lambda[c];
+                const double s = (c == 0 && anchored) ? anchor_scale : outside_scale;
+                const double rho = (l < 0.0 && s > 0.0 && robust_type != 0)
+                                       ? robust_factor(robust_type, -l, s)
+                                       : 1.0;
+                const double alpha = l > 0.0 ? problem.asymmetry : 1.0 - problem.asymmetry;
+                factors[c] = rho * alpha * w;
+            }
+
+            if (off_hull) {
+                double* pulls = factors + k;
+                double* residual = pulls + k;
+                const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
+                for (int j = 0; j < d; ++j) {
+                    double r = x[j];
+                    for (int c = 0; c < k; ++c)
+                        r -= lambda[c] * vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+                    residual[j] = r;
+                }
+                const double delta = lambda[k];
+                const double rho = (distance_scale > 0.0 && robust_type != 0)
+                                       ? robust_factor(robust_type, delta, distance_scale)
+                                       : 1.0;
+                const double g = rho * w;
+                for (int c = 0; c < k; ++c) pulls[c] = membership[c] * g;
             }
         }
-    }
+        return true;
+    };
+    // The lanes add column by column, a few sums at a time. The diagonal
+    // entries (m = c) of coord_weights and coord_means are summed too, to
+    // keep the columns whole; neither is read (the diagonal mean is set
+    // from the others).
+    auto add = [&](int lane, int b, int slot) {
+        const double* scratch = work.scratch + slot * slot_size;
+        const int first = b * pass_block;
+        const int rows = (n - first < pass_block ? n : first + pass_block) - first;
+        auto row = [&](int r) { return scratch + r * width; };
+        if (lane == 0) {
+            for (int c = 0; c < k; ++c) {
+                auto lambda = [&](int r) { return work.point_coords[(first + r) * stride + c]; };
+                add_chains(rows, k, coord_weights + c, k,
+                           [&](int r, int m) { return row(r)[m] * row(r)[k + c]; });
+                add_chains(rows, k, coord_means + c, k, [&](int r, int m) {
+                    return lambda(r) * row(r)[m] * row(r)[k + c];
+                });
+            }
+            return;
+        }
+        add_chains(rows, k, residual_weights, 1, [&](int r, int c) { return row(r)[2 * k + c]; });
+        for (int c = 0; c < k; ++c)
+            add_chains(rows, d, new_vertices + static_cast<std::ptrdiff_t>(c) * d, 1,
+                       [&](int r, int j) { return row(r)[2 * k + c] * row(r)[3 * k + j]; });
+    };
+    if (!run_blocks(work.threads, blocks, off_hull ? 2 : 1, compute, add)) return false;
 
     // Means off the diagonal; the diagonal is 1 minus the row's other means,
     // summed from 0 in increasing c.
