@@ -247,9 +247,17 @@ typedef struct quarnel_sfit_report {
  * both post-processed in anchor mode as usual. With +Inf only non-finite
  * vertices stop the fit. Vertices of a sound fit stay within a few
  * diameters of the data; 100 is generous.
- * n_threads: reserved for threads; any value is accepted, 1 is used.
- * poll, poll_context: the poll (may be null), asked before every pass and
- * every 4096 points within one, with the passes done and max_iter. When it
+ * n_threads: the threads each pass runs on, the caller's among them; values
+ * below 1 mean 1, and at most 64 and one per 1024 points are used. The
+ * threads are started within the call and joined before it returns; where
+ * one cannot be started the fit goes on with fewer. Every count gives the
+ * same bits: the per-point work is shared out, every sum is made in point
+ * order. The workspace grows by about 4 n_threads * 1024 * (3 k + d)
+ * doubles.
+ * poll, poll_context: the poll (may be null), asked on the caller's thread
+ * only, before every pass and every 4096 points within one, with the passes
+ * done and max_iter (on several threads: every 4096 points that the caller's
+ * thread computes itself). When it
  * says stop the fit returns QUARNEL_SFIT_INTERRUPTED: `vertices` hold those
  * of the last kept pass (or the start, which may have been chosen from the
  * data), `coordinates` are not written and no anchor post-processing is

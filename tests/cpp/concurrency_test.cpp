@@ -205,4 +205,116 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
     EXPECT_TRUE(guard_stopped);
 }
 
+// One fit of sfit_status on a given number of threads, with everything it
+// writes.
+struct threaded_fit {
+    int code = -99;
+    quarnel_sfit_report report = {-1, -1, -1, 0.0};
+    std::vector<double> vertices, coordinates, prior_weights, prior_vertices;
+};
+
+struct threaded_case {
+    const char* name;
+    int n_dims, n_vertices, robust_type, anchor_mode, weighted, priors;
+    double exponent;
+};
+
+// Points of a simplex in d dimensions, some outside it and off its hull,
+// n not a multiple of the block of points that the threads share out.
+constexpr int threaded_points = 9 * 1024 + 101;
+
+threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& points,
+                            const std::vector<double>& weights, int threads, quarnel_poll poll,
+                            void* context) {
+    const int d = tc.n_dims, k = tc.n_vertices;
+    threaded_fit out;
+    out.vertices.assign(static_cast<size_t>(k) * d, 0.0);
+    out.coordinates.assign(static_cast<size_t>(threaded_points) * k, 0.0);
+    for (int c = 0; c < k; ++c) {
+        out.prior_weights.push_back(0.5 * c - 0.25);
+        for (int j = 0; j < d; ++j) out.prior_vertices.push_back(j == c - 1 ? 1.1 : 0.05);
+    }
+    out.code = sfit_status(threaded_points, d, points.data(), tc.weighted ? weights.data() : nullptr,
+                           k, 1, out.vertices.data(), tc.priors ? out.prior_weights.data() : nullptr,
+                           tc.priors ? out.prior_vertices.data() : nullptr, out.coordinates.data(),
+                           tc.exponent, 0.1, tc.robust_type, -1.0, tc.anchor_mode, 0, 1e-12, 8,
+                           1e-9, INFINITY, threads, poll, context, &out.report);
+    return out;
+}
+
+void expect_same_fit(const threaded_fit& a, const threaded_fit& b) {
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.report.passes, b.report.passes);
+    EXPECT_EQ(a.report.converged, b.report.converged);
+    EXPECT_TRUE(same_bits({a.report.last_change}, {b.report.last_change}));
+    EXPECT_TRUE(same_bits(a.vertices, b.vertices));
+    EXPECT_TRUE(same_bits(a.coordinates, b.coordinates));
+    EXPECT_TRUE(same_bits(a.prior_weights, b.prior_weights));
+    EXPECT_TRUE(same_bits(a.prior_vertices, b.prior_vertices));
+}
+
+std::vector<double> simplex_cloud(std::uint64_t seed, int d, std::vector<double>& weights) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> points;
+    weights.clear();
+    for (int i = 0; i < threaded_points; ++i) {
+        // Barycentric mixture of the origin and the d unit vectors, pushed
+        // past a face now and then, and a little off the hull.
+        double total = 0.0;
+        std::vector<double> mix(d + 1);
+        for (double& m : mix) total += (m = -std::log(unit(rng) + 1e-12));
+        for (int j = 0; j < d; ++j) {
+            double x = mix[j + 1] / total + 0.05 * (unit(rng) - 0.5);
+            if (unit(rng) < 0.05) x -= 0.3 * unit(rng);
+            points.push_back(x);
+        }
+        weights.push_back(unit(rng) < 0.1 ? 0.0 : 0.5 + unit(rng));
+    }
+    return points;
+}
+
+// Asks to stop at the start of the fourth pass, which the caller's thread
+// meets whatever the thread count.
+int stop_at_fourth_pass(void* context, int done, int) {
+    ++*static_cast<int*>(context);
+    return done >= 3;
+}
+
+TEST(Concurrency, ThreadedFitGivesTheBitsOfOneThread) {
+    const threaded_case cases[] = {
+        // name, d, k, robust, anchor, weighted, priors, exponent
+        {"biweight off the hull", 6, 4, 2, 0, 0, 0, 1.0},
+        {"huber, anchored, weighted", 5, 3, 1, 1, 1, 0, 1.5},
+        {"no robust weights, priors", 4, 3, 0, 0, 1, 1, 2.0},
+        {"full-dimensional, anchored priors", 3, 4, 2, 1, 0, 1, 1.0},
+    };
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const threaded_case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::vector<double> weights;
+        const std::vector<double> points = simplex_cloud(seed, tc.n_dims, weights);
+        const threaded_fit one = fit_on_threads(tc, points, weights, 1, nullptr, nullptr);
+        EXPECT_EQ(one.code, QUARNEL_SFIT_OK);
+        EXPECT_GT(one.report.passes, 1);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            expect_same_fit(one, fit_on_threads(tc, points, weights, threads, nullptr, nullptr));
+        }
+        // A stop asked for on the caller's thread ends every thread's work.
+        int polls_one = 0, polls_eight = 0;
+        const threaded_fit stopped_one =
+            fit_on_threads(tc, points, weights, 1, stop_at_fourth_pass, &polls_one);
+        const threaded_fit stopped_eight =
+            fit_on_threads(tc, points, weights, 8, stop_at_fourth_pass, &polls_eight);
+        EXPECT_EQ(stopped_one.code, QUARNEL_SFIT_INTERRUPTED);
+        EXPECT_EQ(stopped_one.report.passes, 3);
+        expect_same_fit(stopped_one, stopped_eight);
+        // At least the four asked before the passes; those within a pass
+        // depend on the blocks that the caller's thread happens to take.
+        EXPECT_GE(polls_eight, 4);
+    }
+}
+
 }  // namespace
