@@ -87,7 +87,7 @@ outside_lists compute_coordinates(const fit_problem& problem, const double* vert
     // for the main list, and that coordinate itself (< 0) for the anchor
     // list.
     outside_lists lists = {0, 0, 0.0, 0.0, 0.0, false};
-    const int blocks = n / pass_block + (n % pass_block != 0);
+    const int blocks = pass_blocks(n);
     const std::ptrdiff_t slot_size = scratch_rows(n) * scratch_width(d, k);
     auto compute = [&](int t, int b, int slot) {
         double* signed_amounts = work.scratch + slot * slot_size;

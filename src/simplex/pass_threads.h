@@ -18,9 +18,15 @@
 
 namespace quarnel {
 
-// Points per block, a divisor of poll_rows, so that a block holds at most
-// one of the points at which worker 0 polls.
-constexpr int pass_block = 1024;
+// Points per block: poll_rows, so that a block holds at most one of the
+// points at which worker 0 polls. Large enough that the blocks pass from
+// thread to thread seldom, small enough that a slot stays in the caches.
+constexpr int pass_block = 4096;
+
+// The blocks of n_points points, the last one possibly short.
+inline int pass_blocks(int n_points) {
+    return n_points / pass_block + (n_points % pass_block != 0);
+}
 
 // At most this many threads take part in a step.
 constexpr int max_pass_threads = 64;
@@ -28,31 +34,46 @@ constexpr int max_pass_threads = 64;
 // The threads a fit of n_points points uses when asked for n_threads: at
 // least 1, at most max_pass_threads and at most one per block.
 inline int pass_threads(int n_points, int n_threads) {
-    const int blocks = n_points / pass_block + (n_points % pass_block != 0);
+    const int blocks = pass_blocks(n_points);
     int threads = n_threads < 1 ? 1 : n_threads;
     if (threads > max_pass_threads) threads = max_pass_threads;
     if (threads > blocks) threads = blocks;
     return threads < 1 ? 1 : threads;
 }
 
-// Scratch slots of a step on `threads` threads: one on a single thread;
-// otherwise four per thread, so that the threads can compute blocks ahead
-// while an earlier block is late (its thread descheduled, say).
-inline int pass_slots(int threads) { return threads > 1 ? 4 * threads : 1; }
+// Scratch slots of a step over `blocks` blocks on `threads` threads: one on
+// a single thread; otherwise four per thread (and at most one per block),
+// so that the threads can compute blocks ahead while an earlier block is
+// late (its thread descheduled, say).
+inline int pass_slots(int threads, int blocks) {
+    if (threads <= 1) return 1;
+    return 4 * threads < blocks ? 4 * threads : blocks;
+}
 constexpr int max_pass_slots = 4 * max_pass_threads;
 
 // Keeps what one thread writes off the cache lines that others poll.
 constexpr std::size_t cache_line = 64;
 
-// acc[q * stride] += term(r, q) for q = 0 .. W-1, r = 0 .. rows-1 in order:
-// W running sums at once, held in registers through the rows.
+// acc[q * stride] += term(r, q) for q = 0 .. W-1 (W at most 4), r = 0 ..
+// rows-1 in order: W running sums at once, each in a register through the
+// rows (named variables: an array of them may be kept in memory).
 template <int W, typename Term>
 void add_chains(int rows, double* acc, std::ptrdiff_t stride, const Term& term) {
-    double s[W];
-    for (int q = 0; q < W; ++q) s[q] = acc[q * stride];
-    for (int r = 0; r < rows; ++r)
-        for (int q = 0; q < W; ++q) s[q] += term(r, q);
-    for (int q = 0; q < W; ++q) acc[q * stride] = s[q];
+    static_assert(W >= 1 && W <= 4, "one to four sums");
+    double s0 = acc[0];
+    double s1 = W > 1 ? acc[stride] : 0.0;
+    double s2 = W > 2 ? acc[2 * stride] : 0.0;
+    double s3 = W > 3 ? acc[3 * stride] : 0.0;
+    for (int r = 0; r < rows; ++r) {
+        s0 += term(r, 0);
+        if (W > 1) s1 += term(r, 1);
+        if (W > 2) s2 += term(r, 2);
+        if (W > 3) s3 += term(r, 3);
+    }
+    acc[0] = s0;
+    if (W > 1) acc[stride] = s1;
+    if (W > 2) acc[2 * stride] = s2;
+    if (W > 3) acc[3 * stride] = s3;
 }
 
 // add_chains for `count` sums, four at a time.
@@ -90,16 +111,20 @@ void run_workers(int threads, Work& work) noexcept {
     for (int t = 0; t < started; ++t) helpers[t].join();
 }
 
-// One step over `blocks` blocks in `lanes` ordered lanes (1 or 2) on
-// `threads` workers:
+constexpr int max_lanes = 4;
+
+// One step over `blocks` blocks in `lanes` ordered lanes (1 to max_lanes)
+// on `threads` workers:
 //   compute(t, b, slot): the per-point values of block b into scratch slot
-//     `slot`, on worker t; false when the step is to stop (a poll said so);
+//     `slot` (of pass_slots(threads, blocks)), on worker t; false when the
+//     step is to stop (a poll said so);
 //   sum(lane, b, slot): adds block b's values from its slot to the lane's
 //     sums. Each lane takes b = 0, 1, ... in order, one block at a time, on
-//     whichever thread gets there; the two lanes may work at once and must
-//     write different sums.
+//     whichever thread gets there; lanes may work at once and must write
+//     different sums.
 // A slot is reused only after every lane has added its block. Returns false
 // when compute stopped the step, with the sums incomplete.
+
 template <typename Compute, typename Sum>
 bool run_blocks(int threads, int blocks, int lanes, Compute& compute, Sum& sum) noexcept {
     struct alignas(cache_line) lane_state {
@@ -109,8 +134,8 @@ bool run_blocks(int threads, int blocks, int lanes, Compute& compute, Sum& sum) 
     struct alignas(cache_line) slot_state {
         std::atomic<int> ready{-1};  // the block whose values the slot holds
     };
-    const int slots = pass_slots(threads);
-    lane_state lane[2];
+    const int slots = pass_slots(threads, blocks);
+    lane_state lane[max_lanes];
     slot_state slot[max_pass_slots];
     alignas(cache_line) std::atomic<int> next_block{0};
     alignas(cache_line) std::atomic<bool> stop{false};
@@ -137,17 +162,21 @@ bool run_blocks(int threads, int blocks, int lanes, Compute& compute, Sum& sum) 
             if (lane[l].next.load(std::memory_order_acquire) <= b - slots) return false;
         return true;
     };
+    // A block is taken only once its slot is free, so that a thread that
+    // waits (and may lose its core meanwhile) holds up no block.
     auto worker = [&](int t) {
-        for (;;) {
-            const int b = next_block.fetch_add(1, std::memory_order_relaxed);
+        for (int spins = 0;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            int b = next_block.load(std::memory_order_relaxed);
             if (b >= blocks) return;
-            for (int spins = 0; !slot_free(b); ++spins) {
-                if (stop.load(std::memory_order_relaxed)) return;
-                if (spins % 64 == 0)
+            if (!slot_free(b)) {
+                if (++spins % 64 == 0)
                     for (int l = 0; l < lanes; ++l) drain(l);
                 if (spins >= 1 << 12) std::this_thread::yield();
+                continue;
             }
-            if (stop.load(std::memory_order_relaxed)) return;
+            if (!next_block.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) continue;
+            spins = 0;
             if (!compute(t, b, b % slots)) {
                 stop.store(true, std::memory_order_relaxed);
                 return;

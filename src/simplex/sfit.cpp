@@ -22,18 +22,21 @@
 namespace quarnel {
 
 std::int64_t scratch_rows(int n_points) {
-    return n_points < pass_block ? n_points : pass_block;
+    // Eight more: the columns of a slot then lie one cache line off a
+    // multiple of 4 KiB apart and do not contend for the same cache sets.
+    return (n_points < pass_block ? n_points : pass_block) + 8;
 }
 
 std::int64_t fit_block_doubles(int n_points, int n_dims, int n_vertices, int n_threads) {
     const std::int64_t n = n_points, d = n_dims, k = n_vertices;
-    // Each term is below 2^62 (the scratch below 2^8 slots * 2^10 rows *
+    // Each term is below 2^62 (the scratch below 2^8 slots * 2^13 rows *
     // 2^34): none can overflow, and once each is checked against INT_MAX
     // the sum cannot either.
     const std::int64_t rows = (d + 1) * (k + n);
     const std::int64_t square = k * k;
-    const std::int64_t scratch = pass_slots(pass_threads(n_points, n_threads)) *
-                                 scratch_rows(n_points) * scratch_width(n_dims, n_vertices);
+    const std::int64_t scratch =
+        pass_slots(pass_threads(n_points, n_threads), pass_blocks(n_points)) *
+        scratch_rows(n_points) * scratch_width(n_dims, n_vertices);
     if (rows > INT_MAX || square > INT_MAX || scratch > INT_MAX) return -1;
     return rows + 2 * square + k + 4 * n + scratch;
 }

@@ -83,8 +83,9 @@ struct fit_problem {
 
 // Views into the fit's single block, in the order they are laid out. The
 // block holds (d+1)(k+n) + 2k^2 + k + 4n doubles for the arrays below, plus
-// the scratch slots of a step: pass_slots(pass_threads(n, n_threads))
-// slots of min(n, pass_block) rows of 3k + d doubles, so that the pass loop
+// the scratch slots of a step: pass_slots(pass_threads(n, n_threads),
+// pass_blocks(n)) slots of scratch_width(d, k) columns of scratch_rows(n)
+// doubles, one row per point of a block, so that the pass loop
 // allocates nothing although k, d and the thread count are runtime values.
 struct fit_workspace {
     double* edge_factors;      // k rows of d + 1: edges and their factors;
@@ -98,14 +99,16 @@ struct fit_workspace {
     double* outside_weights;   // n, parallel to outside_amounts
     double* distances;         // n, by point
     double* distance_weights;  // n, by point
-    double* scratch;           // scratch_rows(n) x scratch_width(d, k) per slot
+    double* scratch;           // the slots, scratch_width(d, k) columns each
     int threads;               // pass_threads(n, n_threads) workers per step
 };
 
-// One scratch row per point of a block: membership, coordinate factors,
-// membership times the residual factor (k each) and the residual (d).
+// The columns of a slot: for the update, a block's coordinates,
+// memberships, coordinate factors and memberships times the residual
+// factor (k columns each) and its residuals (d); the coordinate step uses
+// the first.
 inline std::int64_t scratch_width(int n_dims, int n_vertices) {
-    return 3 * static_cast<std::int64_t>(n_vertices) + n_dims;
+    return 4 * static_cast<std::int64_t>(n_vertices) + n_dims;
 }
 std::int64_t scratch_rows(int n_points);
 

@@ -96,29 +96,41 @@ bool update_vertices(const fit_problem& problem, const double* vertices, const f
     // Their products are added to the sums in point order, the coordinate
     // sums in one lane and the residual sums in another, which can work at
     // the same time.
-    const int blocks = n / pass_block + (n % pass_block != 0);
-    const std::ptrdiff_t width = scratch_width(d, k);
-    const std::ptrdiff_t slot_size = scratch_rows(n) * width;
+    const int blocks = pass_blocks(n);
+    const std::ptrdiff_t capacity = scratch_rows(n);
+    const std::ptrdiff_t slot_size = scratch_rows(n) * scratch_width(d, k);
+    // A slot holds its block column by column: the coordinates, the
+    // memberships, the coordinate factors, the memberships times the
+    // residual factor (k columns each) and the residuals (d columns).
+    auto columns = [&](int slot) { return work.scratch + slot * slot_size; };
     auto compute = [&](int t, int b, int slot) {
-        double* scratch = work.scratch + slot * slot_size;
+        double* lambdas = columns(slot);
+        double* memberships = lambdas + k * capacity;
+        double* factors = memberships + k * capacity;
+        double* pulls = factors + k * capacity;
+        double* residuals = pulls + k * capacity;
         const int first = b * pass_block;
         const int last = n - first < pass_block ? n : first + pass_block;
         for (int i = first; i < last; ++i) {
             if (t == 0 && poll_row(problem.poll, i)) return false;
+            const std::ptrdiff_t r = i - first;
             const double* lambda = work.point_coords + i * stride;
             const double w = point_weight(problem.point_weights, i);
-            double* membership = scratch + (i - first) * width;
-            double* factors = membership + k;
 
             double sum = 0.0;
             for (int c = 0; c < k; ++c) {
                 const double l = lambda[c];
-                membership[c] = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : clipped_power(l, exponent));
-                sum += membership[c];
+                lambdas[c * capacity + r] = l;
+                const double u = l >= 1.0 ? 1.0 : (l <= 0.0 ? 0.0 : clipped_power(l, exponent));
+                memberships[c * capacity + r] = u;
+                sum += u;
             }
             // A sum of 0 or NaN would spread NaN: such a point pulls on no
             // vertex.
-            for (int c = 0; c < k; ++c) membership[c] = sum > 0.0 ? membership[c] / sum : 0.0;
+            for (int c = 0; c < k; ++c) {
+                double& u = memberships[c * capacity + r];
+                u = sum > 0.0 ? u / sum : 0.0;
+            }
 
             for (int c = 0; c < k; ++c) {
                 const double l = lambda[c];
@@ -127,55 +139,69 @@ bool update_vertices(const fit_problem& problem, const double* vertices, const f
                                        ? robust_factor(robust_type, -l, s)
                                        : 1.0;
                 const double alpha = l > 0.0 ? problem.asymmetry : 1.0 - problem.asymmetry;
-                factors[c] = rho * alpha * w;
+                factors[c * capacity + r] = rho * alpha * w;
             }
 
             if (off_hull) {
-                double* pulls = factors + k;
-                double* residual = pulls + k;
                 const double* x = problem.points + static_cast<std::ptrdiff_t>(i) * d;
                 for (int j = 0; j < d; ++j) {
-                    double r = x[j];
+                    double e = x[j];
                     for (int c = 0; c < k; ++c)
-                        r -= lambda[c] * vertices[static_cast<std::ptrdiff_t>(c) * d + j];
-                    residual[j] = r;
+                        e -= lambda[c] * vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+                    residuals[j * capacity + r] = e;
                 }
                 const double delta = lambda[k];
                 const double rho = (distance_scale > 0.0 && robust_type != 0)
                                        ? robust_factor(robust_type, delta, distance_scale)
                                        : 1.0;
                 const double g = rho * w;
-                for (int c = 0; c < k; ++c) pulls[c] = membership[c] * g;
+                for (int c = 0; c < k; ++c)
+                    pulls[c * capacity + r] = memberships[c * capacity + r] * g;
             }
         }
         return true;
     };
-    // The lanes add column by column, a few sums at a time. The diagonal
-    // entries (m = c) of coord_weights and coord_means are summed too, to
-    // keep the columns whole; neither is read (the diagonal mean is set
-    // from the others).
+    // The lanes add a few sums at a time, each over the block's rows. The
+    // diagonal entries (m = c) of coord_weights and coord_means are summed
+    // too, to keep the columns whole; neither is read (the diagonal mean is
+    // set from the others).
     auto add = [&](int lane, int b, int slot) {
-        const double* scratch = work.scratch + slot * slot_size;
+        const double* lambdas = columns(slot);
+        const double* memberships = lambdas + k * capacity;
+        const double* factors = memberships + k * capacity;
+        const double* pulls = factors + k * capacity;
+        const double* residuals = pulls + k * capacity;
         const int first = b * pass_block;
         const int rows = (n - first < pass_block ? n : first + pass_block) - first;
-        auto row = [&](int r) { return scratch + r * width; };
-        if (lane == 0) {
-            for (int c = 0; c < k; ++c) {
-                auto lambda = [&](int r) { return work.point_coords[(first + r) * stride + c]; };
+        // Lanes 0 and 1: the coordinate sums of columns c below and from
+        // k/2; lanes 2 and 3: the residual sums of coordinates j below and
+        // from d/2 of every vertex, and the residual weights with the first.
+        if (lane < 2) {
+            const int half = k / 2;
+            for (int c = lane == 0 ? 0 : half; c < (lane == 0 ? half : k); ++c) {
+                const double* l = lambdas + c * capacity;
+                const double* f = factors + c * capacity;
                 add_chains(rows, k, coord_weights + c, k,
-                           [&](int r, int m) { return row(r)[m] * row(r)[k + c]; });
+                           [&](int r, int m) { return memberships[m * capacity + r] * f[r]; });
                 add_chains(rows, k, coord_means + c, k, [&](int r, int m) {
-                    return lambda(r) * row(r)[m] * row(r)[k + c];
+                    return l[r] * memberships[m * capacity + r] * f[r];
                 });
             }
             return;
         }
-        add_chains(rows, k, residual_weights, 1, [&](int r, int c) { return row(r)[2 * k + c]; });
-        for (int c = 0; c < k; ++c)
-            add_chains(rows, d, new_vertices + static_cast<std::ptrdiff_t>(c) * d, 1,
-                       [&](int r, int j) { return row(r)[2 * k + c] * row(r)[3 * k + j]; });
+        const int half = d / 2;
+        const int j0 = lane == 2 ? 0 : half;
+        const int count = lane == 2 ? half : d - half;
+        if (lane == 2)
+            add_chains(rows, k, residual_weights, 1,
+                       [&](int r, int c) { return pulls[c * capacity + r]; });
+        for (int c = 0; c < k; ++c) {
+            const double* g = pulls + c * capacity;
+            add_chains(rows, count, new_vertices + static_cast<std::ptrdiff_t>(c) * d + j0, 1,
+                       [&](int r, int j) { return g[r] * residuals[(j0 + j) * capacity + r]; });
+        }
     };
-    if (!run_blocks(work.threads, blocks, off_hull ? 2 : 1, compute, add)) return false;
+    if (!run_blocks(work.threads, blocks, off_hull ? 4 : 2, compute, add)) return false;
 
     // Means off the diagonal; the diagonal is 1 minus the row's other means,
     // summed from 0 in increasing c.

@@ -221,7 +221,7 @@ struct threaded_case {
 
 // Points of a simplex in d dimensions, some outside it and off its hull,
 // n not a multiple of the block of points that the threads share out.
-constexpr int threaded_points = 9 * 1024 + 101;
+constexpr int threaded_points = 8 * 4096 + 101;
 
 threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& points,
                             const std::vector<double>& weights, int threads, quarnel_poll poll,
