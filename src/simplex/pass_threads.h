@@ -14,7 +14,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
+
+#include "kernels/threads.h"
 
 namespace quarnel {
 
@@ -98,17 +99,23 @@ void add_chains(int rows, int count, double* acc, std::ptrdiff_t stride, const T
 // throws.
 template <typename Work>
 void run_workers(int threads, Work& work) noexcept {
-    std::thread helpers[max_pass_threads - 1];
+    struct task {
+        Work* work;
+        int t;
+    };
+    core_thread helpers[max_pass_threads - 1];
+    task tasks[max_pass_threads - 1];
     int started = 0;
     for (; started < threads - 1 && started < max_pass_threads - 1; ++started) {
-        try {
-            helpers[started] = std::thread([&work, t = started + 1] { work(t); });
-        } catch (...) {
-            break;  // std::system_error, or no memory for the thread's state
-        }
+        tasks[started] = {&work, started + 1};
+        auto run = [](void* argument) {
+            task* own = static_cast<task*>(argument);
+            (*own->work)(own->t);
+        };
+        if (!start_thread(helpers[started], run, &tasks[started])) break;
     }
     work(0);
-    for (int t = 0; t < started; ++t) helpers[t].join();
+    for (int t = 0; t < started; ++t) join_thread(helpers[t]);
 }
 
 constexpr int max_lanes = 4;
@@ -172,7 +179,7 @@ bool run_blocks(int threads, int blocks, int lanes, Compute& compute, Sum& sum) 
             if (!slot_free(b)) {
                 if (++spins % 64 == 0)
                     for (int l = 0; l < lanes; ++l) drain(l);
-                if (spins >= 1 << 12) std::this_thread::yield();
+                if (spins >= 1 << 12) yield_thread();
                 continue;
             }
             if (!next_block.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) continue;
