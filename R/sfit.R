@@ -9,7 +9,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                  robust = c("biweight", "huber", "none"), robust_constant = NULL,
                  start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
-                 verbose = FALSE, progress = getOption("quarnel.progress")) {
+                 verbose = FALSE, progress = getOption("quarnel.progress"),
+                 threads = getOption("quarnel.threads", 1L)) {
   call <- match.call()
   checked <- check_point_matrix(x)
   points <- checked$points
@@ -57,6 +58,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                  what = "NULL or a single finite number >= 0")
   }
   check_flag(verbose, "verbose")
+  check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
   # A bar and the per-pass lines of verbose would share the console.
   shown <- progress_shown(progress) && !verbose
   # The working storage grows with k, so the largest k decides.
@@ -69,7 +71,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                    anchor = anchor, tolerance = as.double(tolerance),
                    max_iter = as.integer(max_iter),
                    singular_tolerance = as.double(singular_tolerance),
-                   progress = shown)
+                   progress = shown, threads = as.integer(threads))
   frame <- fit_frame(checked$ranges)
   if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
   fit_one <- function(start, weights, settings, verbose) {
@@ -169,7 +171,7 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
-              settings[names(settings) != "progress"],
+              settings[!names(settings) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")
 }
@@ -327,7 +329,7 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                   anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
                   max_iter = as.integer(max_iter), has_point_weights = as.integer(!is.null(weights)),
                   has_priors = as.integer(!is.null(prior_vertices)),
-                  has_coordinates = as.integer(coordinates), n_threads = 1L)
+                  has_coordinates = as.integer(coordinates), n_threads = settings$threads)
   double_params <- c(last_change = 0, exponent = settings$exponent,
                      asymmetry = settings$asymmetry,
                      robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,

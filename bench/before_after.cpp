@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -73,5 +74,36 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: loexp iteration %.1f ms, sfit pass %.1f ms\n", argc > 1 ? argv[1] : "",
                 1e3 * median_of_5(iteration), 1e3 * median_of_5(pass));
+#if defined(QUARNEL_SFIT_RUNAWAY)
+    // A version with sfit_status: the same pass on 1, 2, 4 and 8 threads,
+    // the counts in turns (the order rotates each round), with the bits of
+    // every count compared with those of one thread.
+    auto threaded_fit = [&](int max_iter, int threads) {
+        vertices = start;
+        const double t0 = seconds();
+        sfit_status(n, d, points.data(), nullptr, k, 0, vertices.data(), nullptr, nullptr,
+                    coordinates.data(), 1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10, INFINITY,
+                    threads, nullptr, nullptr, nullptr);
+        return seconds() - t0;
+    };
+    const int counts[] = {1, 2, 4, 8};
+    std::vector<double> threaded[4];
+    std::vector<double> reference;
+    bool identical = true;
+    for (int r = 0; r < 5; ++r)
+        for (int s = 0; s < 4; ++s) {
+            const int which = (r + s) % 4;
+            const double one = threaded_fit(1, counts[which]);
+            threaded[which].push_back((threaded_fit(4, counts[which]) - one) / 3.0);
+            if (reference.empty()) reference = vertices;
+            identical = identical && std::memcmp(vertices.data(), reference.data(),
+                                                  reference.size() * sizeof(double)) == 0;
+        }
+    std::printf("%s: sfit_status pass", argc > 1 ? argv[1] : "");
+    for (int which = 0; which < 4; ++which)
+        std::printf("%s %d thread%s %.1f ms", which ? "," : "", counts[which],
+                    which ? "s" : "", 1e3 * median_of_5(threaded[which]));
+    std::printf("; bits %s\n", identical ? "identical" : "DIFFER");
+#endif
     return 0;
 }

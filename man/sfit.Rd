@@ -19,7 +19,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
      start = NULL, prior_vertices = NULL, prior_weights = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
      singular_tolerance = NULL, verbose = FALSE,
-     progress = getOption("quarnel.progress"))
+     progress = getOption("quarnel.progress"),
+     threads = getOption("quarnel.threads", 1L))
 }
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
@@ -109,6 +110,16 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     sessions only, and never while \pkg{knitr} renders a document, so
     scripts, tests and \command{R CMD check} show none. No bar with
     \code{verbose = TRUE}, whose lines would mix with it.}
+  \item{threads}{a single whole number \eqn{\ge 1}{>= 1}: the threads that
+    each pass runs on. Every count gives the same fit, bit for bit: the
+    threads share out the work of the points, and every sum over the
+    points is made in their order. A fit uses at most one thread per 4096
+    points (and at most 64), so that small data run on one. The default
+    is the option \code{quarnel.threads}, or 1 where it is not set: a fit
+    is often one of many run side by side (over values of \code{k}, or in
+    parallel workers), where further threads would compete for the same
+    cores; set \code{options(quarnel.threads = 4)}, say, to spread large
+    fits over 4 cores.}
 }
 \details{
   Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the

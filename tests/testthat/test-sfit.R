@@ -42,6 +42,7 @@ test_that("bad arguments stop before the C call with a message naming the argume
   together <- "'prior_vertices' and 'prior_weights' must be given together"
   non_negative <- "must be a single finite number >= 0, not "
   whole <- "'max_iter' must be a single whole number >= 0, not "
+  threads <- "'threads' must be a single whole number >= 1, not "
   cases <- list(
     bad("x", "a", points, "a character vector"),
     bad("x", 1:5, points, "an integer vector of length 5"),
@@ -108,7 +109,11 @@ test_that("bad arguments stop before the C call with a message naming the argume
         " >= 0, not NaN"),
     bad("verbose", NA, "'verbose' must be TRUE or FALSE, not NA"),
     bad("verbose", c(TRUE, FALSE), "'verbose' must be TRUE or FALSE, ",
-        "not a logical vector of length 2")
+        "not a logical vector of length 2"),
+    bad("threads", 0, threads, "0"),
+    bad("threads", 1.5, threads, "1.5"),
+    bad("threads", NA, threads),
+    bad("threads", c(1, 2), threads)
   )
   for (case in cases) {
     args <- list(x = x, k = 3)
@@ -714,4 +719,24 @@ test_that("print() and plot() run", {
     projection <- plot(f)
     expect_identical(nrow(projection$rotation), ncol(f$x))
   }
+})
+
+test_that("a fit on two threads, or on the option's count, has the bits of one thread", {
+  # More than 4096 points, so that the second thread takes part.
+  i <- seq_len(9000L)
+  x <- cbind(sin(i), cos(3 * i), sin(7 * i) * cos(i)) + 0.1 * cos(11 * i)
+  one <- sfit(x, 3, robust = "biweight", asymmetry = 0.1, tolerance = 0.01, threads = 1)
+  two <- sfit(x, 3, robust = "biweight", asymmetry = 0.1, tolerance = 0.01, threads = 2)
+  old <- options(quarnel.threads = 2)
+  on.exit(options(old))
+  by_option <- sfit(x, 3, robust = "biweight", asymmetry = 0.1, tolerance = 0.01)
+  expect_gt(one$passes, 1L)
+  for (fit in list(two, by_option)) {
+    expect_identical(fit$vertices, one$vertices)
+    expect_identical(fit$coordinates, one$coordinates)
+    expect_identical(fit$passes, one$passes)
+    expect_identical(fit$change, one$change)
+  }
+  options(quarnel.threads = 0)
+  expect_error(sfit(x, 3), "'threads' must be a single whole number >= 1, not 0", fixed = TRUE)
 })
