@@ -329,7 +329,9 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                   anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
                   max_iter = as.integer(max_iter), has_point_weights = as.integer(!is.null(weights)),
                   has_priors = as.integer(!is.null(prior_vertices)),
-                  has_coordinates = as.integer(coordinates), n_threads = settings$threads)
+                  has_coordinates = as.integer(coordinates),
+                  # predict() passes the fit itself, which keeps no thread count.
+                  n_threads = if (is.null(settings$threads)) 1L else settings$threads)
   double_params <- c(last_change = 0, exponent = settings$exponent,
                      asymmetry = settings$asymmetry,
                      robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,

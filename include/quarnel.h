@@ -248,12 +248,13 @@ typedef struct quarnel_sfit_report {
  * vertices stop the fit. Vertices of a sound fit stay within a few
  * diameters of the data; 100 is generous.
  * n_threads: the threads each pass runs on, the caller's among them; values
- * below 1 mean 1, and at most 64 and one per 1024 points are used. The
+ * below 1 mean 1, and at most 64 and one per 4096 points are used. The
  * threads are started within the call and joined before it returns; where
  * one cannot be started the fit goes on with fewer. Every count gives the
  * same bits: the per-point work is shared out, every sum is made in point
- * order. The workspace grows by about 4 n_threads * 1024 * (3 k + d)
- * doubles.
+ * order. On t > 1 threads the workspace holds up to 4 t blocks of
+ * 4104 (4 k + d) doubles for the points' values (one such block on one
+ * thread).
  * poll, poll_context: the poll (may be null), asked on the caller's thread
  * only, before every pass and every 4096 points within one, with the passes
  * done and max_iter (on several threads: every 4096 points that the caller's
