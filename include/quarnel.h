@@ -158,6 +158,56 @@ QUARNEL_API int call_loexp_stable(int* int_params, const double* double_params, 
                                   double* convergence);
 
 /*
+ * loexp_stable on each of the n_series columns of a column-major matrix,
+ * on n_threads threads: column j of y, point_weights, fitted and
+ * weights_out (each n_points x n_series, point_weights and weights_out may
+ * be null) is the series, point weights and outputs of one loexp_stable call
+ * with the other arguments given, and gets that call's bits, whatever the
+ * number of threads. codes[j] (n_series ints) receives that call's result
+ * code and column j of convergence (QUARNEL_LOEXP_CONVERGENCE_LENGTH x
+ * n_series doubles, may be null) its convergence record.
+ *
+ * The threads are started and joined within the call, each with one
+ * workspace of loexp_stable's size (not one per column); n_threads < 1 is
+ * taken as 1, and no more threads than columns are used. When a thread or
+ * its workspace cannot be had, fewer threads do the work; only when not
+ * even one workspace can be had is the result QUARNEL_LOEXP_NO_MEMORY.
+ * No thread but the caller's calls the poll: it is asked, with the columns
+ * finished so far and n_series, where loexp_stable would ask it on the
+ * columns that the caller's thread smooths, and every few hundredths of a
+ * second while it waits for the others. When it says stop, every thread
+ * stops within a few thousand rows: the result is
+ * QUARNEL_LOEXP_INTERRUPTED, columns smoothed to their end have their own
+ * codes and the others code 6, with their outputs as loexp_stable leaves
+ * them when interrupted (untouched when not begun).
+ *
+ * Returns QUARNEL_LOEXP_CONVERGED (0) when every column was smoothed (each
+ * with its own code), QUARNEL_LOEXP_INTERRUPTED as above, or, with nothing
+ * written, the code that loexp_stable would give every column for the
+ * shared arguments (3, 4 or 5; 4 also for n_series < 0).
+ */
+QUARNEL_API int loexp_stable_columns(int n_points, int n_series, const double* y,
+                                     const double* point_weights, int degree, double bandwidth,
+                                     double asymmetry, double robust_constant, double tolerance,
+                                     int max_iter, double* fitted, double* weights_out, int* codes,
+                                     double* convergence, int n_threads, quarnel_poll poll,
+                                     void* poll_context);
+
+/*
+ * loexp_stable_columns for R's .C interface, without a poll:
+ *   int_params    = {status (out), n_points, degree, max_iter, n_series,
+ *                    n_threads};
+ *   double_params = {bandwidth, asymmetry, robust_constant, tolerance};
+ * then y, point_weights, fitted, weights_out, codes and convergence, all
+ * given. Stores the result in int_params[0] and returns it. (The routine
+ * that R's glue registers under this name polls for R's interrupts.)
+ */
+QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_params,
+                                          const double* y, const double* point_weights,
+                                          double* fitted, double* weights_out, int* codes,
+                                          double* convergence);
+
+/*
  * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points
  * (n) points of n_dims (d) coordinates, 1 <= k <= d + 1.
  *

@@ -105,6 +105,14 @@ void r_call_loexp_stable_progress(int* int_params, double* double_params, double
     quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
                                       weights_out, convergence, poll_r_with_bar, &bar);
     finish_bar(&bar);
+// call_loexp_stable_columns with R's interrupt as its poll, which only the
+// caller's thread calls.
+void r_call_loexp_stable_columns(int* int_params, double* double_params, double* y,
+                                 double* point_weights, double* fitted, double* weights_out,
+                                 int* codes, double* convergence) {
+    quarnel::call_loexp_stable_columns_polled(int_params, double_params, y, point_weights, fitted,
+                                              weights_out, codes, convergence, poll_r_interrupt,
+                                              nullptr);
 }
 
 // --- simplex fit: the .C routines with a status ---------------------------
@@ -155,6 +163,9 @@ R_NativePrimitiveArgType call_loexp_stable_types[] = {INTSXP,  REALSXP, REALSXP,
 // call_loexp_stable's seven, then the progress settings.
 R_NativePrimitiveArgType call_loexp_stable_progress_types[] = {
     INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
+// call_loexp_stable's six, then the codes and the convergence records.
+R_NativePrimitiveArgType call_loexp_stable_columns_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
+                                                              REALSXP, REALSXP, INTSXP,  REALSXP};
 
 // Rwrapper_sfit0 takes the 17 arguments of Rwrapper_sfit, then the prior
 // weights and the prior vertices.
@@ -171,6 +182,8 @@ const R_CMethodDef c_methods[] = {
      call_loexp_stable_types},
     {"call_loexp_stable_progress", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable_progress), 8,
      call_loexp_stable_progress_types},
+    {"call_loexp_stable_columns", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable_columns), 8,
+     call_loexp_stable_columns_types},
     {"Rwrapper_sfit", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit), 17, sfit_types},
     {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
     {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,

@@ -44,19 +44,22 @@ struct stable_monitor {
 
     bool stop(int done) const { return poll != nullptr && poll(context, done, total) != 0; }
     void phase(smoother_phase) const {}
-
     void record(int done, double sum, double previous_sum) const {
-        if (!convergence) return;
-        convergence[0] = static_cast<double>(done);
-        convergence[1] = sum;
-        double* changes = convergence + 2;
-        for (int i = QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1; i > 0; --i) changes[i] = changes[i - 1];
-        changes[0] = done >= 2 ? (2.0 * (sum - previous_sum)) / std::fabs(previous_sum + sum)
-                               : std::numeric_limits<double>::quiet_NaN();
+        record_convergence(convergence, done, sum, previous_sum);
     }
 };
 
 }  // namespace
+
+void record_convergence(double* convergence, int done, double sum, double previous_sum) {
+    if (!convergence) return;
+    convergence[0] = static_cast<double>(done);
+    convergence[1] = sum;
+    double* changes = convergence + 2;
+    for (int i = QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1; i > 0; --i) changes[i] = changes[i - 1];
+    changes[0] = done >= 2 ? (2.0 * (sum - previous_sum)) / std::fabs(previous_sum + sum)
+                           : std::numeric_limits<double>::quiet_NaN();
+}
 
 block_layout stable_blocks(double bandwidth) {
     const double width = std::fmax(8.0, std::nearbyint(bandwidth));
@@ -64,33 +67,35 @@ block_layout stable_blocks(double bandwidth) {
     return {length, length};
 }
 
+int check_stable_call(int n_points, int degree, double bandwidth, double asymmetry,
+                      double robust_constant, double tolerance, int max_iter,
+                      const block_layout& blocks, stable_settings* settings) {
+    if (bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH) return QUARNEL_LOEXP_BAD_ARGUMENT;
+    std::int64_t rows = 0;
+    const int refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    if (refused >= 0) return refused;
+    if (asymmetry < 0.0) asymmetry = 0.0;
+    if (asymmetry > 1.0) asymmetry = 1.0;
+    *settings = {n_points,  degree,   asymmetry, robust_constant,
+                 tolerance, max_iter, rows,      stable_kernel(bandwidth, degree),
+                 blocks};
+    return -1;
+}
+
 int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
                              double bandwidth, double asymmetry, double robust_constant,
                              double tolerance, int max_iter, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context,
                              const block_layout& blocks) {
-    if (bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH) return QUARNEL_LOEXP_BAD_ARGUMENT;
-    std::int64_t rows = 0;
-    const int refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    stable_settings settings;
+    const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
+                                          tolerance, max_iter, blocks, &settings);
     if (refused >= 0) return refused;
-    const std::int64_t n = n_points;
-    auto workspace = allocate_array<double>(moment_channels * rows + 3 * n);
+    auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
     if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
-
-    if (convergence) {
-        convergence[0] = 0.0;
-        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-            convergence[i] = std::numeric_limits<double>::quiet_NaN();
-    }
-    if (asymmetry < 0.0) asymmetry = 0.0;
-    if (asymmetry > 1.0) asymmetry = 1.0;
-    const kernel_filter kernel = stable_kernel(bandwidth, degree);
-    const smoother_call call = {
-        n,         y,        point_weights,  degree,      asymmetry,           robust_constant,
-        tolerance, max_iter, fitted,         weights_out, kernel.coefficients, kernel.differences,
-        rows,      blocks,   workspace.get()};
     stable_monitor monitor = {poll, poll_context, max_iter, convergence};
-    return run_iterations(call, stable_geometry(), monitor);
+    return run_stable(settings, y, point_weights, fitted, weights_out, convergence, workspace.get(),
+                      monitor);
 }
 
 int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,

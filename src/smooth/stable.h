@@ -2,7 +2,12 @@
 #ifndef QUARNEL_SMOOTH_STABLE_H
 #define QUARNEL_SMOOTH_STABLE_H
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "quarnel.h"
+#include "smooth/iterations.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
@@ -21,10 +26,75 @@ int loexp_stable_with_blocks(int n_points, const double* y, const double* point_
                              double* convergence, quarnel_poll poll, void* poll_context,
                              const block_layout& blocks);
 
+// What one stable call needs once its arguments have been checked; a call
+// on several series shares it.
+struct stable_settings {
+    std::int64_t n;
+    int degree;
+    double asymmetry;  // clamped to [0, 1]
+    double robust_constant, tolerance;
+    int max_iter;
+    std::int64_t rows;  // G
+    kernel_filter kernel;
+    block_layout blocks;
+};
+
+// The checks of loexp_stable, made before anything is obtained or written:
+// its refusal code (QUARNEL_LOEXP_BAD_ARGUMENT, _BAD_DEGREE, _NO_MEMORY for
+// sizes out of range), or -1 with the settings.
+int check_stable_call(int n_points, int degree, double bandwidth, double asymmetry,
+                      double robust_constant, double tolerance, int max_iter,
+                      const block_layout& blocks, stable_settings* settings);
+
+// The doubles of one series' workspace: 8 G + 3 n.
+inline std::int64_t stable_workspace_doubles(const stable_settings& s) {
+    return moment_channels * s.rows + 3 * s.n;
+}
+
+// The convergence record after an iteration (nothing when the array is null).
+void record_convergence(double* convergence, int done, double sum, double previous_sum);
+
+// One series smoothed in the caller's workspace of
+// stable_workspace_doubles(settings) doubles, with the monitor's stop() and
+// its record() (which must call record_convergence): loexp_stable once its
+// checks have passed and its storage is obtained.
+template <typename Monitor>
+int run_stable(const stable_settings& s, const double* y, const double* point_weights,
+               double* fitted, double* weights_out, double* convergence, double* workspace,
+               Monitor& monitor) {
+    if (convergence) {
+        convergence[0] = 0.0;
+        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+            convergence[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    const smoother_call call = {s.n,
+                                y,
+                                point_weights,
+                                s.degree,
+                                s.asymmetry,
+                                s.robust_constant,
+                                s.tolerance,
+                                s.max_iter,
+                                fitted,
+                                weights_out,
+                                s.kernel.coefficients,
+                                s.kernel.differences,
+                                s.rows,
+                                s.blocks,
+                                workspace};
+    return run_iterations(call, stable_geometry(), monitor);
+}
+
 // call_loexp_stable with a poll, for a host that has one (R's glue).
 int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,
                              const double* point_weights, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context);
+
+// call_loexp_stable_columns with a poll, for R's glue.
+int call_loexp_stable_columns_polled(int* int_params, const double* double_params, const double* y,
+                                     const double* point_weights, double* fitted,
+                                     double* weights_out, int* codes, double* convergence,
+                                     quarnel_poll poll, void* poll_context);
 
 }  // namespace quarnel
 

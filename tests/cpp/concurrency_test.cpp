@@ -317,4 +317,116 @@ TEST(Concurrency, ThreadedFitGivesTheBitsOfOneThread) {
     }
 }
 
+// The stable smoother on the columns of a matrix: each column's code,
+// outputs and convergence record are those of one loexp_stable call on it,
+// for 1, 2 and 8 threads; a poll that says stop is asked on the caller's
+// thread only and stops every column that is not done.
+struct column_case {
+    int n = 400, m = 40, degree = 2;
+    double bandwidth = 12.0;
+    std::vector<double> y, point_weights;
+};
+
+column_case make_columns(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    column_case c;
+    for (int j = 0; j < c.m; ++j)
+        for (int i = 0; i < c.n; ++i) {
+            const double t = static_cast<double>(i) / c.n;
+            c.y.push_back(j + t * (j % 3) +
+                          3.0 * std::exp(-300.0 * (t - 0.1 * (j % 9)) * (t - 0.1 * (j % 9))) +
+                          unit(rng));
+            // Column 4 has no weight after the first iteration: a singular fit.
+            c.point_weights.push_back(j == 4 ? 0.0 : unit(rng) < 0.1 ? 0.0 : 1.0);
+        }
+    return c;
+}
+
+struct column_outputs {
+    std::vector<int> codes;
+    std::vector<double> fitted, weights, convergence;
+    int result = -99;
+};
+
+column_outputs allocate_outputs(const column_case& c) {
+    column_outputs out;
+    out.codes.assign(c.m, -1);
+    out.fitted.assign(static_cast<size_t>(c.n) * c.m, -7.0);
+    out.weights.assign(static_cast<size_t>(c.n) * c.m, -7.0);
+    out.convergence.assign(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * c.m, -7.0);
+    return out;
+}
+
+column_outputs one_call_per_column(const column_case& c) {
+    column_outputs out = allocate_outputs(c);
+    for (int j = 0; j < c.m; ++j) {
+        const size_t at = static_cast<size_t>(c.n) * j;
+        out.codes[j] = loexp_stable(
+            c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth, 0.2, 4.685,
+            1e-9, 30, out.fitted.data() + at, out.weights.data() + at,
+            out.convergence.data() + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j, nullptr, nullptr);
+    }
+    return out;
+}
+
+column_outputs columns_call(const column_case& c, int threads, quarnel_poll poll = nullptr,
+                            void* context = nullptr) {
+    column_outputs out = allocate_outputs(c);
+    out.result =
+        loexp_stable_columns(c.n, c.m, c.y.data(), c.point_weights.data(), c.degree, c.bandwidth,
+                             0.2, 4.685, 1e-9, 30, out.fitted.data(), out.weights.data(),
+                             out.codes.data(), out.convergence.data(), threads, poll, context);
+    return out;
+}
+
+// Stops at its third call; notes whether any call came from another thread.
+struct stopping_poll {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> calls{0};
+    std::atomic<bool> other_thread{false};
+};
+
+int stop_at_third(void* context, int, int) {
+    auto* p = static_cast<stopping_poll*>(context);
+    if (std::this_thread::get_id() != p->caller) p->other_thread = true;
+    return ++p->calls >= 3 ? 1 : 0;
+}
+
+TEST(ConcurrencyColumns, EveryThreadCountGivesTheBitsOfOneCallPerColumn) {
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const column_case c = make_columns(seed);
+    const column_outputs serial = one_call_per_column(c);
+    EXPECT_EQ(serial.codes[4], QUARNEL_LOEXP_SINGULAR);
+    EXPECT_NE(serial.codes[0], QUARNEL_LOEXP_SINGULAR);
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const column_outputs out = columns_call(c, threads);
+        EXPECT_EQ(out.result, QUARNEL_LOEXP_CONVERGED);
+        EXPECT_EQ(out.codes, serial.codes);
+        EXPECT_TRUE(same_bits(out.fitted, serial.fitted));
+        EXPECT_TRUE(same_bits(out.weights, serial.weights));
+        EXPECT_TRUE(same_bits(out.convergence, serial.convergence));
+    }
+
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, stopped");
+        stopping_poll poll;
+        const column_outputs out = columns_call(c, threads, stop_at_third, &poll);
+        EXPECT_EQ(out.result, QUARNEL_LOEXP_INTERRUPTED);
+        EXPECT_EQ(poll.calls.load(), 3);
+        EXPECT_FALSE(poll.other_thread.load());
+        int stopped = 0;
+        for (int j = 0; j < c.m; ++j) {
+            if (out.codes[j] == QUARNEL_LOEXP_INTERRUPTED) {
+                ++stopped;
+                continue;
+            }
+            EXPECT_EQ(out.codes[j], serial.codes[j]) << "column " << j;
+        }
+        EXPECT_GT(stopped, 0);
+    }
+}
+
 }  // namespace

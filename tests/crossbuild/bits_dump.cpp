@@ -81,6 +81,37 @@ void dump_stable_smoother() {
                 }
 }
 
+// The stable smoother on the five columns of a matrix (the series scaled and
+// shifted column by column), on one thread and on three: the lines of one
+// case must agree with each other as well as across builds.
+void dump_stable_columns() {
+    const int n = 700, m = 5;
+    const std::vector<double> base = series(n);
+    std::vector<double> y(static_cast<size_t>(n) * m), pw(y.size());
+    for (int c = 0; c < m; ++c)
+        for (int j = 0; j < n; ++j) {
+            y[static_cast<size_t>(n) * c + j] = base[j] * (1.0 + 0.1 * c) + c;
+            pw[static_cast<size_t>(n) * c + j] = ((j + c) % 13 == 0) ? 0.0 : 1.0 + (j % 3) * 0.5;
+        }
+    for (int degree = 0; degree <= 2; ++degree)
+        for (double bandwidth : {3.0, 57.5, 1500.0})
+            for (int threads : {1, 3}) {
+                std::vector<double> fitted(y.size(), 0.0), weights(y.size(), 0.0),
+                    convergence(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * m, 0.0);
+                std::vector<int> codes(m, -1);
+                const int code = loexp_stable_columns(
+                    n, m, y.data(), pw.data(), degree, bandwidth, 0.1, 4.685, 1e-8, 25,
+                    fitted.data(), weights.data(), codes.data(), convergence.data(), threads,
+                    nullptr, nullptr);
+                std::vector<double> code_values(codes.begin(), codes.end());
+                std::printf(
+                    "loexp_stable_columns degree %d bandwidth %g threads %d: code %d "
+                    "%016" PRIx64 "\n",
+                    degree, bandwidth, threads, code,
+                    digest(convergence, digest(weights, digest(fitted, digest(code_values)))));
+            }
+}
+
 // Points mixed from known vertices with deterministic pseudo-random
 // proportions, a little noise and a few far points.
 std::vector<double> mixture(int n, int d, int k) {
@@ -205,5 +236,6 @@ int main() {
     dump_simplex();
     dump_stable_smoother();
     dump_simplex_status();
+    dump_stable_columns();
     return 0;
 }

@@ -22,6 +22,7 @@ void run_kernels(input& in);                  // kernels_fuzz.cpp
 void run_initial_simplex(input& in);          // initial_simplex_fuzz.cpp
 void run_smoother(input& in);                 // loexp_fuzz.cpp
 void run_stable_smoother(input& in);          // loexp_stable_fuzz.cpp
+void run_stable_columns(input& in);           // loexp_columns_fuzz.cpp
 void run_simplex_fit(input& in);              // sfit_fuzz.cpp
 void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
 
@@ -35,9 +36,13 @@ struct entry {
 };
 
 const entry entries[] = {
-    {"kernels", fuzz::run_kernels},  {"initial_simplex", fuzz::run_initial_simplex},
-    {"loexp", fuzz::run_smoother},   {"loexp_stable", fuzz::run_stable_smoother},
-    {"sfit", fuzz::run_simplex_fit}, {"constrained_coordinates", fuzz::run_constrained_coordinates},
+    {"kernels", fuzz::run_kernels},
+    {"initial_simplex", fuzz::run_initial_simplex},
+    {"loexp", fuzz::run_smoother},
+    {"loexp_stable", fuzz::run_stable_smoother},
+    {"sfit", fuzz::run_simplex_fit},
+    {"constrained_coordinates", fuzz::run_constrained_coordinates},
+    {"loexp_stable_columns", fuzz::run_stable_columns},
 };
 
 const entry* chosen = nullptr;

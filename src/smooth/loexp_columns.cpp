@@ -1,0 +1,253 @@
+// The stable smoother on the columns of a matrix, on a pool of threads.
+//
+// Every column is one call of loexp_stable's computation, in a workspace
+// that belongs to the thread that smooths it: the threads take the next
+// column from a shared counter, so the columns are shared out as they come,
+// and each column's bits are those of loexp_stable whatever thread smooths
+// it and however many there are. The caller's thread smooths columns too and
+// is the only one that polls: when the poll says stop, it raises a flag that
+// every thread reads where loexp_stable would poll (before every iteration
+// and every few thousand rows), so that all of them stop within a few
+// thousand rows. The threads are started and joined within the call; a
+// thread or a workspace that cannot be had leaves fewer threads.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kernels/storage.h"
+#include "quarnel.h"
+#include "smooth/stable.h"
+
+namespace quarnel {
+
+namespace {
+
+// What the threads of one call share.
+struct column_work {
+    const stable_settings* settings;
+    int n_series;
+    const double* y;
+    const double* point_weights;
+    double* fitted;
+    double* weights_out;
+    int* codes;
+    double* convergence;
+    std::atomic<int> next_column{0};
+    std::atomic<int> finished{0};  // columns smoothed to their end
+    std::atomic<bool> stop{false};
+    // Helpers still running, for the caller's thread to wait on while it polls.
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+
+// A helper thread's monitor: stops when the flag is raised.
+struct column_monitor {
+    column_work* work;
+    double* convergence;
+    bool stop(int) const { return work->stop.load(std::memory_order_relaxed); }
+    void phase(smoother_phase) const {}
+    void record(int done, double sum, double previous_sum) const {
+        record_convergence(convergence, done, sum, previous_sum);
+    }
+};
+
+// The caller's monitor: asks the poll, and raises the flag for the others.
+struct polling_monitor {
+    column_work* work;
+    double* convergence;
+    quarnel_poll poll;
+    void* context;
+    bool stop(int) const {
+        if (work->stop.load(std::memory_order_relaxed)) return true;
+        if (poll != nullptr &&
+            poll(context, work->finished.load(std::memory_order_relaxed), work->n_series) != 0) {
+            work->stop.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    }
+    void phase(smoother_phase) const {}
+    void record(int done, double sum, double previous_sum) const {
+        record_convergence(convergence, done, sum, previous_sum);
+    }
+};
+
+// Column j's arrays; null stays null.
+inline const double* column_of(const double* a, std::int64_t n, int j) {
+    return a ? a + n * j : nullptr;
+}
+inline double* column_of(double* a, std::int64_t n, int j) {
+    return a ? a + n * j : nullptr;
+}
+
+// Smooths the columns that the counter hands out until none is left or the
+// flag is raised; a column not smoothed to its end keeps the code
+// QUARNEL_LOEXP_INTERRUPTED that the call put there.
+template <typename MakeMonitor>
+void smooth_columns(column_work* work, double* workspace, MakeMonitor&& make_monitor) {
+    const std::int64_t n = work->settings->n;
+    for (;;) {
+        if (work->stop.load(std::memory_order_relaxed)) return;
+        const int j = work->next_column.fetch_add(1, std::memory_order_relaxed);
+        if (j >= work->n_series) return;
+        double* convergence =
+            work->convergence ? work->convergence + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j : nullptr;
+        auto monitor = make_monitor(convergence);
+        work->codes[j] =
+            run_stable(*work->settings, column_of(work->y, n, j),
+                       column_of(work->point_weights, n, j), column_of(work->fitted, n, j),
+                       column_of(work->weights_out, n, j), convergence, workspace, monitor);
+        if (work->codes[j] != QUARNEL_LOEXP_INTERRUPTED)
+            work->finished.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void helper(column_work* work, double* workspace) {
+    smooth_columns(work, workspace, [work](double* convergence) {
+        return column_monitor{work, convergence};
+    });
+    std::lock_guard<std::mutex> lock(work->mutex);
+    --work->running;
+    work->done.notify_one();
+}
+
+// Milliseconds between the caller's polls once its own columns are done.
+constexpr int poll_interval_ms = 20;
+
+}  // namespace
+
+namespace {
+
+int loexp_stable_columns_run(int n_points, int n_series, const double* y,
+                             const double* point_weights, int degree, double bandwidth,
+                             double asymmetry, double robust_constant, double tolerance,
+                             int max_iter, double* fitted, double* weights_out, int* codes,
+                             double* convergence, int n_threads, quarnel_poll poll,
+                             void* poll_context) {
+    if (n_series < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
+        return QUARNEL_LOEXP_BAD_ARGUMENT;
+    stable_settings settings;
+    const block_layout blocks =
+        bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH ? stable_blocks(bandwidth) : single_block;
+    const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
+                                          tolerance, max_iter, blocks, &settings);
+    if (refused >= 0) return refused;
+    if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
+    const int wanted = n_threads < 1 ? 1 : (n_threads < n_series ? n_threads : n_series);
+
+    // One workspace per thread; fewer threads when they run out.
+    const std::int64_t doubles = stable_workspace_doubles(settings);
+    std::vector<storage<double>> workspaces;
+    try {
+        workspaces.reserve(static_cast<size_t>(wanted));
+    } catch (...) {
+        return QUARNEL_LOEXP_NO_MEMORY;
+    }
+    for (int t = 0; t < wanted; ++t) {
+        auto w = allocate_array<double>(doubles);
+        if (!w) break;
+        workspaces.push_back(std::move(w));
+    }
+    if (workspaces.empty()) return QUARNEL_LOEXP_NO_MEMORY;
+
+    for (int j = 0; j < n_series; ++j) codes[j] = QUARNEL_LOEXP_INTERRUPTED;
+    column_work work;
+    work.settings = &settings;
+    work.n_series = n_series;
+    work.y = y;
+    work.point_weights = point_weights;
+    work.fitted = fitted;
+    work.weights_out = weights_out;
+    work.codes = codes;
+    work.convergence = convergence;
+
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(workspaces.size() - 1);
+        for (size_t t = 1; t < workspaces.size(); ++t) {
+            {
+                std::lock_guard<std::mutex> lock(work.mutex);
+                ++work.running;
+            }
+            try {
+                threads.emplace_back(helper, &work, workspaces[t].get());
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(work.mutex);
+                --work.running;
+                throw;
+            }
+        }
+    } catch (...) {
+        // No more threads: those started and the caller's do the work.
+    }
+
+    smooth_columns(&work, workspaces[0].get(), [&](double* column_convergence) {
+        return polling_monitor{&work, column_convergence, poll, poll_context};
+    });
+    // The helpers finish their columns; the caller polls meanwhile.
+    {
+        std::unique_lock<std::mutex> lock(work.mutex);
+        while (work.running > 0) {
+            if (poll == nullptr || work.stop.load(std::memory_order_relaxed)) {
+                work.done.wait(lock, [&] { return work.running == 0; });
+                break;
+            }
+            if (work.done.wait_for(lock, std::chrono::milliseconds(poll_interval_ms),
+                                   [&] { return work.running == 0; }))
+                break;
+            lock.unlock();
+            if (poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
+                work.stop.store(true, std::memory_order_relaxed);
+            lock.lock();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (work.stop.load(std::memory_order_relaxed)) return QUARNEL_LOEXP_INTERRUPTED;
+    return QUARNEL_LOEXP_CONVERGED;
+}
+
+}  // namespace
+
+int call_loexp_stable_columns_polled(int* int_params, const double* double_params, const double* y,
+                                     const double* point_weights, double* fitted,
+                                     double* weights_out, int* codes, double* convergence,
+                                     quarnel_poll poll, void* poll_context) {
+    const int code = loexp_stable_columns_run(
+        int_params[1], int_params[4], y, point_weights, int_params[2], double_params[0],
+        double_params[1], double_params[2], double_params[3], int_params[3], fitted, weights_out,
+        codes, convergence, int_params[5], poll, poll_context);
+    int_params[0] = code;
+    return code;
+}
+
+}  // namespace quarnel
+
+extern "C" {
+
+int loexp_stable_columns(int n_points, int n_series, const double* y, const double* point_weights,
+                         int degree, double bandwidth, double asymmetry, double robust_constant,
+                         double tolerance, int max_iter, double* fitted, double* weights_out,
+                         int* codes, double* convergence, int n_threads, quarnel_poll poll,
+                         void* poll_context) {
+    return quarnel::loexp_stable_columns_run(n_points, n_series, y, point_weights, degree,
+                                             bandwidth, asymmetry, robust_constant, tolerance,
+                                             max_iter, fitted, weights_out, codes, convergence,
+                                             n_threads, poll, poll_context);
+}
+
+int call_loexp_stable_columns(int* int_params, const double* double_params, const double* y,
+                              const double* point_weights, double* fitted, double* weights_out,
+                              int* codes, double* convergence) {
+    return quarnel::call_loexp_stable_columns_polled(int_params, double_params, y, point_weights,
+                                                     fitted, weights_out, codes, convergence,
+                                                     nullptr, nullptr);
+}
+
+}  // extern "C"

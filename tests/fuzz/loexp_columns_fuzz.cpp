@@ -1,0 +1,103 @@
+// The stable smoother on the columns of a matrix, on one decoded call: up to
+// three columns (the case's series, then its series plus 1 and times -2),
+// on 0 to 3 threads (0 counts as 1).
+//
+// Checks: a refused call is refused with loexp_stable's code for the same
+// arguments and writes nothing, not even the codes; otherwise the result is
+// 0 and every column's code, outputs and convergence record are those of one
+// loexp_stable call on that column, bit for bit; the inputs are unchanged
+// and nothing is written outside the arrays.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "loexp_case.h"
+#include "quarnel.h"
+
+namespace {
+
+// One entry of two runs, as same_outputs compares whole arrays.
+bool same_entry(double a, std::uint64_t mark_a, double b, std::uint64_t mark_b) {
+    const bool untouched_a = fuzz::is_unwritten(a, mark_a);
+    const bool untouched_b = fuzz::is_unwritten(b, mark_b);
+    return untouched_a == untouched_b && (untouched_a || fuzz::bits_of(a) == fuzz::bits_of(b));
+}
+
+}  // namespace
+
+namespace fuzz {
+
+void run_stable_columns(input& in) {
+    loexp_case c;
+    decode_loexp_case(in, c);
+    const int n_series = in.byte() % 4;
+    const int n_threads = in.byte() % 4;
+    const std::size_t room = c.room, cells = room * static_cast<std::size_t>(n_series);
+    const std::size_t records =
+        static_cast<std::size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * n_series;
+    guarded<double> y(cells), point_weights(cells), fitted(cells), weights_out(cells),
+        convergence(records);
+    guarded<int> codes(static_cast<std::size_t>(n_series));
+    for (int j = 0; j < n_series; ++j)
+        for (std::size_t i = 0; i < room; ++i) {
+            const double v = (*c.y)[i];
+            y[room * j + i] = j == 0 ? v : j == 1 ? v + 1.0 : -2.0 * v;
+            point_weights[room * j + i] = (*c.point_weights)[i];
+        }
+    for (int j = 0; j < n_series; ++j) codes[j] = -99;
+    const std::uint64_t mark = run_mark(0);
+    mark_unwritten(fitted, mark);
+    mark_unwritten(weights_out, mark);
+    mark_unwritten(convergence, mark);
+    const std::vector<double> y_before = y.copy(), point_weights_before = point_weights.copy();
+
+    const int code = loexp_stable_columns(
+        c.n_points, n_series, y.data(), c.has_point_weights ? point_weights.data() : nullptr,
+        c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance, c.max_iter,
+        fitted.data(), c.has_weights_out ? weights_out.data() : nullptr, codes.data(),
+        convergence.data(), n_threads, nullptr, nullptr);
+    FUZZ_CHECK(y.bands_intact() && point_weights.bands_intact() && fitted.bands_intact() &&
+               weights_out.bands_intact() && convergence.bands_intact() && codes.bands_intact());
+    FUZZ_CHECK(y.same_bits(y_before) && point_weights.same_bits(point_weights_before));
+
+    // One loexp_stable call on column j of the same arrays' layout.
+    auto single = [&](int j, guarded<double>& f, guarded<double>& w, guarded<double>& r) {
+        return loexp_stable(c.n_points, y.data() + room * j,
+                            c.has_point_weights ? point_weights.data() + room * j : nullptr,
+                            c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance,
+                            c.max_iter, f.data(), c.has_weights_out ? w.data() : nullptr, r.data(),
+                            nullptr, nullptr);
+    };
+    if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
+        code == QUARNEL_LOEXP_NO_MEMORY) {
+        FUZZ_CHECK(all_unwritten(fitted, mark) && all_unwritten(weights_out, mark) &&
+                   all_unwritten(convergence, mark));
+        for (int j = 0; j < n_series; ++j) FUZZ_CHECK(codes[j] == -99);
+        if (n_series > 0) {
+            guarded<double> f(room), w(room), r(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
+            FUZZ_CHECK(single(0, f, w, r) == code);
+        }
+        return;
+    }
+    FUZZ_CHECK(code == QUARNEL_LOEXP_CONVERGED);
+    for (int j = 0; j < n_series; ++j) {
+        guarded<double> f(room), w(room), r(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
+        const std::uint64_t single_mark = run_mark(1);
+        mark_unwritten(f, single_mark);
+        mark_unwritten(w, single_mark);
+        mark_unwritten(r, single_mark);
+        FUZZ_CHECK(single(j, f, w, r) == codes[j]);
+        bool same = true;
+        for (std::size_t i = 0; i < room; ++i) {
+            same = same && same_entry(fitted[room * j + i], mark, f[i], single_mark) &&
+                   same_entry(weights_out[room * j + i], mark, w[i], single_mark);
+        }
+        for (int i = 0; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+            same = same && same_entry(convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j + i], mark,
+                                      r[i], single_mark);
+        FUZZ_CHECK(same);
+    }
+}
+
+}  // namespace fuzz
