@@ -6,7 +6,8 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
                   tolerance = 1e-6, max_iter = 50, weights = NULL,
                   na.action = c("interpolate", "fail"), by = c("column", "row"),
                   method = c("stable", "classic"), cores = 1,
-                  progress = getOption("quarnel.progress")) {
+                  progress = getOption("quarnel.progress"),
+                  threads = getOption("quarnel.threads", 1L)) {
   call <- match.call()
   y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
@@ -43,13 +44,15 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
     }
   }
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
+  check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
   check_workspace(n, bandwidth)
   if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
   if (method == "classic") warn_classic_limits(n, bandwidth, degree)
   settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
                                 max_iter, method)
   settings$progress <- progress_shown(progress)
-  out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by)
+  out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by,
+                        threads = as.integer(threads))
   if (any(out$code == 6L)) signal_interrupt()
   stop_for_failures(out$code)
   outcome <- fit_outcomes(y_series, out, method)
@@ -145,13 +148,16 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
 # cores > 1 the columns are shared out among forked R processes
 # (parallel::mclapply), which run the same computation on the same values
 # and so give the same bits; where R cannot fork (Windows) they run one after
-# another, and a serial run stops at the first interrupted column. Returns
+# another, and a serial run stops at the first interrupted column. With
+# threads > 1 and the stable computation, the compiled smoother takes all
+# the columns at once and shares them among that many threads, with the
+# same bits (cores then plays no part). Returns
 # the fitted values and final weights as matrices like `y`, the missing
 # samples as a logical matrix, the result codes as an integer vector, and,
 # for the stable computation, the convergence records: the iterations
 # completed, the last weighted residual sum of squares and the signed
 # relative changes of the last iterations, one column per series.
-smooth_columns <- function(y, weights, settings, cores, by = "column") {
+smooth_columns <- function(y, weights, settings, cores, by = "column", threads = 1L) {
   n <- nrow(y)
   p <- ncol(y)
   missing_y <- is.na(y)
@@ -165,6 +171,21 @@ smooth_columns <- function(y, weights, settings, cores, by = "column") {
   smooth_column <- function(j) {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
+  }
+  if (threads > 1L && p > 1L && settings$method == "stable") {
+    filled <- y
+    point_weights <- matrix(0, n, p)
+    for (j in seq_len(p)) {
+      filled[, j] <- fill_missing(y[, j], missing_y[, j])
+      point_weights[, j] <- series_point_weights(column_weights(j), missing_y[, j])
+    }
+    out <- smooth_threaded(filled, point_weights, settings, threads)
+    if (out$status == 6L) return(list(code = 6L))
+    return(list(fitted = matrix(out$fitted, n, p, dimnames = dimnames(y)),
+                weights = matrix(out$weights, n, p, dimnames = dimnames(y)),
+                code = out$codes, missing = missing_y,
+                convergence = matrix(out$convergence, convergence_length, p,
+                                     dimnames = if (convergence_length == n) dimnames(y))))
   }
   if (is.null(settings$local) && future_dispatch(cores, p)) {
     return(smooth_columns_future(y, weights, settings, by))
@@ -245,6 +266,33 @@ smooth_series <- function(y, point_weights, settings) {
               NAOK = TRUE)
   }
   list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
+       convergence = out$convergence)
+}
+
+# The columns of the double matrix `y` (missing samples filled), with the
+# double matrix of their point weights, smoothed by the stable computation
+# in one call that shares them among `threads` threads. Starts the outputs
+# as smooth_series() does for each column. Returns the call's status (0, or
+# 6 when interrupted) and its outputs.
+smooth_threaded <- function(y, point_weights, settings, threads) {
+  n <- nrow(y)
+  p <- ncol(y)
+  int_params <- c(settings$int_params, as.integer(p), as.integer(threads))
+  int_params[2L] <- as.integer(n)
+  out <- .C(C_call_loexp_stable_columns,
+            int_params = int_params,
+            double_params = settings$double_params,
+            y = as.double(y),
+            point_weights = as.double(point_weights),
+            fitted = rep(NA_real_, n * p),
+            weights = rep(1, n * p),
+            codes = rep(NA_integer_, p),
+            convergence = rep(NA_real_, convergence_length * p),
+            NAOK = TRUE)
+  status <- out$int_params[1L]
+  # A refusal (the workspace) is every column's code.
+  codes <- if (status %in% 3:5) rep(status, p) else out$codes
+  list(status = status, fitted = out$fitted, weights = out$weights, codes = codes,
        convergence = out$convergence)
 }
 

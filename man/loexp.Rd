@@ -15,7 +15,8 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
       tolerance = 1e-6, max_iter = 50, weights = NULL,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
       method = c("stable", "classic"), cores = 1,
-      progress = getOption("quarnel.progress"))
+      progress = getOption("quarnel.progress"),
+      threads = getOption("quarnel.threads", 1L))
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -91,6 +92,15 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     sessions only, and never while \pkg{knitr} renders a document; so
     scripts run by \command{Rscript}, tests and \command{R CMD check}
     show none.}
+  \item{threads}{a single whole number \eqn{\ge 1}{>= 1}: with several
+    series and \code{method = "stable"}, how many threads of the compiled
+    smoother share the columns, in this R process and on every platform,
+    Windows included. The results are the same, bit for bit, whatever the
+    number; with more than 1, \code{cores} and a \pkg{future} plan play
+    no part. The default is
+    the option \code{quarnel.threads}, or 1 when it is not set: the
+    number of cores to use is the user's choice (set, for instance,
+    \code{options(quarnel.threads = 4)}).}
 }
 \details{
   \subsection{The two computations}{
@@ -275,6 +285,15 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     is 1 because forked processes do not mix well with some graphical
     user interfaces and multithreaded libraries, and because the number
     of cores to use is the user's choice.
+
+    With \code{threads} above 1 (and the stable computation) the columns
+    are instead shared out among that many threads of the compiled
+    smoother within this R process, each with its own working storage,
+    and again the result is identical to a serial run. Threads start
+    faster than processes, need no copy of the R session and work on
+    Windows too; an interrupt (Ctrl-C) stops all of them within a few
+    thousand samples. \code{cores} and a \pkg{future} plan then play no
+    part, and no progress bar is shown.
   }
   \subsection{Beyond one process}{
     When the user has set a \pkg{future} plan other than sequential
@@ -458,6 +477,9 @@ identical(baselines$fitted[, "low"], fitted(lower))
 plot(baselines, column = "high")
 ## The same with two processes (where R can fork), with the same bits.
 identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, cores = 2)$fitted,
+          baselines$fitted)
+## The same on two threads of the compiled smoother, on every platform.
+identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, threads = 2)$fitted,
           baselines$fitted)
 ## Spectra stored one per row, as chemometric data hold them.
 by_row <- loexp(t(spectra), bandwidth = 40, asymmetry = 0.1, by = "row")

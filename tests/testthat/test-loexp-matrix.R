@@ -103,6 +103,24 @@ test_that("cores = 2 gives the bits of cores = 1", {
                    results_of(loexp(waves[, 1L], 10)))
 })
 
+test_that("threads = 2 gives the bits of one thread, on every platform", {
+  y <- cbind(four_series(), -four_series(), four_series() * 3)
+  y[30:40, 2L] <- NA
+  w <- matrix(rep(c(1, 0.5, 2), length.out = length(y)), nrow(y))
+  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w))
+  threaded <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w,
+                                     threads = 2))
+  expect_identical(results_of(threaded$value), results_of(serial$value))
+  expect_identical(threaded$value$changes, serial$value$changes)
+  expect_identical(threaded$warnings, serial$warnings)
+  # The option sets the default; the classic computation stays serial.
+  old <- options(quarnel.threads = 2L)
+  on.exit(options(old))
+  expect_identical(results_of(loexp(waves, 10)), results_of(loexp(waves, 10, threads = 1)))
+  expect_identical(results_of(loexp(waves, 10, method = "classic")),
+                   results_of(loexp(waves, 10, method = "classic", threads = 1)))
+})
+
 test_that("the statuses of all columns give one warning that names the columns", {
   result <- collect_warnings(loexp(four_series(), 10, max_iter = 5))
   expect_identical(result$value$status,
@@ -198,7 +216,11 @@ test_that("bad matrices, weights and cores stop with a message naming them", {
     list(args = list(y = y, cores = 0), message = "'cores' must be a single whole number >= 1"),
     list(args = list(y = y, cores = 1.5),
          message = "'cores' must be a single whole number >= 1, not 1.5"),
-    list(args = list(y = y, cores = NA), message = "'cores' must be a single whole number >= 1")
+    list(args = list(y = y, cores = NA), message = "'cores' must be a single whole number >= 1"),
+    list(args = list(y = y, threads = 0),
+         message = "'threads' must be a single whole number >= 1"),
+    list(args = list(y = y, threads = "2"),
+         message = "'threads' must be a single whole number >= 1")
   )
   for (case in cases) {
     expect_error(do.call(loexp, c(case$args, bandwidth = 10)), case$message, fixed = TRUE,
