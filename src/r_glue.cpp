@@ -105,6 +105,8 @@ void r_call_loexp_stable_progress(int* int_params, double* double_params, double
     quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
                                       weights_out, convergence, poll_r_with_bar, &bar);
     finish_bar(&bar);
+}
+
 // call_loexp_stable_columns with R's interrupt as its poll, which only the
 // caller's thread calls.
 void r_call_loexp_stable_columns(int* int_params, double* double_params, double* y,
