@@ -11,6 +11,7 @@
 #elif defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <cstring>
 #define QUARNEL_POSIX_THREADS 1
@@ -79,6 +80,15 @@ void yield_thread() noexcept {
     SwitchToThread();
 #elif defined(QUARNEL_POSIX_THREADS)
     sched_yield();
+#endif
+}
+
+void sleep_a_millisecond() noexcept {
+#if defined(_WIN32)
+    Sleep(1);
+#elif defined(QUARNEL_POSIX_THREADS)
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
 #endif
 }
 

@@ -25,6 +25,9 @@ void join_thread(core_thread& thread) noexcept;
 // Offers the caller's core to another thread.
 void yield_thread() noexcept;
 
+// Sleeps for about a millisecond (a caller that waits for others and polls).
+void sleep_a_millisecond() noexcept;
+
 }  // namespace quarnel
 
 #endif

@@ -11,16 +11,12 @@
 // thousand rows. The threads are started and joined within the call; a
 // thread or a workspace that cannot be had leaves fewer threads.
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kernels/storage.h"
+#include "kernels/threads.h"
 #include "quarnel.h"
 #include "smooth/stable.h"
 
@@ -41,10 +37,7 @@ struct column_work {
     std::atomic<int> next_column{0};
     std::atomic<int> finished{0};  // columns smoothed to their end
     std::atomic<bool> stop{false};
-    // Helpers still running, for the caller's thread to wait on while it polls.
-    std::mutex mutex;
-    std::condition_variable done;
-    int running = 0;
+    std::atomic<int> running{0};  // helpers that have not finished
 };
 
 // A helper thread's monitor: stops when the flag is raised.
@@ -109,17 +102,24 @@ void smooth_columns(column_work* work, double* workspace, MakeMonitor&& make_mon
     }
 }
 
-void helper(column_work* work, double* workspace) {
-    smooth_columns(work, workspace, [work](double* convergence) {
+// A helper thread: its work and its own workspace.
+struct helper_task {
+    column_work* work;
+    double* workspace;
+};
+
+void helper(void* argument) {
+    const helper_task* task = static_cast<const helper_task*>(argument);
+    column_work* work = task->work;
+    smooth_columns(work, task->workspace, [work](double* convergence) {
         return column_monitor{work, convergence};
     });
-    std::lock_guard<std::mutex> lock(work->mutex);
-    --work->running;
-    work->done.notify_one();
+    work->running.fetch_sub(1, std::memory_order_release);
 }
 
-// Milliseconds between the caller's polls once its own columns are done.
-constexpr int poll_interval_ms = 20;
+// The caller's poll while it waits for the helpers: every this many sleeps
+// of a millisecond.
+constexpr int sleeps_between_polls = 20;
 
 }  // namespace
 
@@ -168,47 +168,41 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     work.codes = codes;
     work.convergence = convergence;
 
-    std::vector<std::thread> threads;
+    // The tasks and threads stay in place until joined: room for all first.
+    std::vector<helper_task> tasks;
+    std::vector<core_thread> threads;
     try {
-        threads.reserve(workspaces.size() - 1);
-        for (size_t t = 1; t < workspaces.size(); ++t) {
-            {
-                std::lock_guard<std::mutex> lock(work.mutex);
-                ++work.running;
-            }
-            try {
-                threads.emplace_back(helper, &work, workspaces[t].get());
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(work.mutex);
-                --work.running;
-                throw;
-            }
-        }
+        tasks.reserve(workspaces.size());
+        threads.resize(workspaces.size());
     } catch (...) {
-        // No more threads: those started and the caller's do the work.
+        workspaces.resize(1);  // no room for the lists: the caller's thread alone
+    }
+    size_t started = 0;
+    for (size_t t = 1; t < workspaces.size(); ++t) {
+        tasks.push_back({&work, workspaces[t].get()});
+        work.running.fetch_add(1, std::memory_order_relaxed);
+        if (!start_thread(threads[started], helper, &tasks.back())) {
+            // No more threads: those started and the caller's do the work.
+            work.running.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+        ++started;
     }
 
     smooth_columns(&work, workspaces[0].get(), [&](double* column_convergence) {
         return polling_monitor{&work, column_convergence, poll, poll_context};
     });
     // The helpers finish their columns; the caller polls meanwhile.
-    {
-        std::unique_lock<std::mutex> lock(work.mutex);
-        while (work.running > 0) {
-            if (poll == nullptr || work.stop.load(std::memory_order_relaxed)) {
-                work.done.wait(lock, [&] { return work.running == 0; });
-                break;
-            }
-            if (work.done.wait_for(lock, std::chrono::milliseconds(poll_interval_ms),
-                                   [&] { return work.running == 0; }))
-                break;
-            lock.unlock();
-            if (poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
+    if (poll != nullptr) {
+        for (int sleeps = 0; work.running.load(std::memory_order_acquire) > 0; ++sleeps) {
+            if (work.stop.load(std::memory_order_relaxed)) break;
+            if (sleeps % sleeps_between_polls == sleeps_between_polls - 1 &&
+                poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
                 work.stop.store(true, std::memory_order_relaxed);
-            lock.lock();
+            sleep_a_millisecond();
         }
     }
-    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < started; ++t) join_thread(threads[t]);
     if (work.stop.load(std::memory_order_relaxed)) return QUARNEL_LOEXP_INTERRUPTED;
     return QUARNEL_LOEXP_CONVERGED;
 }
