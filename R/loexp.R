@@ -94,9 +94,13 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
 }
 
 # The name of the series for labels: the expression given as 'y' when it is
-# short, otherwise "y".
+# short, otherwise "y". A value passed itself (do.call(loexp, list(y = x)))
+# is its own expression, and deparsing a long one would cost more than the
+# fit: the deparse stops after 41 lines, whose text joined with spaces is
+# longer than 40 characters however short the lines, so the label is the
+# one the whole deparse would give.
 series_name <- function(expression) {
-  text <- paste(deparse(expression, width.cutoff = 60L), collapse = " ")
+  text <- paste(deparse(expression, width.cutoff = 60L, nlines = 41L), collapse = " ")
   if (nchar(text) > 40L) "y" else text
 }
 

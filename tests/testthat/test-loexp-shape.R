@@ -171,3 +171,23 @@ test_that("nobs counts the observed samples; coef says there are no coefficients
   expect_identical(nobs(loexp(t(y[, -2]), 10, by = "row")), c(a = 200L, c = 200L, d = 180L))
   expect_error(coef(fit), "a loexp smooth has no coefficients", fixed = TRUE)
 })
+
+test_that("the label is the short expression given as 'y', and \"y\" for a long value", {
+  y <- sin(1:300 / 10)
+  a_series_whose_name_is_longer_than_forty_chars <- y
+  long <- rep(pi, 2e6)
+  cases <- list(
+    list(fit = loexp(y, 6), label = "y"),
+    list(fit = loexp(y + 1, 6), label = "y + 1"),
+    list(fit = loexp(a_series_whose_name_is_longer_than_forty_chars, 6), label = "y"),
+    list(fit = do.call(loexp, list(y = y, bandwidth = 6)), label = "y"),
+    list(fit = do.call(loexp, list(y = c(1, 3, 2, 5, 4, 6, 5, 8), bandwidth = 2)),
+         label = "c(1, 3, 2, 5, 4, 6, 5, 8)"))
+  for (case in cases) expect_identical(case$fit$y_name, case$label)
+  # A value of millions of samples would take seconds to deparse in full.
+  expect_lt(system.time(label <- quarnel:::series_name(long))[["elapsed"]], 1)
+  expect_identical(label, "y")
+  expect_identical(quarnel:::series_name(quote(f(x, {
+    a
+  }))), "f(x, {     a })")
+})
