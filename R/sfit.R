@@ -90,11 +90,10 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
 # The compiled fit works on the points moved by `center`, the midpoint of
 # each column's range, and divided by `scale`, the power of 2 nearest to
 # the largest half-range: one positive factor for every column, so that
-# distances keep their proportions. Its convergence test and the robust
-# scales are relative or come from the points, so the fit of x + c and of
-# s * x is that of x moved and scaled, to rounding; without the frame, data
-# far from the origin would meet the relative test when their vertices had
-# hardly started moving. Near the midrange the centring subtracts numbers
+# distances keep their proportions. Its convergence test (relative to the
+# extent of the points) and the robust scales come from the points, so the
+# fit of x + c and of s * x is that of x moved and scaled, to rounding;
+# the frame keeps the digits of data far from the origin. Near the midrange the centring subtracts numbers
 # within a factor of 2 of each other, which is exact, and a power of 2
 # scales without rounding: data that are already centred and scaled by a
 # power of 2 lose no bit. The halves keep the arithmetic finite up to the
@@ -213,7 +212,7 @@ run_passes <- function(point_array, n, d, weights, k, start, settings, prior_ver
       return(step)
     }
     if (verbose) {
-      message(sprintf("iter: %3d, |Delta X|_F/|X|_F = %g", fit$passes, step$change))
+      message(sprintf("iter: %3d, |Delta X|_F/(sqrt(k) E) = %g", fit$passes, step$change))
     }
     step$passes <- fit$passes + 1L
     step$tail <- c(fit$tail, step$change)
@@ -313,8 +312,10 @@ settling_advice <- function(fit, tolerance) {
 # vertices within a few diameters of the data.
 runaway_factor <- 100
 
-# One call of the compiled fit on points, start and priors already in the
-# fit's frame as row-major vectors. Returns the vertices (k x d), the n x k
+# One call of the compiled fit (simplex_fit, whose test is relative to the
+# half diagonal E of the box around the points, so that vertices at the
+# frame's centre settle) on points, start and priors already in the fit's
+# frame as row-major vectors. Returns the vertices (k x d), the n x k
 # coordinates (unless `coordinates` is FALSE), the result code (0, or 1
 # when the vertices ran away), the passes kept, whether the last met the
 # test, and its relative change (NA when no pass was kept). Stops on the
@@ -340,7 +341,7 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                      runaway_factor = runaway_factor)
   # .C passes no null pointer: absent arrays go as a single 0, which the
   # has_ flags tell the compiled code not to read.
-  out <- .C(C_call_sfit_status_progress, int_params = int_params, double_params = double_params,
+  out <- .C(C_call_simplex_fit_progress, int_params = int_params, double_params = double_params,
             points = point_array,
             point_weights = if (is.null(weights)) 0 else as.double(weights),
             vertices = as.double(start),

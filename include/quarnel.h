@@ -263,16 +263,21 @@ QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const dou
                                double* coordinates, double* prior_weights, double* prior_vertices);
 
 /*
- * What sfit_status says about the fit it made, written on every return.
+ * What sfit_status and simplex_fit say about the fit they made, written on
+ * every return.
  *   passes:       passes whose update was kept (0 on a refusal, at a zero
  *                 count and with max_iter <= 0);
- *   converged:    1 when the last kept pass met the convergence test
- *                 tolerance^2 > |Delta X|_F^2 / |X|_F^2, else 0;
+ *   converged:    1 when the last kept pass met the convergence test, else
+ *                 0; sfit_status's test is
+ *                 tolerance^2 > |Delta X|_F^2 / |X|_F^2, simplex_fit's its
+ *                 own (see there);
  *   few_distinct: 1 when the start was chosen from the data and they hold
  *                 fewer than k distinct points (initial_simplex_report's
  *                 flag), else 0;
- *   last_change:  |Delta X|_F / |X|_F of the last kept pass, the number the
- *                 progress line prints; NaN when no pass was kept.
+ *   last_change:  the relative change of the last kept pass that the test
+ *                 compares with tolerance and the progress line prints
+ *                 (sfit_status: |Delta X|_F / |X|_F); NaN when no pass was
+ *                 kept.
  */
 typedef struct quarnel_sfit_report {
     int passes;
@@ -329,6 +334,64 @@ QUARNEL_API int sfit_status(int n_points, int n_dims, const double* points,
                             int max_iter, double singular_tolerance, double runaway_factor,
                             int n_threads, quarnel_poll poll, void* poll_context,
                             quarnel_sfit_report* report);
+
+/*
+ * The settings of simplex_fit: sfit_status's arguments other than the
+ * arrays, the counts and the report, which mean what they mean there.
+ * A new setting is added at the end.
+ */
+typedef struct quarnel_simplex_settings {
+    int init_vertices;         /* non-zero: the start is initial_simplex's (shrink 0.1) */
+    double exponent;           /* power of the clipped coordinates in the memberships */
+    double asymmetry;          /* weight of the inner side; the outer side gets 1 - it */
+    int robust_type;           /* 0 none, 1 Huber, other biweight */
+    double robust_constant;    /* negative with robust_type > 0: 1.345 or 4.685 */
+    int anchor_mode;           /* non-zero: vertex 0 and unit directions out */
+    int verbose;               /* > 0: one progress line per pass */
+    double tolerance;          /* of the convergence test, see simplex_fit */
+    int max_iter;              /* the most passes */
+    double singular_tolerance; /* |R(l,l)| at or below it: coordinate l is 0 */
+    double runaway_factor;     /* the guard, > 0 (may be +Inf) */
+    int n_threads;             /* threads of each pass; below 1 means 1 */
+    quarnel_poll poll;         /* may be null */
+    void* poll_context;
+} quarnel_simplex_settings;
+
+/*
+ * The simplex fit of sfit_status, with a convergence test relative to the
+ * extent of the data instead of the size of the vertex matrix: the same
+ * passes, guard, poll, threads, outputs, result codes and refusals (also a
+ * null `settings`, with the report written as on any refusal), and the same
+ * bits pass for pass; only the pass after which the fit stops can differ.
+ * sfit_status's test, relative to |X|_F, never passes when the vertices lie
+ * about the origin (0/0 at a single vertex at the origin) and passes early
+ * when they lie far from it; this one does not depend on where the origin
+ * lies.
+ *
+ * E is the half diagonal of the box that holds the finite coordinates of
+ * the points (not the start or the priors), computed once per call: the
+ * square root of the sum over the columns of (half the column's range)^2.
+ * A pass meets the test when
+ *     tolerance^2 > |Delta X|_F^2 / (k E^2),
+ * |Delta X|_F the Frobenius norm of the pass's change of the k x d vertex
+ * matrix (the prior blend included), and report->last_change is
+ * |Delta X|_F / (sqrt(k) E), the root mean square move of a vertex in half
+ * diagonals. A pass that moves nothing has change 0 and meets the test
+ * whenever tolerance^2 > 0, also when E = 0 (one point, or identical rows);
+ * with E = 0 any other pass has change +Inf. tolerance 0 (or NaN) never
+ * passes (nor does one whose square underflows to 0), and neither does a
+ * change that is not a number. Both sides are
+ * computed in units of a power of 2 of the largest half range, so that the
+ * squares neither overflow nor underflow and data scaled by a power of 2
+ * (within the normal range) make the same passes with the same bits, scaled.
+ * The progress line reads "iter: %3d, |Delta X|_F/(sqrt(k) E) = %g\n".
+ *
+ * The arrays and counts are sfit_status's; report may be null.
+ */
+QUARNEL_API int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,
+                            const double* points, const double* point_weights, int n_vertices,
+                            double* vertices, double* prior_weights, double* prior_vertices,
+                            double* coordinates, quarnel_sfit_report* report);
 
 /*
  * sfit_status for R's .C interface, without a poll (the routine that R's

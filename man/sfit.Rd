@@ -79,12 +79,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     1 is the anchor of the simplex and the result describes the others by
     their directions from it (see \sQuote{Anchor mode}).}
   \item{tolerance}{a single finite number \eqn{\ge 0}{>= 0}: the passes
-    end once the relative change of the vertex matrix in a pass falls
-    below it. The change is relative to the size of the vertex matrix
-    measured from the centre of the data (the midpoint of every column's
-    range), not from the origin, so it depends neither on where the data
-    lie nor on their units (see \sQuote{Frame}). With 0 they run
-    \code{max_iter} passes.}
+    end once the change of the vertices in a pass, relative to the extent
+    of the data, falls below it (see \sQuote{Convergence}), so it depends
+    neither on where the data or the vertices lie nor on their units. With
+    0 they run \code{max_iter} passes.}
   \item{max_iter}{a single whole number \eqn{\ge 0}{>= 0}: the largest
     number of passes (of each fit of the staged fit). With 0 no pass is
     made: the result holds the start and the coordinates with respect to
@@ -98,7 +96,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{NULL} takes \eqn{10^{-10}}{1e-10} times the largest range of a
     column of \code{x}, a threshold relative to the spread of the data.}
   \item{verbose}{\code{TRUE} or \code{FALSE}: print one line per pass,
-    \samp{iter: p, |Delta X|_F/|X|_F = r}, with the pass number \code{p}
+    \samp{iter: p, |Delta X|_F/(sqrt(k) E) = r}, with the pass number \code{p}
     (from 0) and the relative change \code{r}, on the console's message
     stream (as \code{\link{message}} does; capture it with
     \code{capture.output(type = "message")}). The staged fit prints the
@@ -180,11 +178,15 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     passes form an iteratively reweighted scheme.
   }
   \subsection{Convergence}{
-    A pass ends the fit when the relative Frobenius change of the vertex
-    matrix, \eqn{\|V' - V\|_F / \|V - C\|_F}{||V' - V||_F / ||V - C||_F},
-    where every row of \eqn{C} is the centre of the data (see
-    \sQuote{Frame}), falls below \code{tolerance}; otherwise the fit ends
-    after \code{max_iter} passes. The compiled fit reports which of the two
+    A pass ends the fit when the root mean square move of a vertex,
+    relative to the half diagonal \eqn{E}{E} of the box around the points,
+    \eqn{\|V' - V\|_F / (\sqrt{k} E)}{||V' - V||_F / (sqrt(k) E)}, falls
+    below \code{tolerance}; otherwise the fit ends after \code{max_iter}
+    passes. The test does not depend on where the vertices lie, so a fit
+    whose vertices settle at the centre of the data (one vertex of data
+    symmetric about their centre) ends as soon as they settle, and one
+    point, or identical rows, end with a change of 0 as soon as nothing
+    moves (with \eqn{E = 0}{E = 0} any move counts as an infinite change). The compiled fit reports which of the two
     happened: \code{passes} is the number of passes it made,
     \code{change} the relative change of the last one (the number that
     \code{verbose = TRUE} prints last), and \code{converged} whether that

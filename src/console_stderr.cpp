@@ -5,8 +5,8 @@
 
 namespace quarnel {
 
-void print_progress(int pass, double relative_change) {
-    std::fprintf(stderr, "iter: %3d, |Delta X|_F/|X|_F = %g\n", pass, relative_change);
+void print_progress(int pass, const char* label, double relative_change) {
+    std::fprintf(stderr, "iter: %3d, %s = %g\n", pass, label, relative_change);
 }
 
 }  // namespace quarnel

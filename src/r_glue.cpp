@@ -15,8 +15,8 @@
 
 namespace quarnel {
 
-void print_progress(int pass, double relative_change) {
-    REprintf("iter: %3d, |Delta X|_F/|X|_F = %g\n", pass, relative_change);
+void print_progress(int pass, const char* label, double relative_change) {
+    REprintf("iter: %3d, %s = %g\n", pass, label, relative_change);
 }
 
 }  // namespace quarnel
@@ -143,6 +143,21 @@ int r_call_sfit_status_progress(int* int_params, double* double_params, const do
     return code;
 }
 
+// simplex_fit on the .C slots of call_sfit_status, with R's interrupt and
+// a progress bar of its passes: the fit that R's sfit() makes.
+int r_call_simplex_fit_progress(int* int_params, double* double_params, const double* points,
+                                const double* point_weights, double* vertices,
+                                double* coordinates, double* prior_weights,
+                                double* prior_vertices, int* progress) {
+    console_bar bar = make_bar("sfit", "pass", progress);
+    const int code = quarnel::unpack_sfit_status(int_params, double_params, points,
+                                                 point_weights, vertices, coordinates,
+                                                 prior_weights, prior_vertices, poll_r_with_bar,
+                                                 &bar, true);
+    finish_bar(&bar);
+    return code;
+}
+
 R_NativePrimitiveArgType call_sfit_status_progress_types[] = {
     INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
 
@@ -192,6 +207,8 @@ const R_CMethodDef c_methods[] = {
      initial_simplex_types},
     {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
     {"call_sfit_status_progress", reinterpret_cast<DL_FUNC>(&r_call_sfit_status_progress), 9,
+     call_sfit_status_progress_types},
+    {"call_simplex_fit_progress", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_progress), 9,
      call_sfit_status_progress_types},
     {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
      call_initial_simplex_report_types},

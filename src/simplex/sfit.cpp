@@ -1,11 +1,13 @@
 // The simplex fit: argument checks, priors, workspace, the pass loop with its
 // convergence test and progress line, the coordinate output and the anchor
-// post-processing; and its four entry points.
+// post-processing; and its entry points.
 //
 // Every pass computes the coordinates (coordinates.cpp), moves the vertices
 // (vertex_update.cpp) and replaces the caller's vertices, measuring the
-// relative Frobenius change. All storage is obtained before anything of the
-// caller's is written, so a refused call leaves every array as it was.
+// Frobenius change relative to |X|_F (the classic entries and sfit_status)
+// or to the extent of the points (simplex_fit, extent.cpp). All storage is
+// obtained before anything of the caller's is written, so a refused call
+// leaves every array as it was.
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -215,6 +217,10 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     runaway_guard guard = {nullptr, 0.0};
     if (guarded)
         guard = make_guard(problem, vertices, controls.runaway_factor, guard_storage.get());
+    // From the points alone, so that a fit split into calls of a few passes
+    // makes the passes, and the tests, of one call.
+    const bool extent_test = controls.extent_test;
+    const points_extent extent = extent_test ? measure_extent(n, d, points) : points_extent{0, 0.0};
 
     int passes = 0, converged = 0;
     double last_change = no_change;
@@ -237,16 +243,26 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
             break;
         }
         double num = 0.0, den = 0.0;
-        for (std::ptrdiff_t e = 0; e < entries; ++e) {
-            const double change = vertices[e] - new_vertices[e];
-            num += change * change;
-            den += vertices[e] * vertices[e];
-            vertices[e] = new_vertices[e];
+        if (extent_test) {
+            for (std::ptrdiff_t e = 0; e < entries; ++e) {
+                const double change = std::ldexp(vertices[e] - new_vertices[e], -extent.exponent);
+                num += change * change;
+                vertices[e] = new_vertices[e];
+            }
+        } else {
+            for (std::ptrdiff_t e = 0; e < entries; ++e) {
+                const double change = vertices[e] - new_vertices[e];
+                num += change * change;
+                den += vertices[e] * vertices[e];
+                vertices[e] = new_vertices[e];
+            }
         }
-        const double ratio = num / den;
+        const double ratio = extent_test ? extent_change_ratio(num, k, extent) : num / den;
         ++passes;
         last_change = std::sqrt(ratio);
-        if (verbose > 0) print_progress(pass, last_change);
+        if (verbose > 0)
+            print_progress(pass, extent_test ? extent_change_label : classic_change_label,
+                           last_change);
         // A ratio that is not a number never passes.
         if (tolerance * tolerance > ratio) {
             converged = 1;
@@ -296,15 +312,27 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
 int unpack_sfit_status(int* int_params, double* double_params, const double* points,
                        const double* point_weights, double* vertices, double* coordinates,
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,
-                       void* poll_context) {
+                       void* poll_context, bool extent_test) {
     const int* in = int_params;
     const double* real = double_params;
+    const quarnel_simplex_settings settings = {in[7],   real[1], real[2], in[8],       real[3],
+                                               in[9],   in[10],  real[4], in[11],      real[5],
+                                               real[6], in[15],  poll,    poll_context};
+    const double* weights = in[12] != 0 ? point_weights : nullptr;
+    double* priors = in[13] != 0 ? prior_weights : nullptr;
+    double* prior_rows = in[13] != 0 ? prior_vertices : nullptr;
+    double* coordinates_out = in[14] != 0 ? coordinates : nullptr;
     quarnel_sfit_report report;
-    const int code = sfit_status(
-        in[4], in[5], points, in[12] != 0 ? point_weights : nullptr, in[6], in[7], vertices,
-        in[13] != 0 ? prior_weights : nullptr, in[13] != 0 ? prior_vertices : nullptr,
-        in[14] != 0 ? coordinates : nullptr, real[1], real[2], in[8], real[3], in[9], in[10],
-        real[4], in[11], real[5], real[6], in[15], poll, poll_context, &report);
+    const int code =
+        extent_test
+            ? simplex_fit(&settings, in[4], in[5], points, weights, in[6], vertices, priors,
+                          prior_rows, coordinates_out, &report)
+            : sfit_status(in[4], in[5], points, weights, in[6], settings.init_vertices, vertices,
+                          priors, prior_rows, coordinates_out, settings.exponent,
+                          settings.asymmetry, settings.robust_type, settings.robust_constant,
+                          settings.anchor_mode, settings.verbose, settings.tolerance,
+                          settings.max_iter, settings.singular_tolerance, settings.runaway_factor,
+                          settings.n_threads, poll, poll_context, &report);
     int_params[0] = code;
     int_params[1] = report.passes;
     int_params[2] = report.converged;
@@ -386,6 +414,24 @@ int sfit_status(int n_points, int n_dims, const double* points, const double* po
                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,
                                 tolerance, max_iter, singular_tolerance, controls);
+}
+
+int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,
+                const double* points, const double* point_weights, int n_vertices, double* vertices,
+                double* prior_weights, double* prior_vertices, double* coordinates,
+                quarnel_sfit_report* report) {
+    if (!settings || !(settings->runaway_factor > 0.0)) {
+        if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
+        return QUARNEL_SFIT_BAD_ARGUMENT;
+    }
+    const quarnel::fit_controls controls = {settings->runaway_factor, settings->poll,
+                                            settings->poll_context,   report,
+                                            settings->n_threads,      true};
+    return quarnel::fit_simplex(
+        n_points, n_dims, points, point_weights, n_vertices, settings->init_vertices, vertices,
+        prior_weights, prior_vertices, coordinates, settings->exponent, settings->asymmetry,
+        settings->robust_type, settings->robust_constant, settings->anchor_mode, settings->verbose,
+        settings->tolerance, settings->max_iter, settings->singular_tolerance, controls);
 }
 
 int call_sfit_status(int* int_params, double* double_params, const double* points,

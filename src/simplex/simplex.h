@@ -192,9 +192,33 @@ struct fit_controls {
     void* poll_context;
     quarnel_sfit_report* report;  // null: not written
     int n_threads;                // threads of each step; 0 acts as 1
+    // false: the classic test, relative to |X|_F; true: simplex_fit's,
+    // relative to the extent of the points (points_extent).
+    bool extent_test = false;
 };
 
-// sfit0's body and sfit_status's; returns QUARNEL_SFIT_*.
+// The extent of the points that simplex_fit's test measures changes by, in
+// a form that survives any power-of-2 scaling: the half diagonal E of the
+// box that holds the finite coordinates of the points is scaled * 2^exponent.
+// `exponent` is that of the largest half range h (h = m 2^exponent with
+// 0.5 <= m < 1) and scaled = sqrt(sum_j (h_j 2^-exponent)^2) lies in
+// [0.5, sqrt(d)); both are 0 when the box is a point (or empty). Data scaled
+// by 2^s (without leaving the normal range) give the same `scaled` and an
+// exponent larger by s.
+struct points_extent {
+    int exponent;
+    double scaled;
+};
+points_extent measure_extent(int n_points, int n_dims, const double* points);
+
+// simplex_fit's relative change from num, the sum of the squared changes
+// of the k x d vertex entries each scaled by 2^-exponent:
+// num / (k scaled^2), the square of |Delta X|_F / (sqrt(k) E). 0 when
+// nothing moved (also when E = 0), +Inf when something moved and E = 0,
+// NaN when num is.
+double extent_change_ratio(double num, int n_vertices, const points_extent& extent);
+
+// sfit0's body, sfit_status's and simplex_fit's; returns QUARNEL_SFIT_*.
 int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
@@ -202,12 +226,13 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
                 double tolerance, int max_iter, double singular_tolerance,
                 const fit_controls& controls);
 
-// call_sfit_status with a poll: unpacks the two parameter arrays and stores
-// the result code and the report in them.
+// call_sfit_status with a poll: unpacks the two parameter arrays, calls
+// sfit_status (extent_test false) or simplex_fit with the same settings
+// (true), and stores the result code and the report in them.
 int unpack_sfit_status(int* int_params, double* double_params, const double* points,
                        const double* point_weights, double* vertices, double* coordinates,
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,
-                       void* poll_context);
+                       void* poll_context, bool extent_test = false);
 
 // constrained_coordinates; returns simplex_ok, simplex_bad_argument or
 // simplex_no_memory.

@@ -231,11 +231,54 @@ void dump_simplex_status() {
 
 }  // namespace
 
+// The fit with the test relative to the extent of the points, on the data
+// of the fit with its status moved to their centre (where the classic test
+// never passes), and on data that are one point repeated.
+void dump_simplex_fit() {
+    const int n = 300, d = 5;
+    for (int k : {1, 3, 6}) {
+        std::vector<double> points = mixture(n, d, k < 3 ? 3 : k - 1);
+        for (int j = 0; j < d; ++j) {
+            double low = points[j], high = points[j];
+            for (int i = 1; i < n; ++i) {
+                low = std::fmin(low, points[i * d + j]);
+                high = std::fmax(high, points[i * d + j]);
+            }
+            for (int i = 0; i < n; ++i) points[i * d + j] -= low / 2 + high / 2;
+        }
+        for (int robust : {0, 2}) {
+            std::vector<double> vertices(static_cast<size_t>(k) * d);
+            std::vector<double> coordinates(static_cast<size_t>(n) * k);
+            quarnel_sfit_report report;
+            const quarnel_simplex_settings settings = {
+                1,       1.0,    k == 1 ? 0.5 : 0.05, robust, -1.0, 0, 0, 1e-7, 60, 1e-10, 100.0, 1,
+                nullptr, nullptr};
+            const int code =
+                simplex_fit(&settings, n, d, points.data(), nullptr, k, vertices.data(), nullptr,
+                            nullptr, coordinates.data(), &report);
+            std::printf("simplex_fit k %d robust %d: code %d passes %d converged %d %016" PRIx64
+                        "\n",
+                        k, robust, code, report.passes, report.converged,
+                        digest({report.last_change}, digest(coordinates, digest(vertices))));
+        }
+    }
+    const std::vector<double> same(12, 0.375);
+    std::vector<double> vertices(3, 0.0);
+    quarnel_sfit_report report;
+    const quarnel_simplex_settings settings = {0,    1.0, 0.5,   2,     -1.0, 0,       0,
+                                               1e-7, 60,  1e-10, 100.0, 1,    nullptr, nullptr};
+    const int code = simplex_fit(&settings, 4, 3, same.data(), nullptr, 1, vertices.data(), nullptr,
+                                 nullptr, nullptr, &report);
+    std::printf("simplex_fit identical rows: code %d passes %d converged %d %016" PRIx64 "\n", code,
+                report.passes, report.converged, digest({report.last_change}, digest(vertices)));
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
     dump_stable_smoother();
     dump_simplex_status();
     dump_stable_columns();
+    dump_simplex_fit();
     return 0;
 }

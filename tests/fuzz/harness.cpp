@@ -25,6 +25,7 @@ void run_stable_smoother(input& in);          // loexp_stable_fuzz.cpp
 void run_stable_columns(input& in);           // loexp_columns_fuzz.cpp
 void run_simplex_fit(input& in);              // sfit_fuzz.cpp
 void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
+void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -43,6 +44,7 @@ const entry entries[] = {
     {"sfit", fuzz::run_simplex_fit},
     {"constrained_coordinates", fuzz::run_constrained_coordinates},
     {"loexp_stable_columns", fuzz::run_stable_columns},
+    {"simplex_fit", fuzz::run_simplex_fit_extent},
 };
 
 const entry* chosen = nullptr;

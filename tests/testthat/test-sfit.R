@@ -697,7 +697,7 @@ test_that("k = 1 fits one vertex at a weighted location of the points", {
 test_that("verbose = TRUE prints one progress line per pass on the console's message stream", {
   messages <- capture.output(fit <- sfit(noisy_4d, 3, verbose = TRUE), type = "message")
   expect_gt(length(messages), 1L)
-  expect_match(messages, "^iter: +[0-9]+, \\|Delta X\\|_F/\\|X\\|_F = [0-9.e+-]+$")
+  expect_match(messages, "^iter: +[0-9]+, \\|Delta X\\|_F/\\(sqrt\\(k\\) E\\) = [0-9.e+-]+$")
   expect_identical(sub("^iter: +([0-9]+),.*", "\\1", messages),
                    as.character(seq_along(messages) - 1L))
   expect_identical(capture.output(quiet <- sfit(noisy_4d, 3), type = "message"), character(0))
@@ -739,4 +739,30 @@ test_that("a fit on two threads, or on the option's count, has the bits of one t
   }
   options(quarnel.threads = 0)
   expect_error(sfit(x, 3), "'threads' must be a single whole number >= 1, not 0", fixed = TRUE)
+})
+
+test_that("vertices at the centre of the data settle, and one point or identical rows give no NaN", {
+  symmetric <- rbind(c(1, 0), c(-1, 0), c(0, 2), c(0, -2), c(0.5, 0.25), c(-0.5, -0.25))
+  cases <- list(
+    list(name = "k = 1 on data symmetric about their centre", x = symmetric, k = 1),
+    list(name = "k = 1 on data symmetric about their centre, Huber", x = symmetric, k = 1,
+         robust = "huber"),
+    list(name = "one point", x = matrix(c(3, -5), 1), k = 1),
+    list(name = "identical rows, k = 1", x = matrix(rep(c(0.1, -7, 1e3), each = 5), 5), k = 1),
+    list(name = "identical rows scaled by 2^500", x = matrix(rep(c(1, 2), each = 4), 4) * 2^500,
+         k = 1))
+  for (case in cases) {
+    fit <- suppressWarnings(sfit(case$x, case$k,
+                                 robust = if (is.null(case$robust)) "biweight" else case$robust,
+                                 asymmetry = 0.5))
+    expect_true(fit$converged, label = case$name)
+    # The classic test, relative to the size of the vertices, ran all 500.
+    expect_lte(fit$passes, 10L, label = case$name)
+    expect_false(is.nan(fit$change), label = case$name)
+    expect_lt(fit$change, 1e-6, label = case$name)
+    # The centre, to within the tolerance times the extent of the data.
+    expect_lt(max(abs(fit$vertices[1L, ] - colMeans(case$x))),
+              1e-6 * max(1, sqrt(sum((apply(case$x, 2, max) - apply(case$x, 2, min))^2))),
+              label = case$name)
+  }
 })

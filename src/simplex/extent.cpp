@@ -1,0 +1,61 @@
+// The measure of simplex_fit's convergence test: the extent of the points,
+// and a pass's change relative to it.
+//
+// The test compares |Delta X|_F with sqrt(k) E, E the half diagonal of the
+// box around the points, so that it does not depend on where the origin
+// lies: vertices at the origin (the centre of R's frame) settle as fast as
+// vertices anywhere else. Both sides are kept in units of 2^exponent, a
+// power of 2 near the largest half range, so that every square stays far
+// from overflow and underflow and data scaled by a power of 2 give the same
+// bits at every step.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "simplex/simplex.h"
+
+namespace quarnel {
+
+namespace {
+
+// Half the range of the finite entries of column j, 0 when it has none.
+// The halves keep the difference finite up to the largest doubles.
+double half_range(int n_points, int n_dims, const double* points, int j) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (int i = 0; i < n_points; ++i) {
+        const double x = points[static_cast<std::ptrdiff_t>(i) * n_dims + j];
+        if (!std::isfinite(x)) continue;
+        if (x < low) low = x;
+        if (x > high) high = x;
+    }
+    return low <= high ? high / 2.0 - low / 2.0 : 0.0;
+}
+
+}  // namespace
+
+// O(n d), twice: once for the largest half range, once for the scaled sum.
+points_extent measure_extent(int n_points, int n_dims, const double* points) {
+    double largest = 0.0;
+    for (int j = 0; j < n_dims; ++j) {
+        const double h = half_range(n_points, n_dims, points, j);
+        if (h > largest) largest = h;
+    }
+    if (!(largest > 0.0)) return {0, 0.0};
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    double squares = 0.0;
+    for (int j = 0; j < n_dims; ++j) {
+        const double h = std::ldexp(half_range(n_points, n_dims, points, j), -exponent);
+        squares += h * h;
+    }
+    return {exponent, std::sqrt(squares)};
+}
+
+double extent_change_ratio(double num, int n_vertices, const points_extent& extent) {
+    // Not greater than 0: nothing moved (0, whatever the extent) or NaN.
+    if (!(num > 0.0)) return num;
+    return num / (static_cast<double>(n_vertices) * (extent.scaled * extent.scaled));
+}
+
+}  // namespace quarnel
