@@ -9,7 +9,7 @@ initial_simplex <- function(x, k, shrink = 0.1) {
                      hint = "since the vertices are chosen among the points")
   check_number(shrink, "shrink", lower = 0, upper = 1, upper_open = TRUE,
                what = "a single finite number in [0, 1)")
-  check_fit_size(n, d, k)
+  check_fit_size(n, d, k, coordinates = FALSE)
   chosen <- select_vertices(n, d, as.integer(k), as.double(shrink), as.double(t(points)))
   if (chosen$few_distinct) {
     warning(sprintf(paste("the data hold fewer than k = %d distinct points, so some of the",

@@ -24,6 +24,9 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
     y_given <- check_series_matrix(y, na.action, by)
     y_series <- if (by == "row") t(y_given) else y_given
   } else {
+    if (by == "row") {
+      stop_argument("'by' must be \"column\" for a vector, which holds one series")
+    }
     check_series(y, na.action)
     y_series <- matrix(as.double(y), ncol = 1L)
   }
@@ -189,7 +192,7 @@ smooth_columns <- function(y, weights, settings, cores, by = "column", threads =
                 weights = matrix(out$weights, n, p, dimnames = dimnames(y)),
                 code = out$codes, missing = missing_y,
                 convergence = matrix(out$convergence, convergence_length, p,
-                                     dimnames = if (convergence_length == n) dimnames(y))))
+                                     dimnames = record_names(y))))
   }
   if (is.null(settings$local) && future_dispatch(cores, p)) {
     return(smooth_columns_future(y, weights, settings, by))
@@ -220,14 +223,21 @@ smooth_columns <- function(y, weights, settings, cores, by = "column", threads =
                    conditionMessage(attr(results[[which(lost)[1L]]], "condition"))),
          call. = FALSE)
   }
-  gather <- function(field, rows = n) {
+  gather <- function(field, rows = n, names = dimnames(y)) {
     matrix(unlist(lapply(results, `[[`, field), use.names = FALSE), nrow = rows, ncol = p,
-           dimnames = if (rows == n) dimnames(y))
+           dimnames = names)
   }
   list(fitted = gather("fitted"), weights = gather("weights"),
        code = vapply(results, `[[`, integer(1L), "code"), missing = missing_y,
-       convergence = if (settings$method == "stable") gather("convergence", convergence_length))
+       convergence = if (settings$method == "stable") {
+         gather("convergence", convergence_length, record_names(y))
+       })
 }
+
+# The dimnames of the convergence records of the columns of `y`: the
+# columns' names; the rows are the records' entries, not samples, even when
+# there are as many.
+record_names <- function(y) if (!is.null(colnames(y))) list(NULL, colnames(y))
 
 # The length of the stable computation's convergence record: the iterations
 # completed, the last weighted residual sum of squares, and the signed
@@ -686,7 +696,14 @@ status_meaning <- function(status, max_iter) {
 # fit apart.
 report_outcomes <- function(outcome, final_weights, max_iter, tolerance, names, by) {
   parts <- character(0)
-  for (status in c("moving", "cycle", "unsettled", "max_iter", "singular")) {
+  unsettled <- c("moving", "cycle", "unsettled", "max_iter")
+  # No count of iterations meets a zero tolerance: one note instead of
+  # advice on how to converge.
+  if (tolerance == 0 && any(outcome$status %in% unsettled)) {
+    parts <- sprintf("tolerance = 0 runs all max_iter = %d iterations.", as.integer(max_iter))
+    unsettled <- character(0)
+  }
+  for (status in c(unsettled, "singular")) {
     members <- which(outcome$status == status)
     if (length(members) == 0L) next
     where <- if (is.null(by)) "" else

@@ -61,7 +61,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
   # A bar and the per-pass lines of verbose would share the console.
   shown <- progress_shown(progress) && !verbose
-  # The working storage grows with k, so the largest k decides.
+  # The coordinates grow with k, so the largest k decides.
   check_fit_size(n, d, max(k))
 
   settings <- list(exponent = as.double(exponent),
@@ -228,8 +228,8 @@ run_passes <- function(point_array, n, d, weights, k, start, settings, prior_ver
 # when the passes ran out. The advice for the last depends on the passes
 # that would follow: while the change shrinks steadily, more passes help,
 # and the warning says about how many; when it does not, the weights keep
-# switching between passes and more passes do not help. No warning about
-# settling with tolerance 0, which asks for exactly max_iter passes.
+# switching between passes and more passes do not help. With tolerance 0,
+# which no pass can meet, one short note instead of advice.
 sfit_warnings <- function(fits, settings) {
   k <- vapply(fits, function(fit) fit$k, 0L)
   for_k <- function(which) {
@@ -255,9 +255,13 @@ sfit_warnings <- function(fits, settings) {
                     format(runaway_factor)),
             call. = FALSE)
   }
-  if (settings$tolerance == 0) return(invisible())
   unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
   if (!any(unsettled)) return(invisible())
+  if (settings$tolerance == 0) {
+    warning(sprintf("tolerance = 0 runs all max_iter = %d passes", settings$max_iter),
+            call. = FALSE)
+    return(invisible())
+  }
   advice <- lapply(fits[unsettled], settling_advice, tolerance = settings$tolerance)
   kinds <- vapply(advice, `[[`, "", "kind")
   changes <- vapply(fits[unsettled], function(fit) fit$change, 0)
@@ -276,7 +280,10 @@ sfit_warnings <- function(fits, settings) {
                                    "'tolerance' (see 'Convergence' in ?sfit)."),
                    unknown = paste("With verbose = TRUE every pass prints its change: a larger",
                                    "'max_iter' helps only while it shrinks (see 'Convergence'",
-                                   "in ?sfit)."))
+                                   "in ?sfit)."),
+                   undefined = paste("The vertices were all at the centre of the data's range,",
+                                     "where the relative change is not defined: give a 'start'",
+                                     "elsewhere."))
     warning(sprintf(paste("the vertices have not settled within max_iter = %d passes%s: the",
                           "last pass changed them by %s (relative), not less than tolerance",
                           "= %s. %s"),
@@ -288,15 +295,24 @@ sfit_warnings <- function(fits, settings) {
 }
 
 # What to do about a fit that ran out of passes, from the changes of its
-# last passes: a list with the kind ("slow", "cycling", "runaway", or
-# "unknown" without them), and for "slow" the factor by which the change
-# shrank per pass and the max_iter that would settle the fit at that
+# last passes: a list with the kind ("slow", "cycling", "undefined", or
+# "unknown" without enough of them), and for "slow" the factor by which the
+# change shrank per pass and the max_iter that would settle the fit at that
 # rate. A change that shrinks by less than 2 per cent a pass counts as not
 # shrinking: it would need thousands more passes, if it settled at all.
+# A kept pass has finite vertices inside the guard's ball, so its change is
+# not finite only when the vertices it started from were all 0 in the fit's
+# frame (at the centre of the data's range): x / 0 or 0 / 0. The trend is
+# read from the changes after the last such pass; "undefined" when fewer
+# than two are left.
 settling_advice <- function(fit, tolerance) {
   changes <- fit$trend
+  undefined <- which(!is.finite(changes))
+  if (length(undefined) > 0L) {
+    changes <- changes[-seq_len(max(undefined))]
+    if (length(changes) < 2L) return(list(kind = "undefined"))
+  }
   if (length(changes) < 2L) return(list(kind = "unknown"))
-  if (!all(is.finite(changes))) return(list(kind = "runaway"))
   last <- changes[length(changes)]
   rate <- (last / changes[1L])^(1 / (length(changes) - 1L))
   if (is.finite(rate) && rate < 0.98) {
@@ -354,8 +370,10 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
   # An interrupt: R's own condition (signal_interrupt() in loexp.R).
   if (code == -3L) signal_interrupt()
   if (code == -2L) {
-    stop("could not obtain working storage for the simplex fit; ",
-         "'x' is too large for the memory available", call. = FALSE)
+    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
+                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
+                       "memory available"), as.double(n), as.integer(d), as.integer(k)),
+         call. = FALSE)
   }
   if (!code %in% c(0L, 1L)) {
     stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
@@ -560,22 +578,23 @@ check_prior_weights <- function(prior_weights, k) {
   }
 }
 
-# The compiled fit takes one block of (d+1)(1+k+n) + 2k^2 + 2k + 4n doubles
-# and counts it in a 32-bit int, and .C passes the n x d points as one vector
-# indexed by an int; the block is the larger of the two, and the starting
-# vertex selection's n + 2d + n d doubles never exceed it.
-check_fit_size <- function(n, d, k) {
+# .C passes every array as a vector indexed by an int: the n x d points
+# and, when the call returns them, the n x k coordinates must each hold at
+# most 2^31 - 1 values (a longer vector .C refuses after R has built it).
+# The working storage is the compiled code's to size and refuse (code -2,
+# told by run_sfit()); what R allocates before that refusal, at most n x k
+# <= n (d + 1) values, is of the size of the data.
+check_fit_size <- function(n, d, k, coordinates = TRUE) {
   limit <- .Machine$integer.max
   if (as.double(n) * d > limit) {
     stop_argument(sprintf(paste("'x' is too large: %.0f x %.0f = %.0f values, at most %.0f",
                                 "can be passed to the compiled code"), n, d, as.double(n) * d,
                           limit))
   }
-  block <- (d + 1) * (1 + as.double(k) + n) + 2 * as.double(k)^2 + 2 * k + 4 * as.double(n)
-  if (block > limit) {
-    stop_argument(sprintf(paste("'x' is too large for a fit of k = %d vertices: the working",
-                                "storage would hold %.0f values, at most %.0f are possible"),
-                          as.integer(k), block, limit))
+  if (coordinates && as.double(n) * k > limit) {
+    stop_argument(sprintf(paste("'x' is too large for k = %d: its %.0f x %d coordinates exceed",
+                                "the %.0f values that can be passed to the compiled code"),
+                          as.integer(k), n, as.integer(k), limit))
   }
 }
 

@@ -51,7 +51,8 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     asymmetric least squares.}
   \item{tolerance}{a single number \eqn{\ge 0}{>= 0}: the iterations end
     when the relative change of the weighted residual sum of squares falls
-    below it. With 0 they never end before \code{max_iter}.}
+    below it. With 0 they never end before \code{max_iter}, and a short
+    warning says so instead of advice on converging.}
   \item{max_iter}{a single whole number \eqn{\ge 1}{>= 1}: the largest
     number of iterations, that is, of fits.}
   \item{weights}{\code{NULL} (every sample has point weight 1) or a
@@ -71,7 +72,8 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
   \item{by}{with a matrix or data frame \code{y}, where its series are:
     \code{"column"} (the default), one series per column, or
     \code{"row"}, one series per row, as chemometric data hold one
-    spectrum per row. May be abbreviated; ignored for a single series.
+    spectrum per row. May be abbreviated. A vector is one series:
+    \code{"row"} is refused for it.
     When \code{by} is not given and \code{y} has fewer rows than columns
     and fewer rows than 5 bandwidths, a warning suggests \code{by = "row"}.}
   \item{method}{the computation: \code{"stable"} (the default) or

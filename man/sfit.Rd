@@ -82,7 +82,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     end once the change of the vertices in a pass, relative to the extent
     of the data, falls below it (see \sQuote{Convergence}), so it depends
     neither on where the data or the vertices lie nor on their units. With
-    0 they run \code{max_iter} passes.}
+    0 they run \code{max_iter} passes, and a short warning says so.}
   \item{max_iter}{a single whole number \eqn{\ge 0}{>= 0}: the largest
     number of passes (of each fit of the staged fit). With 0 no pass is
     made: the result holds the start and the coordinates with respect to
@@ -437,20 +437,22 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   result code with its passes, its last change and its test: 0 when it
   has fitted, 1 when its vertices ran away, -1 for arguments it cannot
   work with, -2 when it cannot obtain its working storage and -3 when it
-  was interrupted. On -2 \code{sfit} stops with \dQuote{could not obtain
-  working storage}; -1, which the checks exclude, stops as an internal
+  was interrupted. On -2 (the working storage would exceed
+  \code{.Machine$integer.max} values, or the memory available) \code{sfit}
+  stops with \dQuote{'x' is too large for the simplex fit}; -1, which the
+  checks exclude, stops as an internal
   error; on -3 (the user pressed the interrupt key during a long fit,
   which the fit notices between passes and every few thousand points)
   \code{sfit} signals R's \code{interrupt} condition, as an interrupt of
   R itself does, so that \code{tryCatch(..., interrupt = )} can handle
-  it. Problems whose working storage, \eqn{(d+1)(1+k+n) + 2k^2 + 2k +
-  4n}{(d+1)(1+k+n) + 2k^2 + 2k + 4n} values, or whose \eqn{n d}{n * d}
-  values would exceed \code{.Machine$integer.max} are refused before the
-  call.
+  it. Data whose \eqn{n d}{n * d} values, or whose \eqn{n k}{n * k}
+  coordinates, would exceed \code{.Machine$integer.max}, more than
+  \code{.C} can pass, are refused before the call.
 
   \code{sfit} warns when the vertices have not settled within
-  \code{max_iter} passes (unless \code{tolerance = 0}, which asks for
-  exactly \code{max_iter} passes), when they ran away, and when the start
+  \code{max_iter} passes (with \code{tolerance = 0}, which no pass can
+  meet, it says only that the fit ran all \code{max_iter} passes), when
+  they ran away, and when the start
   is chosen from data that hold fewer than \code{k} distinct points, so
   that some starting vertices coincide and the fit cannot tell them apart
   (see \sQuote{Convergence}); for a vector \code{k}, one warning of each

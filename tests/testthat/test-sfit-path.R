@@ -162,7 +162,9 @@ test_that("fits that have not settled give one warning naming their k", {
   expect_length(result$warnings, 1L)
   expect_match(result$warnings, paste("for k = 2, 3, 4: .* The change still shrinks, by a factor",
                                       "of [0-9.]+ a pass: raise 'max_iter' to about [0-9]+\\.$"))
-  expect_silent(do.call(sfit, c(list(wiggly_4d, 1:3, max_iter = 1, tolerance = 0), old_settings)))
+  result <- collect_warnings(do.call(sfit, c(list(wiggly_4d, 1:3, max_iter = 1, tolerance = 0),
+                                             old_settings)))
+  expect_identical(result$warnings, "tolerance = 0 runs all max_iter = 1 passes")
 })
 
 test_that("print and plot of a path run and show the table", {

@@ -161,10 +161,9 @@ test_that("problems too large for the compiled code's 32-bit counts are refused"
   # n x d values beyond 2^31 - 1 cannot be passed through .C at all.
   expect_error(quarnel:::check_fit_size(50000, 50000, 3),
                "'x' is too large: 50000 x 50000 = 2500000000 values", fixed = TRUE)
-  # n = 3.1e8, d = 2, k = 3: 3 (1 + 3 + n) + 18 + 6 + 4 n = 7 n + 36 doubles of
-  # working storage, beyond the limit although n d is not.
-  expect_error(quarnel:::check_fit_size(3.1e8, 2, 3),
-               "the working storage would hold 2170000036 values", fixed = TRUE)
+  # n = 3.1e8, d = 2, k = 3: the arrays can be passed; the working storage is
+  # the compiled code's to refuse (see test-messages.R).
+  expect_silent(quarnel:::check_fit_size(3.1e8, 2, 3))
   expect_silent(quarnel:::check_fit_size(3e8, 1, 1))
 })
 
@@ -577,7 +576,9 @@ test_that("the status is the fit's own: its passes, its last change and its test
   # the same passes, bit for bit, as one call.
   short <- suppressWarnings(sfit(noisy_4d, 3, max_iter = 12, asymmetry = 0.05, robust = "none"))
   expect_length(short$trend, 8L)
-  whole <- sfit(noisy_4d, 3, max_iter = 12, tolerance = 0, asymmetry = 0.05, robust = "none")
+  expect_warning(whole <- sfit(noisy_4d, 3, max_iter = 12, tolerance = 0, asymmetry = 0.05,
+                               robust = "none"),
+                 "^tolerance = 0 runs all max_iter = 12 passes$")
   expect_identical(short$vertices, whole$vertices)
   expect_identical(short$coordinates, whole$coordinates)
   expect_identical(short$change, whole$change)
@@ -607,7 +608,8 @@ test_that("a diverging fit stops with the last sound vertices and says so", {
   # The vertices before the pass that ran away: the same as a fit that
   # stops there, with the coordinates for them, and within the guard's
   # reach.
-  stopped <- sfit(x, 4, max_iter = fit$passes, tolerance = 0, asymmetry = 0.05, robust = "none")
+  stopped <- suppressWarnings(sfit(x, 4, max_iter = fit$passes, tolerance = 0, asymmetry = 0.05,
+                                   robust = "none"))
   expect_identical(fit$vertices, stopped$vertices)
   expect_equal(fit$coordinates, predict(stopped), tolerance = 1e-12)
   low <- apply(x, 2L, min)
@@ -659,8 +661,9 @@ test_that("a fit cut short by max_iter warns, and the settings are kept", {
                  "the vertices have not settled within max_iter = 1 passes", fixed = TRUE)
   expect_false(fit$converged)
   expect_gt(fit$change, fit$tolerance)
-  # tolerance 0 asks for exactly max_iter passes: no warning.
-  expect_silent(sfit(noisy_4d, 3, max_iter = 2, tolerance = 0))
+  # tolerance 0 asks for exactly max_iter passes: a note, no advice.
+  expect_warning(sfit(noisy_4d, 3, max_iter = 2, tolerance = 0),
+                 "^tolerance = 0 runs all max_iter = 2 passes$")
   expect_warning(sfit(noisy_4d, 3, robust = "none", robust_constant = 2),
                  "'robust_constant' is ignored with robust = \"none\"", fixed = TRUE)
   huber <- sfit(noisy_4d, 3, robust = "hub")
