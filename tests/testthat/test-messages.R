@@ -49,11 +49,6 @@ message_cases <- list(
   list(quote(sfit(matrix(c(0, 1, 2, 10)), 1, start = matrix(5), max_iter = 3)), "warning",
        paste0("^the vertices have not settled within max_iter = 3 passes: .* The change still ",
               "shrinks, by a factor of [0-9.]+ a pass: raise 'max_iter' to about [0-9]+\\.$")),
-  # A vertex that stays at the centre: every change is 0 / 0.
-  list(quote(sfit(matrix(c(-1, 1)), 1, start = matrix(0), max_iter = 3)), "warning",
-       paste0("^the vertices have not settled within max_iter = 3 passes: .* The vertices were ",
-              "all at the centre of the data's range, where the relative change is not ",
-              "defined: give a 'start' elsewhere\\.$")),
   # The compiled fit sizes its storage before it reads a point, so the
   # counts alone show its refusal: n = 306783372, d = 2 and k = 3 take
   # 7 n + 30 doubles and the scratch of the passes, beyond 2^31 - 1.
@@ -78,6 +73,13 @@ test_that("each message is given once, with its text", {
     expect_identical(got[[other]], character(0), info = label)
     if (length(got[[kind]]) == 1L) expect_match(got[[kind]], case[[3L]], info = label)
   }
+})
+
+test_that("a vertex that stays at the centre of the data's range settles", {
+  # Its change is measured against the data's extent, not against the
+  # vertices' distance from the centre, which is 0 here.
+  fit <- expect_silent(sfit(matrix(c(-1, 1)), 1, start = matrix(0), max_iter = 3))
+  expect_identical(fit$status, "converged")
 })
 
 test_that("the rows of the convergence records are never named after the samples", {
