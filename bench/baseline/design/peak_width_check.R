@@ -1,0 +1,5 @@
+source("bench/baseline/common.R"); source("bench/baseline/design/proto.R"); source("bench/baseline/design/select.R")
+jobs <- expand.grid(cell = 1:16, n = c(1e3, 1e4), replicate = 1:2)
+r <- mclapply(seq_len(nrow(jobs)), function(j) { sp <- make_spectrum(jobs$n[j], jobs$cell[j], jobs$replicate[j])
+  data.frame(jobs[j,], ss = peak_width_scales(sp$y) / jobs$n[j]) }, mc.cores = 6)
+d <- do.call(rbind, r); saveRDS(d, "build/design/ss.rds"); print(summary(d$ss)); print(aggregate(ss ~ cell, d, function(x) round(range(x), 4)))
