@@ -239,15 +239,15 @@ QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_
  * read) or of prior_vertices while the priors are active (both arrays given,
  * the clipped weights summing to more than 0) is NaN or infinite, when
  * asymmetry is, and when exponent is -Inf: each would make every vertex NaN.
- * The counts are checked first, and a zero count reads nothing. Other values
- * act as their comparisons make them: a NaN tolerance meets no test (as 0);
- * a NaN singular_tolerance zeroes every coordinate that the triangular
- * solve gives (as +Inf); a NaN robust_constant turns the robust weighting
- * off (as robust_type 0); -Inf with robust_type > 0 selects the default; an
- * exponent of +Inf gives coordinates strictly between 0 and 1 no membership,
- * and with a NaN one a point with such a coordinate pulls on no vertex; a
- * prior weight of +Inf pins its vertex to its prior, and a NaN one leaves
- * the priors inactive.
+ * The counts and the workspace's size are checked first (a zero count reads
+ * nothing). Other values act as their comparisons make them: a NaN
+ * tolerance meets no test (as 0); a NaN singular_tolerance zeroes every
+ * coordinate that the triangular solve gives (as +Inf); a NaN
+ * robust_constant turns the robust weighting off (as robust_type 0); -Inf
+ * with robust_type > 0 selects the default; an exponent of +Inf gives
+ * coordinates strictly between 0 and 1 no membership, and with a NaN one a
+ * point with such a coordinate pulls on no vertex; a prior weight of +Inf
+ * pins its vertex to its prior, and a NaN one leaves the priors inactive.
  */
 QUARNEL_API int sfit0(int n_points, int n_dims, const double* points, const double* point_weights,
                       int n_vertices, int init_vertices, double* vertices, double* prior_weights,
