@@ -375,6 +375,13 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                        "memory available"), as.double(n), as.integer(d), as.integer(k)),
          call. = FALSE)
   }
+  # Values that are not finite: sfit() refuses them in 'x', 'weights',
+  # 'start' and the priors itself, so only a caller of run_sfit() that
+  # skipped those checks sees this.
+  if (code == -4L) {
+    stop("the compiled simplex fit refused a value that is not finite (NA, NaN or Inf) in the ",
+         "points, their weights, the start or the prior vertices", call. = FALSE)
+  }
   if (!code %in% c(0L, 1L)) {
     stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
                  code), "sfit() should have prevented: please report this", call. = FALSE)

@@ -61,6 +61,10 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-2)                              /* workspace size beyond range or not obtainable; \
                                          nothing written */
 #define QUARNEL_SFIT_INTERRUPTED (-3) /* the poll asked to stop */
+#define QUARNEL_SFIT_NOT_FINITE                                     \
+    (-4) /* a point, point weight, starting vertex or active prior  \
+            vertex, or the asymmetry, not finite, or an exponent of \
+            -Inf (see sfit0); nothing written, not even the priors */
 #define QUARNEL_SFIT_RUNAWAY                                \
     1 /* sfit_status only: a pass would have moved a vertex \
          out of the guard's ball or to a non-finite value;  \
@@ -228,6 +232,22 @@ QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_
  * equal to vertex 0 gives non-finite directions), and coordinates as 1
  * followed by lengths along them. verbose > 0 prints one progress line per
  * pass. Returns a QUARNEL_SFIT_* code.
+ *
+ * Values that are not finite. The fit refuses with QUARNEL_SFIT_NOT_FINITE,
+ * before it writes anything, when an entry of points or point_weights, of
+ * the starting vertices (when init_vertices is 0; otherwise they are not
+ * read) or of prior_vertices while the priors are active (both arrays given,
+ * the clipped weights summing to more than 0) is NaN or infinite, when
+ * asymmetry is, and when exponent is -Inf: each would make every vertex NaN.
+ * The counts and the workspace's size are checked first (a zero count reads
+ * nothing). Other values act as their comparisons make them: a NaN
+ * tolerance meets no test (as 0); a NaN singular_tolerance zeroes every
+ * coordinate that the triangular solve gives (as +Inf); a NaN
+ * robust_constant turns the robust weighting off (as robust_type 0); -Inf
+ * with robust_type > 0 selects the default; an exponent of +Inf gives
+ * coordinates strictly between 0 and 1 no membership, and with a NaN one a
+ * point with such a coordinate pulls on no vertex; a prior weight of +Inf
+ * pins its vertex to its prior, and a NaN one leaves the priors inactive.
  */
 QUARNEL_API int sfit0(int n_points, int n_dims, const double* points, const double* point_weights,
                       int n_vertices, int init_vertices, double* vertices, double* prior_weights,
@@ -252,7 +272,12 @@ QUARNEL_API int Rwrapper_sfit(const int* n_points, const int* n_dims, const doub
                               const double* singular_tolerance, double* vertices,
                               double* coordinates);
 
-/* sfit0 for R's .C interface: as Rwrapper_sfit, then the two prior arrays. */
+/*
+ * sfit0 for R's .C interface: as Rwrapper_sfit, then the two prior arrays.
+ * Both wrappers return sfit0's code, which .C does not pass on: a caller
+ * through .C sees a refusal (QUARNEL_SFIT_NOT_FINITE among them) only as
+ * arrays left as they were. call_sfit_status stores its code.
+ */
 QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
                                const double* point_weights, const int* n_vertices,
                                const int* init_vertices, const double* exponent,
@@ -323,8 +348,9 @@ typedef struct quarnel_sfit_report {
  * Returns QUARNEL_SFIT_OK (the fit met its test or made max_iter passes; the
  * report says which), QUARNEL_SFIT_RUNAWAY, QUARNEL_SFIT_INTERRUPTED, or
  * with nothing written: QUARNEL_SFIT_BAD_ARGUMENT (sfit0's, or a
- * runaway_factor that is not > 0) and QUARNEL_SFIT_NO_MEMORY. A zero count
- * returns QUARNEL_SFIT_OK at once, as sfit0 does.
+ * runaway_factor that is not > 0, checked first), QUARNEL_SFIT_NO_MEMORY and
+ * QUARNEL_SFIT_NOT_FINITE (sfit0's refusal of values that are not finite).
+ * A zero count returns QUARNEL_SFIT_OK at once, as sfit0 does.
  */
 QUARNEL_API int sfit_status(int n_points, int n_dims, const double* points,
                             const double* point_weights, int n_vertices, int init_vertices,
@@ -423,7 +449,10 @@ QUARNEL_API int call_sfit_status(int* int_params, double* double_params, const d
  * When no remaining point lies off the hull of the vertices chosen, the next
  * is the point whose smallest squared distance to them is largest (the
  * earliest of equals); only when none is at a positive distance (fewer than
- * k distinct points) the first remaining point in order.
+ * k distinct points) the first remaining point in order. Points that are not
+ * finite are accepted: a distance that is not a number never wins, so the
+ * rows are still k distinct rows of points, but a shrink then moves them
+ * towards a mean that may not be finite.
  */
 QUARNEL_API void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                                  double shrink, double* vertices);

@@ -125,6 +125,30 @@ bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, i
     return true;
 }
 
+bool all_finite(const double* values, std::ptrdiff_t count) {
+    for (std::ptrdiff_t e = 0; e < count; ++e)
+        if (!std::isfinite(values[e])) return false;
+    return true;
+}
+
+// Whether the fit can use what it was given: every point, point weight,
+// caller's starting vertex (unless the start is chosen from the data) and
+// active prior vertex finite, the asymmetry finite and the exponent not
+// minus infinity. Any of these would make every vertex not a number; the
+// other values that are not finite act as their comparisons make them
+// (quarnel.h). O(n d); reads only.
+bool inputs_finite(int n, int d, int k, const double* points, const double* point_weights,
+                   int init_vertices, const double* vertices, bool priors_active,
+                   const double* prior_vertices, double exponent, double asymmetry) {
+    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
+    if (!std::isfinite(asymmetry) || exponent == -std::numeric_limits<double>::infinity())
+        return false;
+    if (!all_finite(points, static_cast<std::ptrdiff_t>(n) * d)) return false;
+    if (point_weights && !all_finite(point_weights, n)) return false;
+    if (init_vertices == 0 && !all_finite(vertices, entries)) return false;
+    return !priors_active || all_finite(prior_vertices, entries);
+}
+
 void write_report(quarnel_sfit_report* report, int passes, int converged, int few_distinct,
                   double last_change) {
     if (!report) return;
@@ -149,9 +173,21 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     if (k == 0 || n == 0 || d == 0) return QUARNEL_SFIT_OK;
     if (k - 1 > d || (init_vertices != 0 && k > n)) return QUARNEL_SFIT_BAD_ARGUMENT;
 
-    // All storage first: nothing of the caller's may change on a refusal.
+    // The checks and all storage first: nothing of the caller's may change
+    // on a refusal. The size is checked before the arrays are read, as their
+    // lengths are only known to be representable once it has passed.
     const std::int64_t doubles = fit_block_doubles(n, d, k, controls.n_threads);
     if (doubles < 0 || doubles > INT_MAX) return QUARNEL_SFIT_NO_MEMORY;
+    // Priors act only when both arrays are given and their weights, the
+    // negative ones counted as the 0 they become below, sum to more than 0
+    // (a sum that is not a number: no).
+    double prior_total = 0.0;
+    if (prior_vertices && prior_weights)
+        for (int c = 0; c < k; ++c) prior_total += prior_weights[c] < 0.0 ? 0.0 : prior_weights[c];
+    const bool priors_active = prior_vertices && prior_weights && prior_total > 0.0;
+    if (!inputs_finite(n, d, k, points, point_weights, init_vertices, vertices, priors_active,
+                       prior_vertices, exponent, asymmetry))
+        return QUARNEL_SFIT_NOT_FINITE;
     auto block = allocate_array<double>(doubles);
     if (!block) return QUARNEL_SFIT_NO_MEMORY;
     storage<int> selection_order;
@@ -170,22 +206,13 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
 
     const std::ptrdiff_t row_length = d;
     const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
-    bool priors_active = false;
-    if (prior_vertices && prior_weights) {
-        double total = 0.0;
-        for (int c = 0; c < k; ++c) {
+    if (prior_vertices && prior_weights)
+        for (int c = 0; c < k; ++c)
             if (prior_weights[c] < 0.0) prior_weights[c] = 0.0;
-            total += prior_weights[c];
-        }
-        if (total > 0.0) {
-            // Each displacement gets row 0 added once: not a running sum.
-            if (anchor_mode == 1)
-                for (int c = 1; c < k; ++c)
-                    for (int j = 0; j < d; ++j)
-                        prior_vertices[c * row_length + j] += prior_vertices[j];
-            priors_active = true;
-        }
-    }
+    // Each displacement gets row 0 added once: not a running sum.
+    if (priors_active && anchor_mode == 1)
+        for (int c = 1; c < k; ++c)
+            for (int j = 0; j < d; ++j) prior_vertices[c * row_length + j] += prior_vertices[j];
 
     if (robust_type > 0 && robust_constant < 0.0)
         robust_constant = robust_type == 1 ? 1.345 : 4.685;

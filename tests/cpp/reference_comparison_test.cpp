@@ -959,12 +959,31 @@ TEST(ReferenceComparison, SimplexFitArgumentEdgesMatchTheModel) {
     add("huge singular tolerance", [](sfit_case& c) { c.singular_tolerance = 1e9; });
     add("verbose 0", [](sfit_case& c) { c.verbose = 0; });
     // An infinite edge gives a reflector coefficient that is not a number,
-    // which must not reflect the later edges or the points.
+    // which must not reflect the later edges or the points. Vertices that
+    // are not finite are refused, so the edge overflows from finite ones.
+    add("edge that overflows", [](sfit_case& c) {
+        c.d = 3, c.k = 3, c.n = 3, c.max_iter = 1, c.anchor_mode = 0;
+        c.points = {0.1, 0.2, 0.3, 1.0, 0.5, 0.0, 0.2, 1.0, 0.4};
+        c.vertices = {0.0, -DBL_MAX, 0.0, 1.0, DBL_MAX, 0.0, 0.0, 1.0, 1.0};
+        c.prior_weights.clear();
+    });
     add("infinite vertex coordinate", [](sfit_case& c) {
         c.d = 3, c.k = 3, c.n = 3, c.max_iter = 1, c.anchor_mode = 0;
         c.points = {0.1, 0.2, 0.3, 1.0, 0.5, 0.0, 0.2, 1.0, 0.4};
         c.vertices = {0.0, 0.0, 0.0, 1.0, inf, 0.0, 0.0, 1.0, 1.0};
         c.prior_weights.clear();
+    });
+    add("point not a number", [](sfit_case& c) { c.points[3] = nan_value; });
+    add("infinite point weight", [](sfit_case& c) { c.point_weights = {1, 1, inf, 1, 1}; });
+    add("asymmetry not a number", [](sfit_case& c) { c.asymmetry = nan_value; });
+    add("exponent minus infinity", [](sfit_case& c) { c.exponent = -inf; });
+    add("active prior vertex not a number", [](sfit_case& c) {
+        c.prior_weights = {1.0, 0.0, 0.0};
+        c.prior_vertices[5] = nan_value;
+    });
+    add("inactive prior vertex not a number", [](sfit_case& c) {
+        c.prior_weights = {0.0, -1.0, 0.0};
+        c.prior_vertices[5] = nan_value;
     });
     add("one dimension, two vertices, init", [](sfit_case& c) {
         c.d = 1, c.k = 2, c.init_vertices = 1, c.points = {0.0, 1.0, 1.0, 3.0, 2.5};

@@ -549,6 +549,25 @@ int sfit0(int n_points, int n_dims, const double* points, const double* point_we
     const std::int64_t workspace = (d64 + 1) * (1 + k64 + n64) + 2 * k64 * k64 + k64 + 4 * n64;
     if (workspace > INT_MAX) return -2;
 
+    // Values that are not finite, before anything is written: the points,
+    // the point weights, the caller's start, the prior vertices when the
+    // clipped prior weights sum to more than 0, the asymmetry, and an
+    // exponent of minus infinity.
+    bool refused = !std::isfinite(asymmetry) || exponent == -HUGE_VAL;
+    for (int e = 0; e < n * d; ++e) refused = refused || !std::isfinite(points[e]);
+    if (point_weights != nullptr)
+        for (int i = 0; i < n; ++i) refused = refused || !std::isfinite(point_weights[i]);
+    if (init_vertices == 0)
+        for (int e = 0; e < k * d; ++e) refused = refused || !std::isfinite(vertices[e]);
+    if (prior_weights != nullptr && prior_vertices != nullptr) {
+        double clipped_sum = 0.0;
+        for (int c = 0; c < k; ++c)
+            clipped_sum = clipped_sum + (prior_weights[c] < 0.0 ? 0.0 : prior_weights[c]);
+        if (clipped_sum > 0.0)
+            for (int e = 0; e < k * d; ++e) refused = refused || !std::isfinite(prior_vertices[e]);
+    }
+    if (refused) return -4;
+
     bool priors_active = false;
     if (prior_weights != nullptr && prior_vertices != nullptr) {
         double sum = 0.0;

@@ -48,6 +48,7 @@ int loexp(int n_points, const double* y, const double* point_weights, int degree
 // standard error stream are appended to *progress instead (nothing when it
 // is null); `change_ratios`, when given, receives num / den of every pass,
 // the quantity that the convergence test compares with tolerance squared.
+// Values that are not finite where the fit cannot use them give -4.
 int sfit0(int n_points, int n_dims, const double* points, const double* point_weights,
           int n_vertices, int init_vertices, double* vertices, double* prior_weights,
           double* prior_vertices, double* coordinates, double exponent, double asymmetry,

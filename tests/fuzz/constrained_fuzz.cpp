@@ -8,7 +8,9 @@
 // otherwise a row of NaN where they are not all finite (or where huge or
 // non-finite entries overflow the point's image in the hull), and else
 // coordinates >= 0 with a sum within 1e-12 of 1.
-// The affine coordinates are those of sfit0 with no pass. The wrapper gives
+// The affine coordinates are those of sfit0 with no pass, or, where sfit0
+// refuses points or vertices that are not finite, those of the coordinate
+// step's own routines. The wrapper gives
 // the same bits whatever its thread count.
 #include <climits>
 #include <cmath>
@@ -18,6 +20,7 @@
 
 #include "fuzz_support.h"
 #include "quarnel.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -33,6 +36,26 @@ bool all_moderate(const double* values, std::size_t count) {
     for (std::size_t e = 0; e < count; ++e)
         if (!(std::fabs(values[e]) <= 0x1p480)) return false;
     return true;
+}
+
+bool all_finite(const double* values, std::size_t count) {
+    for (std::size_t e = 0; e < count; ++e)
+        if (!std::isfinite(values[e])) return false;
+    return true;
+}
+
+// The coordinate step's affine coordinates of every point (n x k), made by
+// its own routines, as sfit0 with no pass makes them from finite data.
+void step_coordinates(int n, int d, int k, const double* points, const double* vertices,
+                      double singular_tolerance, double* coordinates) {
+    std::vector<double> factors(static_cast<std::size_t>(k) * (d + 1)), row(d + 1);
+    quarnel::factor_edges(d, k, vertices, factors.data());
+    for (int i = 0; i < n; ++i) {
+        quarnel::reflect_point(d, k, factors.data(), points + static_cast<std::size_t>(i) * d,
+                               vertices, row.data());
+        quarnel::solve_coordinates(d, k, factors.data(), singular_tolerance, row.data());
+        for (int c = 0; c < k; ++c) coordinates[static_cast<std::size_t>(i) * k + c] = row[c];
+    }
 }
 
 }  // namespace
@@ -102,12 +125,20 @@ void run_constrained_coordinates(input& in) {
     FUZZ_CHECK(code == QUARNEL_SIMPLEX_OK);
     FUZZ_CHECK(none_unwritten(direct));
 
-    // The affine coordinates of the coordinate step.
+    // The affine coordinates of the coordinate step: sfit0's with no pass,
+    // or, for points or vertices that are not finite, which sfit0 refuses,
+    // those of the step's own routines.
     std::vector<double> start = vertices.copy(), affine(coordinate_room, 0.0);
-    if (n > 0)
-        FUZZ_CHECK(sfit0(n, d, points.data(), nullptr, k, 0, start.data(), nullptr, nullptr,
-                         affine.data(), 1.0, 0.5, 0, -1.0, 0, 0, 0.0, 0,
-                         singular_tolerance) == QUARNEL_SFIT_OK);
+    if (n > 0) {
+        const int fit = sfit0(n, d, points.data(), nullptr, k, 0, start.data(), nullptr, nullptr,
+                              affine.data(), 1.0, 0.5, 0, -1.0, 0, 0, 0.0, 0, singular_tolerance);
+        const bool finite =
+            all_finite(points.data(), point_room) && all_finite(vertices.data(), vertex_room);
+        FUZZ_CHECK(fit == (finite ? QUARNEL_SFIT_OK : QUARNEL_SFIT_NOT_FINITE));
+        if (!finite)
+            step_coordinates(n, d, k, points.data(), vertices.data(), singular_tolerance,
+                             affine.data());
+    }
     for (int i = 0; i < n; ++i) {
         const double* row = direct.data() + static_cast<std::size_t>(i) * k;
         const double* a = affine.data() + static_cast<std::size_t>(i) * k;

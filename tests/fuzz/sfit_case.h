@@ -5,6 +5,8 @@
 #ifndef QUARNEL_FUZZ_SFIT_CASE_H
 #define QUARNEL_FUZZ_SFIT_CASE_H
 
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,10 @@ struct sfit_case {
     bool has_point_weights, has_coordinates, has_prior_weights, has_prior_vertices;
     int expected_code;
     bool nothing_written;  // refused, or the early return on a zero count
+    // The same for a call given no prior arrays, which differs when only
+    // the prior vertices are not finite.
+    int plain_expected_code;
+    bool plain_nothing_written;
     bool also_refusable;   // a zero count that also breaks a limit: 0 or -1
     // Read-only inputs, shared by every run of the case.
     std::unique_ptr<guarded<double>> points, point_weights;
@@ -88,6 +94,38 @@ inline bool sfit_block_in_range(int n, int d, int k) {
     return doubles <= INT_MAX;
 }
 
+// A value that is not finite made finite: NaN as 0, an infinity as the
+// largest double of its sign.
+inline double made_finite(double x) {
+    if (std::isnan(x)) return 0.0;
+    if (std::isinf(x)) return x > 0 ? DBL_MAX : -DBL_MAX;
+    return x;
+}
+
+inline bool all_finite(const double* values, std::size_t count) {
+    for (std::size_t e = 0; e < count; ++e)
+        if (!std::isfinite(values[e])) return false;
+    return true;
+}
+
+// What the header asks to be finite of a case whose counts are accepted:
+// the points, the given point weights, the caller's start (when not chosen
+// from the data), the prior vertices of active priors (both arrays, clipped
+// weights summing to more than 0; with_priors false: a call given no prior
+// arrays) and the asymmetry; and an exponent that is not -Inf.
+inline bool sfit_inputs_finite(const sfit_case& c, bool with_priors) {
+    const std::size_t n = c.n_points, d = c.n_dims, k = c.n_vertices;
+    if (!std::isfinite(c.asymmetry) || c.exponent == -INFINITY) return false;
+    if (!all_finite(c.points->data(), n * d)) return false;
+    if (c.has_point_weights && !all_finite(c.point_weights->data(), n)) return false;
+    if (c.init_vertices == 0 && !all_finite(c.vertices.data(), k * d)) return false;
+    if (!(with_priors && c.has_prior_weights && c.has_prior_vertices)) return true;
+    double total = 0.0;
+    for (std::size_t v = 0; v < k; ++v)
+        total += c.prior_weights[v] < 0.0 ? 0.0 : c.prior_weights[v];
+    return !(total > 0.0) || all_finite(c.prior_vertices.data(), k * d);
+}
+
 inline void decode_sfit_case(input& in, sfit_case& c, bool with_priors) {
     c.n_points = in.count(sfit_max_points, {-1, INT_MIN, 1 << 29, 1 << 30, INT_MAX});
     c.n_dims = in.count(sfit_max_dims, {-1, INT_MIN, 1 << 30, INT_MAX});
@@ -119,6 +157,15 @@ inline void decode_sfit_case(input& in, sfit_case& c, bool with_priors) {
     c.has_coordinates = flags & 2;
     c.has_prior_weights = with_priors && (flags & 4);
     c.has_prior_vertices = with_priors && (flags & 8);
+    // Values that are not finite where the fit refuses them are kept only
+    // with this flag (and then one more is put in): otherwise nearly every
+    // large case would hold one, and few would reach a pass.
+    const bool keep_non_finite = flags & 0x10;
+    auto entry = [&] { return keep_non_finite ? in.value() : made_finite(in.value()); };
+    if (!keep_non_finite) {
+        c.asymmetry = made_finite(c.asymmetry);
+        if (c.exponent == -INFINITY) c.exponent = -DBL_MAX;
+    }
 
     const bool negative = n < 0 || d < 0 || k < 0;
     const bool zero = !negative && (k == 0 || n == 0 || d == 0);
@@ -165,28 +212,58 @@ inline void decode_sfit_case(input& in, sfit_case& c, bool with_priors) {
         if ((pattern & 1) && d > 0 && e >= static_cast<std::size_t>(d) && in.flag())
             (*c.points)[e] = (*c.points)[e - d];
         else
-            (*c.points)[e] = in.value();
+            (*c.points)[e] = entry();
     }
-    in.fill(c.point_weights->data(), weight_room);
+    for (std::size_t i = 0; i < weight_room; ++i) (*c.point_weights)[i] = entry();
     c.vertices.resize(vertex_room);
     for (std::size_t e = 0; e < vertex_room; ++e) {
         // Starting vertices copied from the points, or decoded.
         if ((pattern & 2) && e < point_room)
             c.vertices[e] = (*c.points)[e];
         else
-            c.vertices[e] = in.value();
+            c.vertices[e] = entry();
     }
+    // Prior weights of NaN and infinity have their meanings: always kept.
     c.prior_weights.resize(prior_room);
     for (double& p : c.prior_weights) p = in.value();
     c.prior_vertices.resize(vertex_room);
-    for (double& p : c.prior_vertices) p = in.value();
+    for (double& p : c.prior_vertices) p = entry();
+
+    if (keep_non_finite) {
+        // One NaN, +Inf or -Inf at a decoded place of a decoded input.
+        const int target = in.byte();
+        const double hostile[] = {NAN, INFINITY, -INFINITY};
+        const double v = hostile[(target / 6) % 3];
+        const std::size_t at = in.byte();
+        double* arrays[] = {c.points->data(), c.point_weights->data(), c.vertices.data(),
+                            c.prior_vertices.data()};
+        const std::size_t rooms[] = {point_room, weight_room, vertex_room, vertex_room};
+        const int where = target % 6;
+        if (where < 4 && rooms[where] > 0) arrays[where][at % rooms[where]] = v;
+        if (where == 4) c.asymmetry = v;
+        if (where == 5) c.exponent = v;
+    }
+    // The refusal of values that are not finite comes after the counts and
+    // the workspace's size.
+    c.plain_expected_code = c.expected_code;
+    c.plain_nothing_written = c.nothing_written;
+    if (!c.nothing_written && !sfit_inputs_finite(c, true)) {
+        c.expected_code = QUARNEL_SFIT_NOT_FINITE;
+        c.nothing_written = true;
+    }
+    if (!c.plain_nothing_written && !sfit_inputs_finite(c, false)) {
+        c.plain_expected_code = QUARNEL_SFIT_NOT_FINITE;
+        c.plain_nothing_written = true;
+    }
 }
 
 // Checks one call that returned `code` on the arrays of `run`.
 inline void check_sfit_run(const sfit_case& c, int code, const sfit_run& run,
                            const std::vector<double>& points_before,
                            const std::vector<double>& point_weights_before) {
-    FUZZ_CHECK(code == c.expected_code || (c.also_refusable && code == QUARNEL_SFIT_BAD_ARGUMENT));
+    const int expected_code = run.with_priors ? c.expected_code : c.plain_expected_code;
+    const bool nothing_written = run.with_priors ? c.nothing_written : c.plain_nothing_written;
+    FUZZ_CHECK(code == expected_code || (c.also_refusable && code == QUARNEL_SFIT_BAD_ARGUMENT));
     FUZZ_CHECK(c.points->bands_intact() && c.point_weights->bands_intact());
     FUZZ_CHECK(run.vertices.bands_intact() && run.coordinates.bands_intact());
     FUZZ_CHECK(run.prior_weights.bands_intact() && run.prior_vertices.bands_intact());
@@ -195,7 +272,7 @@ inline void check_sfit_run(const sfit_case& c, int code, const sfit_run& run,
     if (!c.has_coordinates) FUZZ_CHECK(all_unwritten(run.coordinates, run.mark));
 
     const bool both_priors = run.has_prior_weights(c) && run.has_prior_vertices(c);
-    if (c.nothing_written) {
+    if (nothing_written) {
         if (c.init_vertices != 0)
             FUZZ_CHECK(all_unwritten(run.vertices, run.mark));
         else
@@ -258,7 +335,8 @@ inline void check_same_runs(const sfit_run& a, const sfit_run& b) {
 // With vertices chosen from the data, no pass and no anchor post-processing,
 // the fit returns the selection with shrink 0.1 unchanged.
 inline void check_start_from_data(const sfit_case& c, const sfit_run& run, int code) {
-    if (c.init_vertices == 0 || c.nothing_written || code != QUARNEL_SFIT_OK || c.max_iter > 0 ||
+    const bool nothing_written = run.with_priors ? c.nothing_written : c.plain_nothing_written;
+    if (c.init_vertices == 0 || nothing_written || code != QUARNEL_SFIT_OK || c.max_iter > 0 ||
         c.anchor_mode != 0)
         return;
     guarded<double> selected(run.vertices.size());

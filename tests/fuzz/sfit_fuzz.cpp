@@ -2,7 +2,8 @@
 // arrays, each pre-filled with another mark.
 //
 // Checks for each call: a result code from the documented set for its
-// counts; points and point_weights never written and nothing written outside
+// counts and for values that are not finite (refused where the header says,
+// accepted elsewhere); points and point_weights never written and nothing written outside
 // the arrays; nothing at all on a refusal or a zero count (not even the
 // priors); prior weights changed only from negative to +0, prior rows
 // rewritten only as anchor-mode-1 positions of active priors; coordinates
@@ -12,7 +13,8 @@
 // passed the same prior arrays, although the outputs that must not be read
 // (coordinates, and vertices chosen from the data) start differently. The
 // entry points without priors are compared with sfit0 given none, also when
-// the case has priors.
+// the case has priors. A NaN tolerance, singular_tolerance or
+// robust_constant gives the bits of the finite call it stands for.
 //
 // Then sfit_status on the same case, with a decoded guard, thread count and
 // a poll that stops at a decoded call: sfit0's bits when it returns OK; the
@@ -242,6 +244,25 @@ void check_status_fit(fuzz::input& in, const sfit_case& c, const sfit_run& refer
     }
 }
 
+// The scalars that may be NaN act as the header says: a NaN tolerance as 0,
+// a NaN singular_tolerance as +Inf, a NaN robust_constant as robust_type 0.
+// sfit0 with those in their place gives the reference's code and bits.
+void check_nan_scalars(const sfit_case& c, const sfit_run& reference, int reference_code) {
+    const bool nan_tolerance = std::isnan(c.tolerance);
+    const bool nan_singular = std::isnan(c.singular_tolerance);
+    const bool nan_constant = std::isnan(c.robust_constant);
+    if (!(nan_tolerance || nan_singular || nan_constant)) return;
+    sfit_run r(c, fuzz::run_mark(43), true);
+    const int code = sfit0(c.n_points, c.n_dims, c.points->data(), r.point_weights(c), c.n_vertices,
+                           c.init_vertices, r.vertices.data(), r.prior_weights_or_null(c),
+                           r.prior_vertices_or_null(c), r.coordinates_or_null(c), c.exponent,
+                           c.asymmetry, nan_constant ? 0 : c.robust_type, c.robust_constant,
+                           c.anchor_mode, 0, nan_tolerance ? 0.0 : c.tolerance, c.max_iter,
+                           nan_singular ? INFINITY : c.singular_tolerance);
+    FUZZ_CHECK(code == reference_code);
+    fuzz::check_same_runs(reference, r);
+}
+
 }  // namespace
 
 namespace fuzz {
@@ -256,23 +277,32 @@ void run_simplex_fit(input& in) {
     std::vector<std::unique_ptr<sfit_run>> runs;
     // The first run with the case's priors and the first without any.
     const sfit_run* reference[2] = {nullptr, nullptr};
-    int first_code = 0;
+    int reference_code[2] = {0, 0};
     auto run = [&](int (*call)(const sfit_case&, sfit_run&), bool priors) {
         runs.emplace_back(new sfit_run(c, run_mark(static_cast<int>(runs.size())), priors));
         sfit_run& r = *runs.back();
         const int code = call(c, r);
         check_sfit_run(c, code, r, points_before, point_weights_before);
         check_start_from_data(c, r, code);
-        if (runs.size() == 1) first_code = code;
-        FUZZ_CHECK(code == first_code);
-        const sfit_run*& same = reference[priors && case_has_priors ? 0 : 1];
-        if (same)
+        const int group = priors && case_has_priors ? 0 : 1;
+        const sfit_run*& same = reference[group];
+        if (same) {
+            FUZZ_CHECK(code == reference_code[group]);
             check_same_runs(*same, r);
-        else
+        } else {
             same = &r;
+            reference_code[group] = code;
+        }
     };
     for (const auto& f : fits) run(f.call, f.takes_priors);
     if (case_has_priors) run(fits[0].call, false);
+    // Only the prior vertices of active priors can tell the two apart.
+    if (!(c.expected_code == QUARNEL_SFIT_NOT_FINITE &&
+          c.plain_expected_code != QUARNEL_SFIT_NOT_FINITE))
+        FUZZ_CHECK(reference_code[0] == reference_code[1] || !case_has_priors);
+    // runs[0]: sfit0 with the case's priors, if it has any.
+    const int first_code = reference_code[case_has_priors ? 0 : 1];
+    check_nan_scalars(c, *runs[0], first_code);
     check_status_fit(in, c, *runs[0], first_code, points_before, point_weights_before);
 }
 

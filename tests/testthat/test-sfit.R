@@ -769,3 +769,20 @@ test_that("vertices at the centre of the data settle, and one point or identical
               label = case$name)
   }
 })
+
+test_that("the compiled fit's refusal of values that are not finite has its own message", {
+  # sfit() refuses them in 'x', 'weights', 'start' and the priors itself;
+  # the compiled fit refuses them too, and run_sfit() says what it refused.
+  settings <- list(exponent = 1, asymmetry = 0.3, robust = "biweight", robust_constant = 4.685,
+                   anchor = FALSE, tolerance = 1e-9, max_iter = 5L, singular_tolerance = 1e-12,
+                   progress = FALSE, threads = 1L)
+  points <- c(0.1, 0.1, 0.9, 0.2, NaN, 0.8, 0.4, 0.3)
+  start <- c(0, 0, 1, 0, 0, 1)
+  expect_error(quarnel:::run_sfit(points, 4L, 2L, NULL, 3L, start, settings),
+               "the compiled simplex fit refused a value that is not finite", fixed = TRUE)
+  expect_error(quarnel:::run_sfit(c(points[-5], 0.2), 4L, 2L, c(1, 1, Inf, 1), 3L, start,
+                                  settings),
+               "refused a value that is not finite", fixed = TRUE)
+  points[5] <- 0.2
+  expect_identical(quarnel:::run_sfit(points, 4L, 2L, NULL, 3L, start, settings)$code, 0L)
+})
