@@ -393,8 +393,10 @@ QUARNEL_API void Rwrapper_initial_simplex(const int* n_points, const int* n_dims
 
 /* Result codes of initial_simplex_report and constrained_coordinates. */
 #define QUARNEL_SIMPLEX_OK 0
-#define QUARNEL_SIMPLEX_BAD_ARGUMENT (-1) /* counts out of range; nothing written */
-#define QUARNEL_SIMPLEX_NO_MEMORY (-2)    /* storage not obtainable; nothing written */
+#define QUARNEL_SIMPLEX_BAD_ARGUMENT \
+    (-1) /* counts out of range (constrained_coordinates: or a NaN tolerance); nothing written */
+#define QUARNEL_SIMPLEX_NO_MEMORY (-2)   /* storage not obtainable; nothing written */
+#define QUARNEL_SIMPLEX_INTERRUPTED (-3) /* R's call_constrained_coordinates only, see there */
 
 /*
  * initial_simplex with a result code and a flag: on QUARNEL_SIMPLEX_OK the
@@ -440,7 +442,8 @@ QUARNEL_API int call_initial_simplex_report(int* int_params, const double* doubl
  *
  * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing), or with
  * nothing written QUARNEL_SIMPLEX_BAD_ARGUMENT (n_points < 0, n_dims < 1,
- * n_vertices < 1 or > n_dims + 1) or QUARNEL_SIMPLEX_NO_MEMORY.
+ * n_vertices < 1 or > n_dims + 1, or singular_tolerance NaN) or
+ * QUARNEL_SIMPLEX_NO_MEMORY.
  */
 QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* points,
                                         int n_vertices, const double* vertices,
@@ -451,7 +454,11 @@ QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* 
  *   int_params    = {status (out), n_points, n_dims, n_vertices, n_threads};
  *   double_params = {singular_tolerance}.
  * n_threads is reserved for threads: any value is accepted, 1 is used.
- * Stores the result code in int_params[0] and returns it.
+ * Stores the result code in int_params[0] and returns it. The routine that
+ * R's glue registers under this name also polls for R's interrupts, before
+ * the first point and every 4096 points after it; when interrupted it
+ * returns QUARNEL_SIMPLEX_INTERRUPTED with the rows of the points before
+ * the stop written and the others untouched.
  */
 QUARNEL_API int call_constrained_coordinates(int* int_params, const double* double_params,
                                              const double* points, const double* vertices,
