@@ -728,6 +728,8 @@ simplex_coordinates <- function(point_array, n, d, k, vertices, singular_toleran
             points = point_array, vertices = as.double(vertices),
             coordinates = double(n * k), NAOK = TRUE)
   code <- out$int_params[["status"]]
+  # An interrupt that the compiled poll saw: R's own condition.
+  if (code == -3L) signal_interrupt()
   if (code == -2L) {
     stop("could not obtain working storage for the constrained coordinates; ",
          "'newdata' is too large for the memory available", call. = FALSE)

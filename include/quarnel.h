@@ -39,17 +39,33 @@ extern "C" {
 typedef int (*quarnel_poll)(void* context, int done, int total);
 
 /* Result codes of loexp, call_loexp, loexp_stable and call_loexp_stable. */
-#define QUARNEL_LOEXP_CONVERGED 0  /* the weighted residual sum of squares settled */
+#define QUARNEL_LOEXP_CONVERGED                                           \
+    0 /* the weighted residual sum of squares settled (also at once, with \
+         nothing written, for n_points 0) */
 #define QUARNEL_LOEXP_MAX_ITER 1   /* max_iter iterations made (also max_iter <= 0) */
 #define QUARNEL_LOEXP_SINGULAR 2   /* a local fit was singular (S0 <= 0 or D <= 0) */
 #define QUARNEL_LOEXP_BAD_DEGREE 3 /* degree not 0, 1 or 2; nothing written */
 #define QUARNEL_LOEXP_BAD_ARGUMENT                                              \
     4 /* n_points < 0, bandwidth negative or not finite (loexp_stable: or above \
-         QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH); nothing written */
+         QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH), or asymmetry, robust_constant or  \
+         tolerance NaN; nothing written */
 #define QUARNEL_LOEXP_NO_MEMORY                                                   \
     5 /* the workspace (8 G + 3 n_points doubles, G = n_points + 3 + 8 bandwidth) \
          leaves the 32-bit range or cannot be obtained; nothing written */
 #define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop (loexp_stable only) */
+#define QUARNEL_LOEXP_NOT_FINITE                                             \
+    7 /* a sample of y, or a given point weight, is NaN or infinite; nothing \
+         written */
+
+/*
+ * The smoother's refusals come in this order, each before anything is
+ * obtained or written: code 4, code 3 (a bad degree, examined only when
+ * n_points > 0 and max_iter > 0), code 5 for sizes beyond the 32-bit range,
+ * then, with n_points 0, code 0 at once, and only then code 7, for which
+ * the n_points samples and point weights are read once. Finite samples and
+ * point weights, with numbers that are not NaN, give the results of earlier
+ * versions, bit for bit.
+ */
 
 /* Result codes of the simplex fit (sfit0, sfit and their R wrappers). */
 #define QUARNEL_SFIT_OK 0 /* fit done (also the early return on a zero count) */
@@ -89,7 +105,8 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
  * rewritten in every iteration; weights_out (n doubles, may be null) receives
  * the new weights at the end of every iteration that does not end the call.
  * A side whose residual list is empty has cut-off 0. Returns a
- * QUARNEL_LOEXP_* code; with codes 3, 4 and 5 nothing is written.
+ * QUARNEL_LOEXP_* code, refusals in the order given with the codes; with
+ * codes 3, 4, 5 and 7, and with n_points 0, nothing is written.
  */
 QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights, int degree,
                       double bandwidth, double asymmetry, double robust_constant, double tolerance,
@@ -143,7 +160,9 @@ QUARNEL_API int call_loexp(int* int_params, const double* double_params, const d
  *            completed iteration ([2] the last one), whose magnitude is what
  *            the convergence test compares with tolerance;
  * NaN where there is no such value (a first iteration, or before it). With
- * codes 3, 4 and 5 nothing is written, convergence included.
+ * n_points 0 the call returns code 0 at once, its record that of no
+ * iteration ([0] = 0, the rest NaN). With codes 3, 4, 5 and 7 nothing is
+ * written, convergence included.
  */
 QUARNEL_API int loexp_stable(int n_points, const double* y, const double* point_weights, int degree,
                              double bandwidth, double asymmetry, double robust_constant,
@@ -186,9 +205,11 @@ QUARNEL_API int call_loexp_stable(int* int_params, const double* double_params, 
  * them when interrupted (untouched when not begun).
  *
  * Returns QUARNEL_LOEXP_CONVERGED (0) when every column was smoothed (each
- * with its own code), QUARNEL_LOEXP_INTERRUPTED as above, or, with nothing
- * written, the code that loexp_stable would give every column for the
- * shared arguments (3, 4 or 5; 4 also for n_series < 0).
+ * with its own code, QUARNEL_LOEXP_NOT_FINITE for a column whose series or
+ * point weights are not all finite, with nothing of that column written),
+ * QUARNEL_LOEXP_INTERRUPTED as above, or, with nothing written, the code
+ * that loexp_stable would give every column for the shared arguments (3, 4
+ * or 5; 4 also for n_series < 0).
  */
 QUARNEL_API int loexp_stable_columns(int n_points, int n_series, const double* y,
                                      const double* point_weights, int degree, double bandwidth,
@@ -464,8 +485,10 @@ QUARNEL_API void Rwrapper_initial_simplex(const int* n_points, const int* n_dims
 
 /* Result codes of initial_simplex_report and constrained_coordinates. */
 #define QUARNEL_SIMPLEX_OK 0
-#define QUARNEL_SIMPLEX_BAD_ARGUMENT (-1) /* counts out of range; nothing written */
-#define QUARNEL_SIMPLEX_NO_MEMORY (-2)    /* storage not obtainable; nothing written */
+#define QUARNEL_SIMPLEX_BAD_ARGUMENT \
+    (-1) /* counts out of range (constrained_coordinates: or a NaN tolerance); nothing written */
+#define QUARNEL_SIMPLEX_NO_MEMORY (-2)   /* storage not obtainable; nothing written */
+#define QUARNEL_SIMPLEX_INTERRUPTED (-3) /* R's call_constrained_coordinates only, see there */
 
 /*
  * initial_simplex with a result code and a flag: on QUARNEL_SIMPLEX_OK the
@@ -511,7 +534,8 @@ QUARNEL_API int call_initial_simplex_report(int* int_params, const double* doubl
  *
  * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing), or with
  * nothing written QUARNEL_SIMPLEX_BAD_ARGUMENT (n_points < 0, n_dims < 1,
- * n_vertices < 1 or > n_dims + 1) or QUARNEL_SIMPLEX_NO_MEMORY.
+ * n_vertices < 1 or > n_dims + 1, or singular_tolerance NaN) or
+ * QUARNEL_SIMPLEX_NO_MEMORY.
  */
 QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* points,
                                         int n_vertices, const double* vertices,
@@ -522,7 +546,11 @@ QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* 
  *   int_params    = {status (out), n_points, n_dims, n_vertices, n_threads};
  *   double_params = {singular_tolerance}.
  * n_threads is reserved for threads: any value is accepted, 1 is used.
- * Stores the result code in int_params[0] and returns it.
+ * Stores the result code in int_params[0] and returns it. The routine that
+ * R's glue registers under this name also polls for R's interrupts, before
+ * the first point and every 4096 points after it; when interrupted it
+ * returns QUARNEL_SIMPLEX_INTERRUPTED with the rows of the points before
+ * the stop written and the others untouched.
  */
 QUARNEL_API int call_constrained_coordinates(int* int_params, const double* double_params,
                                              const double* points, const double* vertices,

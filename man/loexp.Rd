@@ -415,10 +415,12 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
   With several series each column has its code and status, and one
   warning names the columns of each status that calls for one.
 
-  The compiled code has four more codes. The argument checks rule out 3
-  (degree not 0, 1 or 2) and 4 (arguments outside the design, such as a
-  bandwidth above 10000 for the stable computation), which stop with an
-  internal error; 5 (no working storage could be obtained) stops with an
+  The compiled code has five more codes. The argument checks rule out 3
+  (degree not 0, 1 or 2), 4 (arguments outside the design, such as a
+  bandwidth above 10000 for the stable computation or a \code{NaN}
+  \code{asymmetry}) and 7 (a sample or weight that is not finite: the
+  checks refuse infinite ones, and missing samples are filled before the
+  compiled code sees them), which stop with an internal error; 5 (no working storage could be obtained) stops with an
   error; 6 (the stable computation saw an interrupt, which it checks for
   before every iteration and every few thousand samples within one)
   signals R's interrupt, as if the user had interrupted R code. The working storage takes

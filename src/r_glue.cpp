@@ -158,6 +158,15 @@ int r_call_simplex_fit_progress(int* int_params, double* double_params, const do
     return code;
 }
 
+// call_constrained_coordinates with R's interrupt as its poll: predict()
+// with type "simplex" on many points.
+int r_call_constrained_coordinates(int* int_params, double* double_params, double* points,
+                                   double* vertices, double* coordinates) {
+    return quarnel::call_constrained_coordinates_polled(int_params, double_params, points,
+                                                        vertices, coordinates, poll_r_interrupt,
+                                                        nullptr);
+}
+
 R_NativePrimitiveArgType call_sfit_status_progress_types[] = {
     INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
 
@@ -212,8 +221,8 @@ const R_CMethodDef c_methods[] = {
      call_sfit_status_progress_types},
     {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
      call_initial_simplex_report_types},
-    {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&call_constrained_coordinates), 5,
-     call_constrained_coordinates_types},
+    {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&r_call_constrained_coordinates),
+     5, call_constrained_coordinates_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

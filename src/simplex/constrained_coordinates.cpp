@@ -175,9 +175,12 @@ void nearest_in_frame(int k, int m, double singular_tolerance, const constrained
 
 int constrained_coordinates_on(int n_points, int n_dims, const double* points, int n_vertices,
                                const double* vertices, double singular_tolerance,
-                               double* coordinates) {
+                               double* coordinates, quarnel_poll poll, void* poll_context) {
     const int n = n_points, d = n_dims, k = n_vertices;
     if (n < 0 || d < 1 || k < 1 || k - 1 > d) return simplex_bad_argument;
+    // NaN would treat every diagonal as singular in one test and as regular
+    // in none: no tolerance at all.
+    if (std::isnan(singular_tolerance)) return simplex_bad_argument;
     if (n == 0) return simplex_ok;
     const int m = k - 1;
     const std::int64_t stride = static_cast<std::int64_t>(d) + 1;
@@ -210,6 +213,8 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
                 c >= 1 && j + 1 <= c ? s.factors[c * stride + j + 1] : 0.0;
 
     for (int i = 0; i < n; ++i) {
+        // Before the first point and every poll_rows points after it.
+        if (poll && i % poll_rows == 0 && poll(poll_context, i, n) != 0) return simplex_interrupted;
         const double* x = points + static_cast<std::ptrdiff_t>(i) * d;
         double* out = coordinates + static_cast<std::ptrdiff_t>(i) * k;
         reflect_point(d, k, s.factors, x, vertices, s.row);
@@ -240,6 +245,18 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
     return simplex_ok;
 }
 
+int call_constrained_coordinates_polled(int* int_params, const double* double_params,
+                                        const double* points, const double* vertices,
+                                        double* coordinates, quarnel_poll poll,
+                                        void* poll_context) {
+    // int_params[4], the thread count, is reserved: one thread is used.
+    const int code =
+        constrained_coordinates_on(int_params[1], int_params[2], points, int_params[3], vertices,
+                                   double_params[0], coordinates, poll, poll_context);
+    int_params[0] = code;
+    return code;
+}
+
 }  // namespace quarnel
 
 extern "C" {
@@ -248,16 +265,13 @@ int constrained_coordinates(int n_points, int n_dims, const double* points, int 
                             const double* vertices, double singular_tolerance,
                             double* coordinates) {
     return quarnel::constrained_coordinates_on(n_points, n_dims, points, n_vertices, vertices,
-                                               singular_tolerance, coordinates);
+                                               singular_tolerance, coordinates, nullptr, nullptr);
 }
 
 int call_constrained_coordinates(int* int_params, const double* double_params, const double* points,
                                  const double* vertices, double* coordinates) {
-    // int_params[4], the thread count, is reserved: one thread is used.
-    const int code = constrained_coordinates(int_params[1], int_params[2], points, int_params[3],
-                                             vertices, double_params[0], coordinates);
-    int_params[0] = code;
-    return code;
+    return quarnel::call_constrained_coordinates_polled(int_params, double_params, points, vertices,
+                                                        coordinates, nullptr, nullptr);
 }
 
 }  // extern "C"

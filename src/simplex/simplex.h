@@ -19,6 +19,7 @@ namespace quarnel {
 constexpr int simplex_ok = 0;
 constexpr int simplex_bad_argument = -1;
 constexpr int simplex_no_memory = -2;
+constexpr int simplex_interrupted = -3;
 
 // A point's weight: entry i of point_weights, or 1 when the array is absent.
 inline double point_weight(const double* point_weights, int i) {
@@ -234,11 +235,19 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,
                        void* poll_context, bool extent_test = false);
 
-// constrained_coordinates; returns simplex_ok, simplex_bad_argument or
-// simplex_no_memory.
+// constrained_coordinates with a poll (may be null), asked with the points
+// done and n_points before the first point and every poll_rows points
+// after it. Returns simplex_ok, simplex_bad_argument, simplex_no_memory, or
+// simplex_interrupted when the poll says stop: then the rows of the points
+// before the stop are written and the others untouched.
 int constrained_coordinates_on(int n_points, int n_dims, const double* points, int n_vertices,
                                const double* vertices, double singular_tolerance,
-                               double* coordinates);
+                               double* coordinates, quarnel_poll poll, void* poll_context);
+
+// call_constrained_coordinates with a poll, for R's glue.
+int call_constrained_coordinates_polled(int* int_params, const double* double_params,
+                                        const double* points, const double* vertices,
+                                        double* coordinates, quarnel_poll poll, void* poll_context);
 
 }  // namespace quarnel
 

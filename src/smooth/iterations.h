@@ -96,12 +96,33 @@ struct smoother_call {
     double* workspace;
 };
 
-// The checks of both computations, made before anything is obtained or
-// written: QUARNEL_LOEXP_BAD_ARGUMENT for a negative count or a bandwidth that
-// is negative or not finite, QUARNEL_LOEXP_BAD_DEGREE for a degree other than
-// 0, 1 or 2 when an iteration would examine it, QUARNEL_LOEXP_NO_MEMORY when
-// G or the workspace of 8 G + 3 n doubles leaves the int range; otherwise -1,
-// with G in *rows.
+// The refusal of a number that has no meaning, first of both computations'
+// checks: QUARNEL_LOEXP_BAD_ARGUMENT when asymmetry, robust_constant or
+// tolerance is NaN (an infinite one means something: clamped, a biweight of
+// factor 1, a test always or never met); otherwise -1.
+inline int check_smoother_numbers(double asymmetry, double robust_constant, double tolerance) {
+    if (std::isnan(asymmetry) || std::isnan(robust_constant) || std::isnan(tolerance))
+        return QUARNEL_LOEXP_BAD_ARGUMENT;
+    return -1;
+}
+
+// QUARNEL_LOEXP_NOT_FINITE when a sample of y, or a point weight when they
+// are given, is NaN or infinite; otherwise -1. One read of the n samples,
+// made once the sizes have passed their checks.
+inline int check_series_finite(std::int64_t n, const double* y, const double* point_weights) {
+    for (std::int64_t j = 0; j < n; ++j)
+        if (!std::isfinite(y[j])) return QUARNEL_LOEXP_NOT_FINITE;
+    if (point_weights)
+        for (std::int64_t j = 0; j < n; ++j)
+            if (!std::isfinite(point_weights[j])) return QUARNEL_LOEXP_NOT_FINITE;
+    return -1;
+}
+
+// The checks of both computations on the counts and sizes, made before
+// anything is obtained or written: QUARNEL_LOEXP_BAD_ARGUMENT for a negative count or a bandwidth
+// that is negative or not finite, QUARNEL_LOEXP_BAD_DEGREE for a degree other than 0, 1 or 2 when
+// an iteration would examine it, QUARNEL_LOEXP_NO_MEMORY when G or the workspace of 8 G + 3 n
+// doubles leaves the int range; otherwise -1, with G in *rows.
 inline int check_smoother_call(int n_points, double bandwidth, int degree, int max_iter,
                                std::int64_t* rows) {
     if (n_points < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)

@@ -30,9 +30,13 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
               double bandwidth, double asymmetry, double robust_constant, double tolerance,
               int max_iter, double* fitted, double* weights_out) {
     std::int64_t rows = 0;
-    const int refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    int refused = check_smoother_numbers(asymmetry, robust_constant, tolerance);
+    if (refused < 0) refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
     if (refused >= 0) return refused;
+    if (n_points == 0) return QUARNEL_LOEXP_CONVERGED;  // nothing to fit
     const std::int64_t n = n_points;
+    refused = check_series_finite(n, y, point_weights);
+    if (refused >= 0) return refused;
     auto workspace = allocate_array<double>(moment_channels * rows + 3 * n);
     if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
 
@@ -53,7 +57,7 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
                                 rows,
                                 single_block,
                                 workspace.get()};
-    const classic_geometry geometry = {n_points > 0 ? 4.0 / static_cast<double>(n_points) : 0.0};
+    const classic_geometry geometry = {4.0 / static_cast<double>(n_points)};
     classic_monitor monitor;
     return run_iterations(call, geometry, monitor);
 }

@@ -92,11 +92,15 @@ void smooth_columns(column_work* work, double* workspace, MakeMonitor&& make_mon
         if (j >= work->n_series) return;
         double* convergence =
             work->convergence ? work->convergence + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j : nullptr;
-        auto monitor = make_monitor(convergence);
-        work->codes[j] =
-            run_stable(*work->settings, column_of(work->y, n, j),
-                       column_of(work->point_weights, n, j), column_of(work->fitted, n, j),
-                       column_of(work->weights_out, n, j), convergence, workspace, monitor);
+        const double* y = column_of(work->y, n, j);
+        const double* point_weights = column_of(work->point_weights, n, j);
+        int code = begin_stable(*work->settings, y, point_weights, convergence);
+        if (code < 0) {
+            auto monitor = make_monitor(convergence);
+            code = run_stable(*work->settings, y, point_weights, column_of(work->fitted, n, j),
+                              column_of(work->weights_out, n, j), workspace, monitor);
+        }
+        work->codes[j] = code;
         if (work->codes[j] != QUARNEL_LOEXP_INTERRUPTED)
             work->finished.fetch_add(1, std::memory_order_relaxed);
     }

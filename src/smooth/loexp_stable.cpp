@@ -72,7 +72,8 @@ int check_stable_call(int n_points, int degree, double bandwidth, double asymmet
                       const block_layout& blocks, stable_settings* settings) {
     if (bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH) return QUARNEL_LOEXP_BAD_ARGUMENT;
     std::int64_t rows = 0;
-    const int refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    int refused = check_smoother_numbers(asymmetry, robust_constant, tolerance);
+    if (refused < 0) refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
     if (refused >= 0) return refused;
     if (asymmetry < 0.0) asymmetry = 0.0;
     if (asymmetry > 1.0) asymmetry = 1.0;
@@ -91,11 +92,12 @@ int loexp_stable_with_blocks(int n_points, const double* y, const double* point_
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
                                           tolerance, max_iter, blocks, &settings);
     if (refused >= 0) return refused;
+    const int begun = begin_stable(settings, y, point_weights, convergence);
+    if (begun >= 0) return begun;
     auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
     if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
     stable_monitor monitor = {poll, poll_context, max_iter, convergence};
-    return run_stable(settings, y, point_weights, fitted, weights_out, convergence, workspace.get(),
-                      monitor);
+    return run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(), monitor);
 }
 
 int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,

@@ -39,9 +39,10 @@ struct stable_settings {
     block_layout blocks;
 };
 
-// The checks of loexp_stable, made before anything is obtained or written:
-// its refusal code (QUARNEL_LOEXP_BAD_ARGUMENT, _BAD_DEGREE, _NO_MEMORY for
-// sizes out of range), or -1 with the settings.
+// The checks of loexp_stable on its shared arguments, made before anything
+// is obtained, read from the series or written: its refusal code
+// (QUARNEL_LOEXP_BAD_ARGUMENT, _BAD_DEGREE, _NO_MEMORY for sizes out of
+// range), or -1 with the settings.
 int check_stable_call(int n_points, int degree, double bandwidth, double asymmetry,
                       double robust_constant, double tolerance, int max_iter,
                       const block_layout& blocks, stable_settings* settings);
@@ -54,19 +55,31 @@ inline std::int64_t stable_workspace_doubles(const stable_settings& s) {
 // The convergence record after an iteration (nothing when the array is null).
 void record_convergence(double* convergence, int done, double sum, double previous_sum);
 
-// One series smoothed in the caller's workspace of
-// stable_workspace_doubles(settings) doubles, with the monitor's stop() and
-// its record() (which must call record_convergence): loexp_stable once its
-// checks have passed and its storage is obtained.
-template <typename Monitor>
-int run_stable(const stable_settings& s, const double* y, const double* point_weights,
-               double* fitted, double* weights_out, double* convergence, double* workspace,
-               Monitor& monitor) {
+// The start of one series once the shared checks have passed, before any
+// workspace is obtained for it: QUARNEL_LOEXP_NOT_FINITE, with nothing
+// written, when a sample or a given point weight is not finite; otherwise
+// the convergence record of no iteration ([0] = 0, the rest NaN) and
+// QUARNEL_LOEXP_CONVERGED for a series without samples, -1 for one to
+// smooth with run_stable.
+inline int begin_stable(const stable_settings& s, const double* y, const double* point_weights,
+                        double* convergence) {
+    const int refused = check_series_finite(s.n, y, point_weights);
+    if (refused >= 0) return refused;
     if (convergence) {
         convergence[0] = 0.0;
         for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
             convergence[i] = std::numeric_limits<double>::quiet_NaN();
     }
+    return s.n == 0 ? QUARNEL_LOEXP_CONVERGED : -1;
+}
+
+// One series smoothed in the caller's workspace of
+// stable_workspace_doubles(settings) doubles, with the monitor's stop() and
+// its record() (which must call record_convergence): loexp_stable once
+// begin_stable has returned -1 and its storage is obtained.
+template <typename Monitor>
+int run_stable(const stable_settings& s, const double* y, const double* point_weights,
+               double* fitted, double* weights_out, double* workspace, Monitor& monitor) {
     const smoother_call call = {s.n,
                                 y,
                                 point_weights,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -236,26 +237,34 @@ TEST(ConstrainedCoordinates, WorkedCases) {
 
 TEST(ConstrainedCoordinates, RefusalsWriteNothingAndTheCallLayout) {
     const matrix points = {0.3, 0.3, 2, 2}, vertices = {0, 0, 1, 0, 0, 1};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct refusal {
-        int n, d, k, code;
+        int n, d, k;
+        double tolerance;
+        int code;
     };
-    const refusal refusals[] = {{-1, 2, 3, QUARNEL_SIMPLEX_BAD_ARGUMENT},
-                                {2, 0, 1, QUARNEL_SIMPLEX_BAD_ARGUMENT},
-                                {2, 2, 0, QUARNEL_SIMPLEX_BAD_ARGUMENT},
-                                {2, 2, 4, QUARNEL_SIMPLEX_BAD_ARGUMENT},
-                                {0, 2, 3, QUARNEL_SIMPLEX_OK},
-                                {2, 1 << 30, 3, QUARNEL_SIMPLEX_NO_MEMORY},
+    const refusal refusals[] = {{-1, 2, 3, 1e-12, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {2, 0, 1, 1e-12, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {2, 2, 0, 1e-12, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {2, 2, 4, 1e-12, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {0, 2, 3, 1e-12, QUARNEL_SIMPLEX_OK},
+                                {2, 1 << 30, 3, 1e-12, QUARNEL_SIMPLEX_NO_MEMORY},
                                 // Terms near 2^62 each: refused before they are added.
-                                {2, INT_MAX, 1 << 30, QUARNEL_SIMPLEX_NO_MEMORY}};
+                                {2, INT_MAX, 1 << 30, 1e-12, QUARNEL_SIMPLEX_NO_MEMORY},
+                                // A NaN tolerance is no tolerance, even without points.
+                                {2, 2, 3, nan, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {0, 2, 3, nan, QUARNEL_SIMPLEX_BAD_ARGUMENT},
+                                {2, 2, 1, -nan, QUARNEL_SIMPLEX_BAD_ARGUMENT}};
     for (const refusal& r : refusals) {
-        SCOPED_TRACE(std::to_string(r.n) + " " + std::to_string(r.d) + " " + std::to_string(r.k));
+        SCOPED_TRACE(std::to_string(r.n) + " " + std::to_string(r.d) + " " + std::to_string(r.k) +
+                     " " + std::to_string(r.tolerance));
         matrix out(8, -7.0);
-        EXPECT_EQ(constrained_coordinates(r.n, r.d, points.data(), r.k, vertices.data(), 1e-12,
-                                          out.data()),
+        EXPECT_EQ(constrained_coordinates(r.n, r.d, points.data(), r.k, vertices.data(),
+                                          r.tolerance, out.data()),
                   r.code);
         EXPECT_EQ(out, matrix(8, -7.0));
         int int_params[] = {-9, r.n, r.d, r.k, 1};
-        const double double_params[] = {1e-12};
+        const double double_params[] = {r.tolerance};
         EXPECT_EQ(call_constrained_coordinates(int_params, double_params, points.data(),
                                                vertices.data(), out.data()),
                   r.code);
@@ -272,6 +281,76 @@ TEST(ConstrainedCoordinates, RefusalsWriteNothingAndTheCallLayout) {
                                                vertices.data(), called.data()),
                   QUARNEL_SIMPLEX_OK);
         EXPECT_EQ(std::memcmp(direct.data(), called.data(), sizeof(double) * 6), 0);
+    }
+}
+
+// The poll of the glue's routine: asked before the first point and every
+// 4096 points with the points done and n_points; a stop returns
+// QUARNEL_SIMPLEX_INTERRUPTED with the rows before it written, as the
+// unpolled call writes them, and the rest untouched. A poll that never says
+// stop changes no bit. The stop is certain: the poll counts its calls.
+struct counting_poll {
+    int stop_at;  // the call that says stop, 0: none
+    int calls = 0;
+    std::vector<int> done;
+};
+
+int count_and_stop(void* context, int done, int total) {
+    counting_poll* p = static_cast<counting_poll*>(context);
+    EXPECT_EQ(total, 2 * 4096 + 5);
+    p->done.push_back(done);
+    return ++p->calls == p->stop_at ? 1 : 0;
+}
+
+TEST(ConstrainedCoordinates, PollStopsBetweenPointsAndLeavesTheRest) {
+    const int n = 2 * 4096 + 5, d = 2, k = 3;
+    const matrix vertices = {0, 0, 1, 0, 0, 1};
+    matrix points(static_cast<size_t>(n) * d);
+    for (int i = 0; i < n; ++i) {  // inside and outside the triangle
+        points[2 * i] = std::sin(0.37 * i) * 1.5;
+        points[2 * i + 1] = std::cos(0.11 * i) * 1.5;
+    }
+    const double untouched = -7.0;
+    matrix plain(static_cast<size_t>(n) * k, untouched);
+    ASSERT_EQ(constrained_coordinates(n, d, points.data(), k, vertices.data(), 1e-12, plain.data()),
+              QUARNEL_SIMPLEX_OK);
+
+    const struct {
+        int stop_at, code, rows_written;
+    } stops[] = {
+        {1, QUARNEL_SIMPLEX_INTERRUPTED, 0},
+        {2, QUARNEL_SIMPLEX_INTERRUPTED, 4096},
+        {3, QUARNEL_SIMPLEX_INTERRUPTED, 2 * 4096},
+        {0, QUARNEL_SIMPLEX_OK, n},
+    };
+    for (const auto& s : stops) {
+        for (int packed = 0; packed < 2; ++packed) {
+            SCOPED_TRACE("stop at call " + std::to_string(s.stop_at) +
+                         (packed ? ", the .C layout" : ", by value"));
+            counting_poll poll{s.stop_at, 0, {}};
+            matrix out(static_cast<size_t>(n) * k, untouched);
+            int code;
+            if (packed) {
+                int int_params[] = {-9, n, d, k, 1};
+                const double double_params[] = {1e-12};
+                code = quarnel::call_constrained_coordinates_polled(
+                    int_params, double_params, points.data(), vertices.data(), out.data(),
+                    count_and_stop, &poll);
+                EXPECT_EQ(int_params[0], code);
+            } else {
+                code =
+                    quarnel::constrained_coordinates_on(n, d, points.data(), k, vertices.data(),
+                                                        1e-12, out.data(), count_and_stop, &poll);
+            }
+            EXPECT_EQ(code, s.code);
+            const std::vector<int> asked_at = {0, 4096, 2 * 4096};
+            EXPECT_EQ(poll.done, std::vector<int>(asked_at.begin(),
+                                                  asked_at.begin() + (s.stop_at ? s.stop_at : 3)));
+            const size_t written = static_cast<size_t>(s.rows_written) * k;
+            EXPECT_EQ(std::memcmp(out.data(), plain.data(), sizeof(double) * written), 0);
+            EXPECT_EQ(matrix(out.begin() + written, out.end()),
+                      matrix(out.size() - written, untouched));
+        }
     }
 }
 

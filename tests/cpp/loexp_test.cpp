@@ -63,8 +63,10 @@ TEST(Loexp, CodesThatWriteNothing) {
     const code_case cases[] = {
         {"max_iter 0", 50, 2, 5, 0, QUARNEL_LOEXP_MAX_ITER},
         {"max_iter negative", 50, 2, 5, -4, QUARNEL_LOEXP_MAX_ITER},
-        {"no samples", 0, 2, 5, 3, QUARNEL_LOEXP_MAX_ITER},
-        {"no samples, bad degree never examined", 0, 7, 5, 3, QUARNEL_LOEXP_MAX_ITER},
+        // Nothing to fit: done at once, not after max_iter empty iterations.
+        {"no samples", 0, 2, 5, 3, QUARNEL_LOEXP_CONVERGED},
+        {"no samples, no iteration", 0, 2, 5, 0, QUARNEL_LOEXP_CONVERGED},
+        {"no samples, bad degree never examined", 0, 7, 5, 3, QUARNEL_LOEXP_CONVERGED},
         {"bad degree, no iteration", 50, 3, 5, 0, QUARNEL_LOEXP_MAX_ITER},
         {"degree 3", 50, 3, 5, 3, QUARNEL_LOEXP_BAD_DEGREE},
         {"degree -1", 50, -1, 5, 3, QUARNEL_LOEXP_BAD_DEGREE},

@@ -169,6 +169,8 @@ int loexp(int n_points, const double* y, const double* point_weights, int degree
     const int n = n_points;
     if (n < 0) return 4;
     if (std::isnan(bandwidth) || std::isinf(bandwidth) || bandwidth < 0.0) return 4;
+    // A number without meaning: NaN asymmetry, robust constant or tolerance.
+    if (std::isnan(asymmetry) || std::isnan(robust_constant) || std::isnan(tolerance)) return 4;
     // A degree that an iteration would examine is refused before the sizes;
     // work beyond the int range is "no memory".
     if (n > 0 && max_iter > 0 && degree != 0 && degree != 1 && degree != 2) return 3;
@@ -177,6 +179,12 @@ int loexp(int n_points, const double* y, const double* point_weights, int degree
     if (rows_real >= 2147483648.0) return 5;
     const std::int64_t rows_wide = static_cast<std::int64_t>(rows_real);
     if (8 * rows_wide + 3 * static_cast<std::int64_t>(n) > INT_MAX) return 5;
+    // Nothing to fit; then a sample or point weight that is NaN or infinite.
+    if (n == 0) return 0;
+    for (int j = 0; j < n; ++j) {
+        if (!std::isfinite(y[j])) return 7;
+        if (point_weights && !std::isfinite(point_weights[j])) return 7;
+    }
 
     const int rows = moment_buffer_rows(n, bandwidth);
     std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);

@@ -36,10 +36,10 @@ int filter_row(double bandwidth);
 // rows hold zeros; `coefficients` is B, a1, a2, a3.
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients);
 
-// The smoother, with the library's result codes 0 to 4 (5, a failed
-// allocation, cannot happen here). When `sums` is given it receives the
-// weighted residual sum of squares S of every completed iteration, so that a
-// test can place the tolerance exactly on the convergence boundary.
+// The smoother, with the library's result codes 0 to 5 and 7 (5 only for
+// sizes beyond the 32-bit range: an allocation cannot fail here). When `sums` is given it receives
+// the weighted residual sum of squares S of every completed iteration, so that a test can place the
+// tolerance exactly on the convergence boundary.
 int loexp(int n_points, const double* y, const double* point_weights, int degree, double bandwidth,
           double asymmetry, double robust_constant, double tolerance, int max_iter, double* fitted,
           double* weights_out, std::vector<double>* sums = nullptr);

@@ -1,10 +1,12 @@
 // constrained_coordinates and call_constrained_coordinates on decoded points
-// and vertices.
+// and vertices, and the glue's polled call with a poll that may stop it.
 //
 // Checks: points and vertices never written and nothing written outside
-// the coordinates; with counts outside n >= 0, d >= 1, 1 <= k <= d + 1 (or a
-// workspace, O(k d), beyond the 32-bit range) nothing written at all; otherwise every
-// row written; the affine coordinates bit for bit where those are all >= 0;
+// the coordinates; with counts outside n >= 0, d >= 1, 1 <= k <= d + 1, a
+// NaN singular tolerance (or a workspace, O(k d), beyond the 32-bit range)
+// nothing written at all; a stop at the poll's first call, before the first
+// point, writes nothing either, and a poll that does not stop changes no
+// bit; otherwise every row written; the affine coordinates bit for bit where those are all >= 0;
 // otherwise a row of NaN where they are not all finite (or where huge or
 // non-finite entries overflow the point's image in the hull), and else
 // coordinates >= 0 with a sum within 1e-12 of 1.
@@ -58,6 +60,17 @@ void step_coordinates(int n, int d, int k, const double* points, const double* v
     }
 }
 
+// Says stop when asked for the stop_at-th time (never when 0).
+struct stopping_poll {
+    int stop_at, calls, n;
+};
+
+int stop_when_told(void* context, int done, int total) {
+    stopping_poll* p = static_cast<stopping_poll*>(context);
+    FUZZ_CHECK(total == p->n && done >= 0 && done < total && done % 4096 == 0);
+    return ++p->calls == p->stop_at ? 1 : 0;
+}
+
 }  // namespace
 
 namespace fuzz {
@@ -73,7 +86,8 @@ void run_constrained_coordinates(input& in) {
     const double singular_tolerance = in.value();
     const int threads = static_cast<int>(in.byte()) - 2;
 
-    const bool counts_ok = n >= 0 && d >= 1 && k >= 1 && k - 1 <= d;
+    const bool counts_ok =
+        n >= 0 && d >= 1 && k >= 1 && k - 1 <= d && !std::isnan(singular_tolerance);
     const bool sizes_small = small(n, max_points) && small(d, max_dims) && small(k, max_dims + 2);
     const std::size_t point_room =
         small(n, max_points) && small(d, max_dims) ? static_cast<std::size_t>(n) * d : refused_room;
@@ -95,6 +109,8 @@ void run_constrained_coordinates(input& in) {
         else
             vertices[e] = in.value();
     }
+    // Read last, so that the seeds written before the poll decode as they did.
+    stopping_poll poll = {in.byte() % 3, 0, n};
     const std::vector<double> points_before = points.copy();
     const std::vector<double> vertices_before = vertices.copy();
 
@@ -111,6 +127,25 @@ void run_constrained_coordinates(input& in) {
     FUZZ_CHECK(direct.bands_intact() && called.bands_intact());
     FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
     FUZZ_CHECK(same_outputs(direct, unwritten_bits, called, unwritten_bits_other));
+
+    // The glue's call, polled: asked once here (n is below 4096), before
+    // the first point, so a stop leaves every row untouched.
+    guarded<double> polled(coordinate_room);
+    const std::uint64_t polled_mark = run_mark(2);
+    mark_unwritten(polled, polled_mark);
+    int polled_params[] = {-9, n, d, k, threads};
+    const int polled_code = quarnel::call_constrained_coordinates_polled(
+        polled_params, &singular_tolerance, points.data(), vertices.data(), polled.data(),
+        poll.stop_at ? stop_when_told : nullptr, &poll);
+    FUZZ_CHECK(polled_params[0] == polled_code && polled.bands_intact());
+    FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
+    if (poll.stop_at == 1 && code == QUARNEL_SIMPLEX_OK && n > 0) {
+        FUZZ_CHECK(polled_code == QUARNEL_SIMPLEX_INTERRUPTED && poll.calls == 1);
+        FUZZ_CHECK(all_unwritten(polled, polled_mark));
+    } else {
+        FUZZ_CHECK(polled_code == code);
+        FUZZ_CHECK(same_outputs(direct, unwritten_bits, polled, polled_mark));
+    }
     if (!counts_ok) {
         FUZZ_CHECK(code == QUARNEL_SIMPLEX_BAD_ARGUMENT);
         FUZZ_CHECK(all_unwritten(direct));

@@ -29,7 +29,8 @@ struct loexp_case {
     int max_iter;
     bool has_point_weights, has_weights_out;
     bool refused_size;  // negative or beyond-range arguments
-    bool bad_argument;  // of those, a negative count or a bad bandwidth
+    bool bad_argument;  // of those, a negative count, a bad bandwidth or a NaN number
+    bool not_finite;    // a sample or a given point weight NaN or infinite (sizes in range)
     int stale_status;   // what int_params[0] holds before call_loexp writes it
     std::size_t room;   // the entries of each array
     std::unique_ptr<guarded<double>> y, point_weights;
@@ -65,7 +66,8 @@ inline void decode_loexp_case(input& in, loexp_case& c) {
     if (c.n_points >= 0 && bandwidth_ok && c.bandwidth > loexp_max_valid_bandwidth &&
         loexp_size_in_range(c.n_points, c.bandwidth))
         c.bandwidth = std::fmod(c.bandwidth, loexp_max_valid_bandwidth);
-    c.bad_argument = c.n_points < 0 || !bandwidth_ok;
+    c.bad_argument = c.n_points < 0 || !bandwidth_ok || std::isnan(c.asymmetry) ||
+                     std::isnan(c.robust_constant) || std::isnan(c.tolerance);
     c.refused_size = c.bad_argument || !loexp_size_in_range(c.n_points, c.bandwidth);
     // Every huge count is out of range by construction.
     FUZZ_CHECK(c.n_points <= loexp_max_points || c.refused_size);
@@ -78,21 +80,24 @@ inline void decode_loexp_case(input& in, loexp_case& c) {
     in.fill(c.y->data(), c.room);
     in.fill(c.point_weights->data(), c.room);
     c.stale_status = static_cast<int>(in.byte()) - 128;
+    c.not_finite = false;
+    if (!c.refused_size)
+        for (std::size_t j = 0; j < c.room; ++j)
+            c.not_finite = c.not_finite || !std::isfinite((*c.y)[j]) ||
+                           (c.has_point_weights && !std::isfinite((*c.point_weights)[j]));
 }
 
+// The refusals in the header's order: a bad argument, a bad degree where an
+// iteration would examine it, sizes beyond the 32-bit range, then no
+// samples (done at once), then a sample or point weight that is not finite.
 inline bool loexp_code_allowed(const loexp_case& c, int code) {
     const bool bad_degree = c.degree < 0 || c.degree > 2;
-    if (c.refused_size) {
-        // A bad argument is refused first, work beyond the 32-bit range as
-        // "no memory"; where the header leaves the order open (nothing would
-        // be computed either way) the other codes that write nothing are
-        // accepted.
-        return code == (c.bad_argument ? QUARNEL_LOEXP_BAD_ARGUMENT : QUARNEL_LOEXP_NO_MEMORY) ||
-               (code == QUARNEL_LOEXP_MAX_ITER && c.max_iter <= 0) ||
-               (code == QUARNEL_LOEXP_BAD_DEGREE && bad_degree);
-    }
-    if (c.max_iter <= 0 || c.n_points == 0) return code == QUARNEL_LOEXP_MAX_ITER;
-    if (bad_degree) return code == QUARNEL_LOEXP_BAD_DEGREE;
+    if (c.bad_argument) return code == QUARNEL_LOEXP_BAD_ARGUMENT;
+    if (bad_degree && c.n_points > 0 && c.max_iter > 0) return code == QUARNEL_LOEXP_BAD_DEGREE;
+    if (c.refused_size) return code == QUARNEL_LOEXP_NO_MEMORY;
+    if (c.n_points == 0) return code == QUARNEL_LOEXP_CONVERGED;
+    if (c.not_finite) return code == QUARNEL_LOEXP_NOT_FINITE;
+    if (c.max_iter <= 0) return code == QUARNEL_LOEXP_MAX_ITER;
     // The first iteration never tests convergence.
     if (code == QUARNEL_LOEXP_CONVERGED) return c.max_iter >= 2;
     return code == QUARNEL_LOEXP_MAX_ITER || code == QUARNEL_LOEXP_SINGULAR;
@@ -114,9 +119,10 @@ inline void check_loexp_outputs(const loexp_case& c, int code, const guarded<dou
     FUZZ_CHECK(c.y->same_bits(y_before));
     FUZZ_CHECK(c.point_weights->same_bits(point_weights_before));
 
-    const bool nothing_written = code == QUARNEL_LOEXP_BAD_DEGREE ||
-                                 code == QUARNEL_LOEXP_BAD_ARGUMENT ||
-                                 code == QUARNEL_LOEXP_NO_MEMORY || c.max_iter <= 0;
+    const bool nothing_written =
+        code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
+        code == QUARNEL_LOEXP_NO_MEMORY || code == QUARNEL_LOEXP_NOT_FINITE || c.n_points == 0 ||
+        c.max_iter <= 0;
     if (nothing_written) {
         FUZZ_CHECK(all_unwritten(fitted, mark));
         FUZZ_CHECK(all_unwritten(weights_out, mark));
@@ -148,8 +154,8 @@ inline void check_loexp_outputs(const loexp_case& c, int code, const guarded<dou
 
     // A new weight is a biweight factor in [0, 1] (asymmetry clamped) times
     // the point weight: never larger in magnitude, never of the other sign.
-    // A NaN asymmetry escapes the clamp and makes every factor NaN.
-    if (c.has_weights_out && !std::isnan(c.asymmetry) && !all_unwritten(weights_out, mark))
+    // (A NaN asymmetry and point weights that are not finite were refused.)
+    if (c.has_weights_out && !all_unwritten(weights_out, mark))
         for (std::size_t l = 0; l < weights_out.size(); ++l) {
             const double w = weights_out[l];
             if (!c.has_point_weights) {
@@ -157,7 +163,6 @@ inline void check_loexp_outputs(const loexp_case& c, int code, const guarded<dou
                 continue;
             }
             const double q = point_weights_before[l];
-            if (std::isnan(q) || std::isinf(q)) continue;
             FUZZ_CHECK(std::fabs(w) <= std::fabs(q));
             FUZZ_CHECK(!(w > 0.0 && q < 0.0) && !(w < 0.0 && q > 0.0));
         }

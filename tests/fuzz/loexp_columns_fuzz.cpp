@@ -5,8 +5,11 @@
 // Checks: a refused call is refused with loexp_stable's code for the same
 // arguments and writes nothing, not even the codes; otherwise the result is
 // 0 and every column's code, outputs and convergence record are those of one
-// loexp_stable call on that column, bit for bit; the inputs are unchanged
-// and nothing is written outside the arrays.
+// loexp_stable call on that column, bit for bit, a column with a sample or
+// point weight that is not finite (the derived columns overflow too) getting
+// code 7 with nothing of it written; the inputs are unchanged and nothing is
+// written outside the arrays.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -82,6 +85,20 @@ void run_stable_columns(input& in) {
     }
     FUZZ_CHECK(code == QUARNEL_LOEXP_CONVERGED);
     for (int j = 0; j < n_series; ++j) {
+        bool column_finite = true;
+        for (std::size_t i = 0; i < room; ++i)
+            column_finite = column_finite && std::isfinite(y[room * j + i]) &&
+                            (!c.has_point_weights || std::isfinite(point_weights[room * j + i]));
+        if (c.n_points > 0 && !c.refused_size)
+            FUZZ_CHECK((codes[j] == QUARNEL_LOEXP_NOT_FINITE) == !column_finite);
+        if (codes[j] == QUARNEL_LOEXP_NOT_FINITE) {
+            for (std::size_t i = 0; i < room; ++i)
+                FUZZ_CHECK(is_unwritten(fitted[room * j + i], mark) &&
+                           is_unwritten(weights_out[room * j + i], mark));
+            for (int i = 0; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+                FUZZ_CHECK(
+                    is_unwritten(convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j + i], mark));
+        }
         guarded<double> f(room), w(room), r(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
         const std::uint64_t single_mark = run_mark(1);
         mark_unwritten(f, single_mark);

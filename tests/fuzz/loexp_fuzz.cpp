@@ -3,8 +3,8 @@
 //
 // Checks for each call: a result code from the allowed set; y and
 // point_weights never written; nothing written outside fitted and
-// weights_out, nothing at all with codes 3, 4, 5 or without iterations, and
-// the shapes and bounds of what the other codes leave. call_loexp also stores
+// weights_out, nothing at all with codes 3, 4, 5 and 7 or without
+// iterations, and the shapes and bounds of what the other codes leave. call_loexp also stores
 // its code in int_params[0] and writes no other parameter. Across the calls:
 // the same code, and the same bits wherever written, so no output's previous
 // contents reach a result.
@@ -96,8 +96,8 @@ void run_smoother(input& in) {
     for (std::size_t r = 1; r < runs.size(); ++r) {
         FUZZ_CHECK(codes[r] == codes[0]);
         FUZZ_CHECK(same_outputs(runs[0]->fitted, runs[0]->mark, runs[r]->fitted, runs[r]->mark));
-        FUZZ_CHECK(same_outputs(runs[0]->weights_out, runs[0]->mark, runs[r]->weights_out,
-                                runs[r]->mark));
+        FUZZ_CHECK(
+            same_outputs(runs[0]->weights_out, runs[0]->mark, runs[r]->weights_out, runs[r]->mark));
     }
 }
 

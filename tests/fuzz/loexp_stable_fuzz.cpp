@@ -2,11 +2,11 @@
 // poll that may stop it, and call_loexp_stable.
 //
 // Checks: the code and output checks of loexp (a bandwidth above the widest
-// counts as a bad argument); the convergence array untouched with codes 3, 4
-// and 5, written otherwise, with its iteration count in range and, after
-// convergence, a last change below the tolerance; nothing written outside
-// the arrays. A stop gives code 6 and exactly the outputs of a call limited
-// to the iterations it completed. Without a stop, call_loexp_stable gives
+// counts as a bad argument); the convergence array untouched with codes 3,
+// 4, 5 and 7, the record of no iteration without samples, written otherwise,
+// with its iteration count in range and, after convergence, a last change
+// below the tolerance; nothing written outside the arrays. A stop gives code 6 and exactly the
+// outputs of a call limited to the iterations it completed. Without a stop, call_loexp_stable gives
 // the same bits; with degree 0 and a bandwidth up to 283.5, so does loexp.
 #include <cmath>
 #include <cstddef>
@@ -89,12 +89,19 @@ int by_parameter_arrays(const loexp_case& c, outputs& o) {
 void check_convergence(const loexp_case& c, int code, const outputs& o) {
     FUZZ_CHECK(o.convergence.bands_intact());
     if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
-        code == QUARNEL_LOEXP_NO_MEMORY) {
+        code == QUARNEL_LOEXP_NO_MEMORY || code == QUARNEL_LOEXP_NOT_FINITE) {
         FUZZ_CHECK(fuzz::all_unwritten(o.convergence, o.mark));
         return;
     }
     FUZZ_CHECK(fuzz::none_unwritten(o.convergence, o.mark));
     const double done = o.convergence[0];
+    if (c.n_points == 0) {
+        // Done at once: the record of no iteration.
+        FUZZ_CHECK(code == QUARNEL_LOEXP_CONVERGED && done == 0.0);
+        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+            FUZZ_CHECK(std::isnan(o.convergence[i]));
+        return;
+    }
     FUZZ_CHECK(done >= 0.0 && done == std::floor(done) &&
                done <= (c.max_iter > 0 ? c.max_iter : 0));
     if (code == QUARNEL_LOEXP_MAX_ITER) FUZZ_CHECK(done == (c.max_iter > 0 ? c.max_iter : 0));

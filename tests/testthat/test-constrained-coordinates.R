@@ -47,3 +47,32 @@ test_that("constrained coordinates solve the QP and keep the affine ones inside"
     expect_identical(got[inside, , drop = FALSE], affine[inside, , drop = FALSE])
   }
 })
+
+test_that("the routine R calls, which polls for interrupts, gives the bits of calls too short to poll", {
+  # It asks for an interrupt before the first point and every 4096 points;
+  # 9000 points in one call are asked three times, in pieces of 1000 once.
+  set.seed(20261225)
+  vertices <- matrix(c(0, 0, 1, 0, 0, 1), 3, 2, byrow = TRUE)
+  x <- matrix(runif(2 * 9000, -0.5, 1.5), ncol = 2)
+  pieces <- split(seq_len(9000), ceiling(seq_len(9000) / 1000))
+  whole <- constrained_by_c(x, vertices)
+  expect_identical(whole, do.call(rbind, lapply(pieces, function(rows) {
+    constrained_by_c(x[rows, , drop = FALSE], vertices)
+  })))
+  expect_true(any(whole == 0))  # points outside the triangle among them
+
+  # predict(type = "simplex") goes through it, with the same bits.
+  fit <- sfit(x[1:300, ], k = 3, asymmetry = 0.3, robust = "none")
+  predicted <- predict(fit, newdata = x, type = "simplex")
+  expect_identical(unname(predicted), unname(do.call(rbind, lapply(pieces, function(rows) {
+    predict(fit, newdata = x[rows, , drop = FALSE], type = "simplex")
+  }))))
+})
+
+test_that("a NaN singular tolerance is refused with nothing written", {
+  out <- .C(quarnel:::C_call_constrained_coordinates,
+            int_params = c(-9L, 2L, 2L, 3L, 1L), NaN,
+            c(0.2, 0.2, 2, 2), c(0, 0, 1, 0, 0, 1), coordinates = rep(-7, 6), NAOK = TRUE)
+  expect_identical(out$int_params[1], -1L)
+  expect_identical(out$coordinates, rep(-7, 6))
+})
