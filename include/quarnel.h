@@ -196,13 +196,15 @@ QUARNEL_API int call_loexp_stable(int* int_params, const double* double_params, 
  * its workspace cannot be had, fewer threads do the work; only when not
  * even one workspace can be had is the result QUARNEL_LOEXP_NO_MEMORY.
  * No thread but the caller's calls the poll: it is asked, with the columns
- * finished so far and n_series, where loexp_stable would ask it on the
- * columns that the caller's thread smooths, and every few hundredths of a
- * second while it waits for the others. When it says stop, every thread
- * stops within a few thousand rows: the result is
- * QUARNEL_LOEXP_INTERRUPTED, columns smoothed to their end have their own
- * codes and the others code 6, with their outputs as loexp_stable leaves
- * them when interrupted (untouched when not begun).
+ * finished so far and n_series, once before any column is begun, then
+ * where loexp_stable would ask it on the columns that the caller's thread
+ * smooths (column 0 first among them), and on every wake-up (about every
+ * millisecond) while it waits for the others. When it says stop, no thread
+ * begins another column and every thread stops within a few thousand rows:
+ * the result is QUARNEL_LOEXP_INTERRUPTED, columns smoothed to their end
+ * have their own codes and the others code 6, with their outputs as
+ * loexp_stable leaves them when interrupted (untouched when not begun, as
+ * every column is when the first poll says stop).
  *
  * Returns QUARNEL_LOEXP_CONVERGED (0) when every column was smoothed (each
  * with its own code, QUARNEL_LOEXP_NOT_FINITE for a column whose series or

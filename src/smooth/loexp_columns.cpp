@@ -6,10 +6,15 @@
 // and each column's bits are those of loexp_stable whatever thread smooths
 // it and however many there are. The caller's thread smooths columns too and
 // is the only one that polls: when the poll says stop, it raises a flag that
-// every thread reads where loexp_stable would poll (before every iteration
-// and every few thousand rows), so that all of them stop within a few
-// thousand rows. The threads are started and joined within the call; a
-// thread or a workspace that cannot be had leaves fewer threads.
+// every thread reads before it takes a column and where loexp_stable would
+// poll (before every iteration and every few thousand rows), so that all of
+// them stop within a few thousand rows. The poll is asked once before any
+// column is begun: the helpers wait for that answer, and the caller takes
+// the first column before they may take any, so that a stop asked on the
+// first call begins no column and the poll is asked through at least one
+// column's iterations however the threads are scheduled. The threads are
+// started and joined within the call; a thread or a workspace that cannot
+// be had leaves fewer threads.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -35,7 +40,8 @@ struct column_work {
     int* codes;
     double* convergence;
     std::atomic<int> next_column{0};
-    std::atomic<int> finished{0};  // columns smoothed to their end
+    std::atomic<bool> open{false};  // the first poll is answered: helpers may take columns
+    std::atomic<int> finished{0};   // columns smoothed to their end
     std::atomic<bool> stop{false};
     std::atomic<int> running{0};  // helpers that have not finished
 };
@@ -80,29 +86,35 @@ inline double* column_of(double* a, std::int64_t n, int j) {
     return a ? a + n * j : nullptr;
 }
 
-// Smooths the columns that the counter hands out until none is left or the
-// flag is raised; a column not smoothed to its end keeps the code
+// Smooths column j; a column not smoothed to its end keeps the code
 // QUARNEL_LOEXP_INTERRUPTED that the call put there.
 template <typename MakeMonitor>
-void smooth_columns(column_work* work, double* workspace, MakeMonitor&& make_monitor) {
+void smooth_column(column_work* work, int j, double* workspace, MakeMonitor& make_monitor) {
     const std::int64_t n = work->settings->n;
+    double* convergence =
+        work->convergence ? work->convergence + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j : nullptr;
+    const double* y = column_of(work->y, n, j);
+    const double* point_weights = column_of(work->point_weights, n, j);
+    int code = begin_stable(*work->settings, y, point_weights, convergence);
+    if (code < 0) {
+        auto monitor = make_monitor(convergence);
+        code = run_stable(*work->settings, y, point_weights, column_of(work->fitted, n, j),
+                          column_of(work->weights_out, n, j), workspace, monitor);
+    }
+    work->codes[j] = code;
+    if (work->codes[j] != QUARNEL_LOEXP_INTERRUPTED)
+        work->finished.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Smooths the columns that the counter hands out until none is left or the
+// flag is raised; the flag is read before every column is taken.
+template <typename MakeMonitor>
+void smooth_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
     for (;;) {
         if (work->stop.load(std::memory_order_relaxed)) return;
         const int j = work->next_column.fetch_add(1, std::memory_order_relaxed);
         if (j >= work->n_series) return;
-        double* convergence =
-            work->convergence ? work->convergence + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j : nullptr;
-        const double* y = column_of(work->y, n, j);
-        const double* point_weights = column_of(work->point_weights, n, j);
-        int code = begin_stable(*work->settings, y, point_weights, convergence);
-        if (code < 0) {
-            auto monitor = make_monitor(convergence);
-            code = run_stable(*work->settings, y, point_weights, column_of(work->fitted, n, j),
-                              column_of(work->weights_out, n, j), workspace, monitor);
-        }
-        work->codes[j] = code;
-        if (work->codes[j] != QUARNEL_LOEXP_INTERRUPTED)
-            work->finished.fetch_add(1, std::memory_order_relaxed);
+        smooth_column(work, j, workspace, make_monitor);
     }
 }
 
@@ -115,15 +127,13 @@ struct helper_task {
 void helper(void* argument) {
     const helper_task* task = static_cast<const helper_task*>(argument);
     column_work* work = task->work;
-    smooth_columns(work, task->workspace, [work](double* convergence) {
-        return column_monitor{work, convergence};
-    });
+    // The caller's first poll comes before any column (a stop raised there
+    // is seen here: the flag is stored before the gate opens).
+    while (!work->open.load(std::memory_order_acquire)) yield_thread();
+    auto make_monitor = [work](double* convergence) { return column_monitor{work, convergence}; };
+    smooth_columns(work, task->workspace, make_monitor);
     work->running.fetch_sub(1, std::memory_order_release);
 }
-
-// The caller's poll while it waits for the helpers: every this many sleeps
-// of a millisecond.
-constexpr int sleeps_between_polls = 20;
 
 }  // namespace
 
@@ -193,18 +203,27 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
         ++started;
     }
 
-    smooth_columns(&work, workspaces[0].get(), [&](double* column_convergence) {
+    // The first poll, then the first column for the caller, then the gate:
+    // every path opens it before the helpers are joined.
+    if (poll != nullptr && poll(poll_context, 0, n_series) != 0)
+        work.stop.store(true, std::memory_order_relaxed);
+    const int first = work.stop.load(std::memory_order_relaxed)
+                          ? -1
+                          : work.next_column.fetch_add(1, std::memory_order_relaxed);
+    work.open.store(true, std::memory_order_release);
+    auto make_monitor = [&](double* column_convergence) {
         return polling_monitor{&work, column_convergence, poll, poll_context};
-    });
-    // The helpers finish their columns; the caller polls meanwhile.
-    if (poll != nullptr) {
-        for (int sleeps = 0; work.running.load(std::memory_order_acquire) > 0; ++sleeps) {
-            if (work.stop.load(std::memory_order_relaxed)) break;
-            if (sleeps % sleeps_between_polls == sleeps_between_polls - 1 &&
-                poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
-                work.stop.store(true, std::memory_order_relaxed);
-            sleep_a_millisecond();
-        }
+    };
+    if (first >= 0) smooth_column(&work, first, workspaces[0].get(), make_monitor);
+    smooth_columns(&work, workspaces[0].get(), make_monitor);
+    // The helpers finish their columns; the caller asks the poll on every
+    // wake-up meanwhile.
+    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) &&
+           work.running.load(std::memory_order_acquire) > 0) {
+        sleep_a_millisecond();
+        if (work.running.load(std::memory_order_acquire) > 0 &&
+            poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
+            work.stop.store(true, std::memory_order_relaxed);
     }
     for (size_t t = 0; t < started; ++t) join_thread(threads[t]);
     if (work.stop.load(std::memory_order_relaxed)) return QUARNEL_LOEXP_INTERRUPTED;

@@ -380,17 +380,42 @@ column_outputs columns_call(const column_case& c, int threads, quarnel_poll poll
     return out;
 }
 
-// Stops at its third call; notes whether any call came from another thread.
+// Stops at its stop_at-th call; notes whether any call came from another
+// thread.
 struct stopping_poll {
+    int stop_at;
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> calls{0};
     std::atomic<bool> other_thread{false};
 };
 
-int stop_at_third(void* context, int, int) {
+int stop_at_call(void* context, int, int) {
     auto* p = static_cast<stopping_poll*>(context);
     if (std::this_thread::get_id() != p->caller) p->other_thread = true;
-    return ++p->calls >= 3 ? 1 : 0;
+    return ++p->calls >= p->stop_at ? 1 : 0;
+}
+
+// Stops once *context iterations are done.
+int stop_after_iterations(void* context, int done, int) {
+    return done >= *static_cast<const int*>(context);
+}
+
+// What one loexp_stable call on column j leaves when stopped after
+// `iterations` iterations, in arrays of the layout of column_outputs.
+column_outputs one_column_stopped(const column_case& c, int j, int iterations) {
+    column_case one = c;
+    one.m = 1;
+    column_outputs out = allocate_outputs(one);
+    const size_t at = static_cast<size_t>(c.n) * j;
+    out.result =
+        loexp_stable(c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth, 0.2,
+                     4.685, 1e-9, 30, out.fitted.data(), out.weights.data(), out.convergence.data(),
+                     stop_after_iterations, &iterations);
+    return out;
+}
+
+std::vector<double> column(const std::vector<double>& a, size_t length, int j) {
+    return std::vector<double>(a.begin() + length * j, a.begin() + length * (j + 1));
 }
 
 TEST(ConcurrencyColumns, EveryThreadCountGivesTheBitsOfOneCallPerColumn) {
@@ -409,23 +434,84 @@ TEST(ConcurrencyColumns, EveryThreadCountGivesTheBitsOfOneCallPerColumn) {
         EXPECT_TRUE(same_bits(out.weights, serial.weights));
         EXPECT_TRUE(same_bits(out.convergence, serial.convergence));
     }
+}
 
-    for (int threads : {1, 8}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, stopped");
-        stopping_poll poll;
-        const column_outputs out = columns_call(c, threads, stop_at_third, &poll);
+// A stop asked on the caller's thread: the poll's first call comes before
+// any column is begun, and the caller smooths column 0 first, so the calls
+// up to the stop fall at the same points whatever the scheduling. A stop on
+// the first call must reach the helpers before they take a column (they
+// are running, waiting for that answer); a stop on the third ends column 0
+// after its first iteration, while the helpers are at work or done. Every
+// column then holds one of three things, checked bit for bit: its own
+// code and outputs, the outputs of loexp_stable stopped after the
+// iterations its record counts, or nothing (not begun).
+TEST(ConcurrencyColumns, AStopFromTheCallerReachesEveryThread) {
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const column_case c = make_columns(seed);
+    const column_outputs serial = one_call_per_column(c);
+    ASSERT_NE(serial.codes[0], QUARNEL_LOEXP_SINGULAR);  // column 0 makes a second iteration
+    const size_t n = static_cast<size_t>(c.n), record = QUARNEL_LOEXP_CONVERGENCE_LENGTH;
+    const std::vector<double> untouched_column(n, -7.0), untouched_record(record, -7.0);
+
+    struct stop_case {
+        const char* name;
+        int threads, stop_at;
+        int column0_iterations;  // -1: column 0 not begun
+    };
+    const stop_case cases[] = {
+        {"1 thread, stop on the first call", 1, 1, -1},
+        {"8 threads, stop on the first call", 8, 1, -1},
+        {"1 thread, stop on the third call", 1, 3, 1},
+        {"8 threads, stop on the third call", 8, 3, 1},
+    };
+    for (const stop_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        stopping_poll poll{sc.stop_at};
+        const column_outputs out = columns_call(c, sc.threads, stop_at_call, &poll);
         EXPECT_EQ(out.result, QUARNEL_LOEXP_INTERRUPTED);
-        EXPECT_EQ(poll.calls.load(), 3);
+        EXPECT_EQ(poll.calls.load(), sc.stop_at);
         EXPECT_FALSE(poll.other_thread.load());
-        int stopped = 0;
+        int begun = 0;
         for (int j = 0; j < c.m; ++j) {
-            if (out.codes[j] == QUARNEL_LOEXP_INTERRUPTED) {
-                ++stopped;
-                continue;
+            SCOPED_TRACE("column " + std::to_string(j));
+            const std::vector<double> fitted = column(out.fitted, n, j),
+                                      weights = column(out.weights, n, j),
+                                      convergence = column(out.convergence, record, j);
+            if (out.codes[j] != QUARNEL_LOEXP_INTERRUPTED) {
+                ++begun;
+                EXPECT_EQ(out.codes[j], serial.codes[j]);
+                EXPECT_TRUE(same_bits(fitted, column(serial.fitted, n, j)));
+                EXPECT_TRUE(same_bits(weights, column(serial.weights, n, j)));
+                EXPECT_TRUE(same_bits(convergence, column(serial.convergence, record, j)));
+            } else if (same_bits(convergence, untouched_record)) {
+                EXPECT_TRUE(same_bits(fitted, untouched_column));
+                EXPECT_TRUE(same_bits(weights, untouched_column));
+                if (j == 0) {
+                    EXPECT_EQ(sc.column0_iterations, -1);
+                }
+            } else {
+                ++begun;
+                const int iterations = static_cast<int>(convergence[0]);
+                if (j == 0) {
+                    EXPECT_EQ(iterations, sc.column0_iterations);
+                }
+                const column_outputs alone = one_column_stopped(c, j, iterations);
+                EXPECT_EQ(alone.result, QUARNEL_LOEXP_INTERRUPTED);
+                EXPECT_TRUE(same_bits(fitted, alone.fitted));
+                EXPECT_TRUE(same_bits(weights, alone.weights));
+                EXPECT_TRUE(same_bits(convergence, alone.convergence));
             }
-            EXPECT_EQ(out.codes[j], serial.codes[j]) << "column " << j;
         }
-        EXPECT_GT(stopped, 0);
+        EXPECT_EQ(out.codes[0], QUARNEL_LOEXP_INTERRUPTED);
+        // A stop on the first call begins nothing; one thread alone stops
+        // in its first column.
+        if (sc.stop_at == 1) {
+            EXPECT_EQ(begun, 0);
+        }
+        if (sc.threads == 1 && sc.stop_at > 1) {
+            EXPECT_EQ(begun, 1);
+        }
     }
 }
 
