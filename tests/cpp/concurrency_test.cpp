@@ -225,7 +225,7 @@ constexpr int threaded_points = 8 * 4096 + 101;
 
 threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& points,
                             const std::vector<double>& weights, int threads, quarnel_poll poll,
-                            void* context) {
+                            void* context, bool extent_test = false) {
     const int d = tc.n_dims, k = tc.n_vertices;
     threaded_fit out;
     out.vertices.assign(static_cast<size_t>(k) * d, 0.0);
@@ -234,11 +234,22 @@ threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& 
         out.prior_weights.push_back(0.5 * c - 0.25);
         for (int j = 0; j < d; ++j) out.prior_vertices.push_back(j == c - 1 ? 1.1 : 0.05);
     }
-    out.code = sfit_status(threaded_points, d, points.data(), tc.weighted ? weights.data() : nullptr,
-                           k, 1, out.vertices.data(), tc.priors ? out.prior_weights.data() : nullptr,
-                           tc.priors ? out.prior_vertices.data() : nullptr, out.coordinates.data(),
-                           tc.exponent, 0.1, tc.robust_type, -1.0, tc.anchor_mode, 0, 1e-12, 8,
-                           1e-9, INFINITY, threads, poll, context, &out.report);
+    const double* fit_weights = tc.weighted ? weights.data() : nullptr;
+    double* prior_weights = tc.priors ? out.prior_weights.data() : nullptr;
+    double* prior_vertices = tc.priors ? out.prior_vertices.data() : nullptr;
+    if (extent_test) {
+        const quarnel_simplex_settings settings = {
+            1,     tc.exponent, 0.1,  tc.robust_type, -1.0,    tc.anchor_mode, 0,
+            1e-12, 8,           1e-9, INFINITY,       threads, poll,           context};
+        out.code = simplex_fit(&settings, threaded_points, d, points.data(), fit_weights, k,
+                               out.vertices.data(), prior_weights, prior_vertices,
+                               out.coordinates.data(), &out.report);
+        return out;
+    }
+    out.code = sfit_status(
+        threaded_points, d, points.data(), fit_weights, k, 1, out.vertices.data(), prior_weights,
+        prior_vertices, out.coordinates.data(), tc.exponent, 0.1, tc.robust_type, -1.0,
+        tc.anchor_mode, 0, 1e-12, 8, 1e-9, INFINITY, threads, poll, context, &out.report);
     return out;
 }
 
@@ -302,6 +313,12 @@ TEST(Concurrency, ThreadedFitGivesTheBitsOfOneThread) {
             SCOPED_TRACE("threads " + std::to_string(threads));
             expect_same_fit(one, fit_on_threads(tc, points, weights, threads, nullptr, nullptr));
         }
+        // The fit whose test is relative to the data's extent, likewise.
+        const threaded_fit extent_one =
+            fit_on_threads(tc, points, weights, 1, nullptr, nullptr, true);
+        EXPECT_EQ(extent_one.code, QUARNEL_SFIT_OK);
+        EXPECT_GT(extent_one.report.passes, 1);
+        expect_same_fit(extent_one, fit_on_threads(tc, points, weights, 8, nullptr, nullptr, true));
         // A stop asked for on the caller's thread ends every thread's work.
         int polls_one = 0, polls_eight = 0;
         const threaded_fit stopped_one =
