@@ -16,33 +16,38 @@
 
 namespace quarnel {
 
+// The coefficients of a local fit, of one sample (T double) or of two
+// (T double_pair, one sample a lane).
+template <typename T>
 struct local_fit {
-    double b0, b1, b2;
+    T b0, b1, b2;
 };
 
 // Solves the fit of one sample from its smoothed moments S0..S4, T0..T2, in
-// the grouping that fixes the rounding. False when the fit is singular.
-template <int Degree>
-inline bool solve_local_fit(const double* m, local_fit* fit) {
-    const double s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
-    const double t0 = m[5], t1 = m[6], t2 = m[7];
+// the grouping that fixes the rounding, and returns the pivot that decides
+// whether it is singular (singular_pivot): S0 for degree 0, the determinant
+// otherwise. The coefficients are formed whatever the pivot and mean
+// nothing for a singular fit. With T double_pair each lane is a sample and
+// computes what the scalar code computes, operation for operation.
+template <int Degree, typename T>
+inline T solve_local_fit(const T* m, local_fit<T>* fit) {
+    const T s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
+    const T t0 = m[5], t1 = m[6], t2 = m[7];
     if (Degree == 0) {
-        if (s0 <= 0.0) return false;
         fit->b0 = t0 / s0;
-        fit->b1 = 0.0;
-        fit->b2 = 0.0;
+        fit->b1 = T{};
+        fit->b2 = T{};
+        return s0;
     } else if (Degree == 1) {
-        const double d = s0 * s2 - s1 * s1;
-        if (d <= 0.0) return false;
+        const T d = s0 * s2 - s1 * s1;
         fit->b0 = (s2 * t0 - s1 * t1) / d;
         fit->b1 = (s0 * t1 - s1 * t0) / d;
-        fit->b2 = 0.0;
+        fit->b2 = T{};
+        return d;
     } else {
         // Determinant of the moment matrix with rows (S0 S1 S2), (S1 S2 S3),
         // (S2 S3 S4); the solution by Cramer's rule.
-        const double d =
-            ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
-        if (d <= 0.0) return false;
+        const T d = ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
         fit->b0 =
             ((((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) - (s3 * s3) * t0) /
             d;
@@ -52,12 +57,19 @@ inline bool solve_local_fit(const double* m, local_fit* fit) {
         fit->b2 =
             ((((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) - (s0 * s3) * t1) /
             d;
+        return d;
     }
-    return true;
+}
+
+// A fit is singular when its pivot is not positive (a pivot that is not a
+// number is not singular).
+inline bool singular_pivot(double pivot) {
+    return pivot <= 0.0;
 }
 
 // The fitted polynomial at x: (b1 x + b0) + (b2 x) x.
-inline double evaluate_fit(const local_fit& fit, double x) {
+template <typename T>
+inline T evaluate_fit(const local_fit<T>& fit, T x) {
     return (fit.b1 * x + fit.b0) + (fit.b2 * x) * x;
 }
 
@@ -139,9 +151,10 @@ inline int check_smoother_call(int n_points, double bandwidth, int degree, int m
 
 // The iterations. Geometry provides:
 //   double abscissa(j, origin): sample j's abscissa about its block's origin;
-//   template <int Degree> bool fit(row, x, &value): the fit of a sample at
-//     abscissa x from its smoothed row (about the same origin), false when
-//     singular.
+//   template <int Degree, typename T> T fit(row, x, &value): the fit of a
+//     sample at abscissa x from its smoothed row (about the same origin), and
+//     its pivot (singular_pivot); T double, or double_pair for two samples,
+//     one a lane, each computed as the scalar code computes it.
 // Monitor provides:
 //   bool stop(done): true to end the call with QUARNEL_LOEXP_INTERRUPTED,
 //     asked before each iteration and between blocks of the passes;
@@ -170,12 +183,12 @@ struct classic_geometry {
     double abscissa(std::int64_t j, std::int64_t) const {
         return static_cast<double>(j) * step - 2.0;
     }
-    template <int Degree>
-    bool fit(const double* moments, double x, double* value) const {
-        local_fit f;
-        if (!solve_local_fit<Degree>(moments, &f)) return false;
+    template <int Degree, typename T>
+    T fit(const T* moments, T x, T* value) const {
+        local_fit<T> f;
+        const T pivot = solve_local_fit<Degree>(moments, &f);
         *value = evaluate_fit(f, x);
-        return true;
+        return pivot;
     }
 };
 
@@ -185,52 +198,142 @@ struct stable_geometry {
     double abscissa(std::int64_t j, std::int64_t origin) const {
         return static_cast<double>(j - origin);
     }
-    template <int Degree>
-    bool fit(const double* moments, double x, double* value) const {
-        local_fit f;
+    template <int Degree, typename T>
+    T fit(const T* moments, T x, T* value) const {
+        local_fit<T> f;
+        T pivot;
         if (Degree == 0) {
             // S0 and T0 do not depend on the origin.
-            if (!solve_local_fit<0>(moments, &f)) return false;
+            pivot = solve_local_fit<0>(moments, &f);
         } else {
-            double centred[moment_channels];
+            T centred[moment_channels];
             shift_moments(moments, -x, centred);
-            if (!solve_local_fit<Degree>(centred, &f)) return false;
+            pivot = solve_local_fit<Degree>(centred, &f);
         }
-        *value = evaluate_fit(f, 0.0);
-        return true;
+        *value = evaluate_fit(f, T{});
+        return pivot;
     }
 };
 
 namespace detail {
 
-// The backward pass with each sample's local fit solved as soon as its row
-// is final. The fits come in decreasing order, so whatever depends on the
-// order waits for an increasing sweep: the sum of squares and the residual
-// lists. Each sample's previous fitted value is kept in `previous`, from
-// where a singular fit, or a stop, restores the samples from the failing or
-// last visited one on. Sets first_singular to the lowest singular sample (or
-// leaves it at -1) and lowest_visited to the last sample visited.
+// The end of sample l's fit, from its pivot and fitted value: its previous
+// fitted value goes to `previous`; a singular fit lowers first_singular to l
+// (from -1) and writes nothing else; any other writes the fitted value, the
+// residual in place of the weight, and the sum of squares' term.
+inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, double value,
+                       double* terms, double* previous, std::int64_t* first_singular) {
+    double* weights = c.workspace + moment_channels * c.rows;
+    previous[l] = c.fitted[l];
+    if (singular_pivot(pivot)) {
+        if (*first_singular < 0 || l < *first_singular) *first_singular = l;
+        return;
+    }
+    c.fitted[l] = value;
+    const double e = c.y[l] - value;
+    terms[l] = (weights[l] * e) * e;
+    weights[l] = e;
+}
+
+// The fits of samples low .. low + count - 1, whose rows are final, at the
+// abscissae x[0 .. count - 1], each ended as finish_fit says. The samples are
+// solved two at a time, one a lane of double_pair, so that the divisions and
+// the long chains of the closed forms of two samples overlap; each lane
+// computes what the scalar code computes, and no sample's writes touch
+// another's, so the pairing changes no bit.
+template <int Degree, typename Geometry>
+void fit_samples(const smoother_call& c, const Geometry& geometry, std::int64_t low, int count,
+                 const double* x, double* terms, double* previous, std::int64_t* first_singular) {
+    const double* rows = c.workspace + moment_channels * (low + leading_rows);
+    double* weights = c.workspace + moment_channels * c.rows;
+    int i = 0;
+    for (; i + chain_lanes <= count; i += chain_lanes) {
+        const std::int64_t l = low + i;
+        double_pair m[moment_channels];
+        for (int ch = 0; ch < moment_channels; ++ch)
+            m[ch] = gather_pair(rows + moment_channels * i + ch, moment_channels);
+        double_pair value;
+        const double_pair pivot = geometry.template fit<Degree>(m, load_pair(x + i), &value);
+        bool any_singular = false;
+        for (int k = 0; k < chain_lanes; ++k) any_singular |= singular_pivot(lane_of(pivot, k));
+        if (any_singular) {
+            for (int k = 0; k < chain_lanes; ++k)
+                finish_fit(c, l + k, lane_of(pivot, k), lane_of(value, k), terms, previous,
+                           first_singular);
+            continue;
+        }
+        // finish_fit for both lanes.
+        store_pair(previous + l, load_pair(c.fitted + l));
+        store_pair(c.fitted + l, value);
+        const double_pair e = load_pair(c.y + l) - value;
+        store_pair(terms + l, (load_pair(weights + l) * e) * e);
+        store_pair(weights + l, e);
+    }
+    for (; i < count; ++i) {
+        double value;
+        const double pivot =
+            geometry.template fit<Degree>(rows + moment_channels * i, x[i], &value);
+        finish_fit(c, low + i, pivot, value, terms, previous, first_singular);
+    }
+}
+
+// Quadratic fits are solved in groups of this many samples (fit_samples):
+// the recursion's loop, whose state fills the registers, then calls out once
+// a group rather than once a sample (a call saves and restores that state),
+// the group's rows are still in the nearest cache, and the fits of a group
+// overlap. The constant and linear fits, one and two divisions without the
+// long chains, measured no faster in groups and are solved on the spot.
+constexpr int fit_group = 8;
+
+// The backward pass with each sample's local fit solved once its row is
+// final: on the spot for degrees 0 and 1, in groups of fit_group consecutive
+// samples for degree 2 (the pass visits every data row once, in decreasing
+// order). The fits come in decreasing order, so whatever depends
+// on the order waits for an increasing sweep: the sum of squares and the
+// residual lists. Each sample's previous fitted value is kept in `previous`,
+// from where a singular fit, or a stop, restores the samples from the failing
+// or lowest fitted one on. Sets first_singular to the lowest singular sample
+// (or leaves it at -1) and lowest_fitted to the lowest sample fitted (n when
+// none is); after a stop, the samples visited but not yet fitted keep their
+// fitted values.
 template <bool Differences, int Degree, typename Geometry, typename Stop>
 bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, double* terms,
                              double* previous, std::int64_t* first_singular,
-                             std::int64_t* lowest_visited, Stop&& stop) {
-    double* weights = c.workspace + moment_channels * c.rows;
-    return backward_pass<Differences>(
+                             std::int64_t* lowest_fitted, Stop&& stop) {
+    if (Degree < 2)
+        return backward_pass<Differences>(
+            c.workspace, c.rows, c.n, c.coefficients, c.blocks,
+            [&](std::int64_t l, std::int64_t origin, const double* moments) {
+                *lowest_fitted = l;
+                double value;
+                const double pivot =
+                    geometry.template fit<Degree>(moments, geometry.abscissa(l, origin), &value);
+                finish_fit(c, l, pivot, value, terms, previous, first_singular);
+            },
+            stop);
+    // The abscissae of the waiting samples, filled from the top of the array
+    // down.
+    double x[fit_group];
+    int waiting = 0;
+    std::int64_t lowest_waiting = c.n;
+    const bool finished = backward_pass<Differences>(
         c.workspace, c.rows, c.n, c.coefficients, c.blocks,
-        [&](std::int64_t l, std::int64_t origin, const double* moments) {
-            *lowest_visited = l;
-            previous[l] = c.fitted[l];
-            double value;
-            if (!geometry.template fit<Degree>(moments, geometry.abscissa(l, origin), &value)) {
-                *first_singular = l;
-                return;
-            }
-            c.fitted[l] = value;
-            const double e = c.y[l] - value;
-            terms[l] = (weights[l] * e) * e;
-            weights[l] = e;
+        [&](std::int64_t l, std::int64_t origin, const double*) {
+            lowest_waiting = l;
+            x[fit_group - 1 - waiting] = geometry.abscissa(l, origin);
+            if (++waiting < fit_group) return;
+            fit_samples<Degree>(c, geometry, l, waiting, x, terms, previous, first_singular);
+            waiting = 0;
+            *lowest_fitted = l;
         },
         stop);
+    if (!finished) return false;
+    if (waiting > 0) {
+        fit_samples<Degree>(c, geometry, lowest_waiting, waiting, x + (fit_group - waiting), terms,
+                            previous, first_singular);
+        *lowest_fitted = lowest_waiting;
+    }
+    return true;
 }
 
 template <bool Differences, typename Geometry, typename Monitor>
@@ -274,18 +377,18 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
 
         // The sum of squares' terms go to the magnitude array and the previous
         // fitted values to the list-weight array until the lists are built.
-        std::int64_t first_singular = -1, lowest_visited = n;
+        std::int64_t first_singular = -1, lowest_fitted = n;
         const bool fitted_all =
             c.degree == 0
                 ? backward_pass_with_fits<Differences, 0>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_visited, stop)
+                                                          &first_singular, &lowest_fitted, stop)
             : c.degree == 1
                 ? backward_pass_with_fits<Differences, 1>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_visited, stop)
+                                                          &first_singular, &lowest_fitted, stop)
                 : backward_pass_with_fits<Differences, 2>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_visited, stop);
+                                                          &first_singular, &lowest_fitted, stop);
         if (!fitted_all) {
-            for (std::int64_t l = lowest_visited; l < n; ++l) c.fitted[l] = list_weights[l];
+            for (std::int64_t l = lowest_fitted; l < n; ++l) c.fitted[l] = list_weights[l];
             return QUARNEL_LOEXP_INTERRUPTED;
         }
         if (first_singular >= 0) {

@@ -6,6 +6,7 @@
 #define QUARNEL_SMOOTH_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +94,25 @@ inline double_pair broadcast(double x) {
     return double_pair{x, x};
 #else
     return x;
+#endif
+}
+
+// The lanes p[0] and p[stride] (p[0] alone where a pair is one double).
+inline double_pair gather_pair(const double* p, std::ptrdiff_t stride) {
+#if defined(__GNUC__)
+    return double_pair{p[0], p[stride]};
+#else
+    (void)stride;
+    return p[0];
+#endif
+}
+
+inline double lane_of(double_pair v, int lane) {
+#if defined(__GNUC__)
+    return v[lane];
+#else
+    (void)lane;
+    return v;
 #endif
 }
 
@@ -192,10 +212,13 @@ inline void difference_step(const double* coefficients, const double* in, differ
 // the weighted observations about an origin. This rewrites them about the
 // origin moved by -delta (abscissa x becomes x + delta): S_k' = sum over j of
 // C(k, j) delta^(k-j) S_j, and the same for T_k, by Horner's rule in delta.
-// S0 and T0 are copied, so they keep their bits. `in` may be `out`.
-inline void shift_moments(const double* in, double delta, double* out) {
-    const double s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3], s4 = in[4];
-    const double t0 = in[5], t1 = in[6], t2 = in[7];
+// S0 and T0 are copied, so they keep their bits. `in` may be `out`. T is
+// double, or double_pair for the same channel of two rows, each lane
+// computed as the scalar code computes it.
+template <typename T>
+inline void shift_moments(const T* in, T delta, T* out) {
+    const T s0 = in[0], s1 = in[1], s2 = in[2], s3 = in[3], s4 = in[4];
+    const T t0 = in[5], t1 = in[6], t2 = in[7];
     out[0] = s0;
     out[1] = s1 + delta * s0;
     out[2] = s2 + delta * (2.0 * s1 + delta * s0);

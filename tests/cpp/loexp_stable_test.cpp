@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "smooth/iterations.h"
 #include "smooth/smooth.h"
 #include "smooth/stable.h"
 
@@ -243,6 +244,106 @@ TEST(LoexpStable, MovingTheBlockBoundariesChangesOnlyRounding) {
                 EXPECT_LT(relative_difference(moved.weights, own.weights, n), 1e-10);
             }
         }
+}
+
+// Every sample's quadratic fit for the weights w, solved one sample after
+// another in sample order from the moments that smooth_moment_buffer gives
+// with the stable computation's kernel and blocks, each moved to its sample;
+// `singular` marks the fits whose determinant is not positive.
+struct one_by_one {
+    std::vector<double> value;
+    std::vector<bool> singular;
+};
+
+one_by_one quadratic_fits_one_by_one(const std::vector<double>& y, const std::vector<double>& w,
+                                     double bandwidth) {
+    const int n = static_cast<int>(y.size());
+    const block_layout blocks = quarnel::stable_blocks(bandwidth);
+    const int rows = quarnel::moment_buffer_rows(n, bandwidth);
+    std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
+    auto abscissa = [&](int j) {
+        return static_cast<double>(j - quarnel::block_origin(blocks, quarnel::block_of(blocks, j)));
+    };
+    for (int j = 0; j < n; ++j) {
+        double* row = &buffer[8 * static_cast<std::size_t>(j + 3)];
+        const double x = abscissa(j);
+        const double wx = w[j] * x, wxx = wx * x, wxxx = wxx * x, wy = w[j] * y[j], wyx = wy * x;
+        const double channels[8] = {w[j], wx, wxx, wxxx, wxxx * x, wy, wyx, wyx * x};
+        std::copy(channels, channels + 8, row);
+    }
+    quarnel::smooth_moment_buffer(buffer.data(), rows, n, quarnel::stable_kernel(bandwidth, 2),
+                                  blocks);
+    one_by_one fits{std::vector<double>(n), std::vector<bool>(n)};
+    for (int l = 0; l < n; ++l) {
+        double centred[8];
+        quarnel::shift_moments(&buffer[8 * static_cast<std::size_t>(l + 3)], -abscissa(l), centred);
+        quarnel::local_fit<double> f;
+        fits.singular[l] = quarnel::solve_local_fit<2>(centred, &f) <= 0.0;
+        fits.value[l] = quarnel::evaluate_fit(f, 0.0);
+    }
+    return fits;
+}
+
+// The quadratic fits are solved in groups, two samples at a time: each
+// sample gets the bits of its own fit solved alone, in every position of a
+// group, in groups cut short by the end of the series, and around singular
+// fits, which end the call at the lowest of them (code 2, the samples from it
+// on keeping the previous iteration's values).
+TEST(LoexpStable, QuadraticFitsInGroupsAreEachSamplesOwn) {
+    struct group_case {
+        int n;
+        double bandwidth;
+        int zero_from, zero_count;  // point weights 0 there, 1 elsewhere
+    };
+    std::vector<group_case> cases = {{1, 3, 0, 0},     {2, 3, 0, 0},     {3, 3, 0, 0},
+                                     {5, 1, 0, 0},     {8, 3, 0, 0},     {9, 3, 0, 0},
+                                     {15, 2, 0, 0},    {16, 3, 0, 0},    {17, 10, 0, 0},
+                                     {1001, 10, 0, 0}, {2003, 300, 0, 0}};
+    // A long stretch of zero weights makes the second iteration's moments in
+    // its middle underflow, so that its determinants are 0; its start moves
+    // through the eight positions of a group.
+    for (int shift = 0; shift < 8; ++shift) cases.push_back({1500, 1, 400 + shift, 900});
+    int singular_cases = 0;
+    for (const auto& c : cases)
+        for (int iterations = 1; iterations <= 2; ++iterations) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + " bandwidth " + std::to_string(c.bandwidth) +
+                         " zeros from " + std::to_string(c.zero_from) + " iterations " +
+                         std::to_string(iterations));
+            const std::vector<double> y = test_series(c.n);
+            std::vector<double> pw(c.n, 1.0);
+            for (int j = c.zero_from; j < c.zero_from + c.zero_count; ++j) pw[j] = 0.0;
+            settings s{2, c.bandwidth, 0.5, iterations, 0.0, pw.data()};
+            // The weights this iteration fills with, and the values a
+            // singular fit leaves from its sample on.
+            std::vector<double> w(c.n, 1.0), before(c.n + 1, sentinel);
+            if (iterations == 2) {
+                settings first = s;
+                first.max_iter = 1;
+                const result r1 = run_stable(y, first);
+                if (r1.code != QUARNEL_LOEXP_MAX_ITER) continue;  // singular from the start
+                std::copy(r1.weights.begin(), r1.weights.begin() + c.n, w.begin());
+                before = r1.fitted;
+            }
+            const one_by_one expected = quadratic_fits_one_by_one(y, w, c.bandwidth);
+            int lowest_singular = c.n;
+            for (int l = c.n - 1; l >= 0; --l)
+                if (expected.singular[l]) lowest_singular = l;
+            if (c.zero_count > 0 && iterations == 2) {
+                ASSERT_GT(lowest_singular, 0);
+                ASSERT_LT(lowest_singular, c.n);
+                ++singular_cases;
+            }
+            const result r = run_stable(y, s);
+            EXPECT_EQ(r.code,
+                      lowest_singular < c.n ? QUARNEL_LOEXP_SINGULAR : QUARNEL_LOEXP_MAX_ITER);
+            for (int l = 0; l < c.n; ++l) {
+                const double want = l < lowest_singular ? expected.value[l] : before[l];
+                EXPECT_EQ(std::memcmp(&r.fitted[l], &want, sizeof want), 0)
+                    << "sample " << l << ": " << r.fitted[l] << " against " << want;
+            }
+            EXPECT_EQ(std::memcmp(&r.fitted[c.n], &sentinel, sizeof sentinel), 0);
+        }
+    EXPECT_EQ(singular_cases, 8);
 }
 
 // Above the table the kernel keeps widening: its standard deviation is
