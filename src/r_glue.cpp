@@ -2,6 +2,7 @@
 // progress line on R's console. The only file that includes R's headers.
 #define R_NO_REMAP
 #include <R.h>
+#include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cmath>
 
+#include "kernels/storage.h"
 #include "quarnel.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
@@ -128,6 +130,20 @@ void r_call_loexp_stable_columns(int* int_params, double* double_params, double*
 // allocation) leaves nothing behind, and they call R only before and after
 // the core, apart from the poll.
 
+// A result vector of n elements in the core's storage, which a large one
+// takes in huge pages where the system has them: R's own large vectors are
+// fresh pages on every call, and their first touch (a fault for every
+// 4 KiB) costs about a tenth of an iteration of the smoother at n = 1e6.
+// R keeps a copy of the allocator with the block and calls release_result
+// when it collects the vector.
+void* obtain_result(R_allocator_t*, size_t bytes) { return quarnel::obtain_storage(bytes); }
+void release_result(R_allocator_t*, void* block) { quarnel::release_storage(block); }
+
+SEXP allocate_result(SEXPTYPE type, R_xlen_t n) {
+    R_allocator_t allocator = {obtain_result, release_result, nullptr, nullptr};
+    return Rf_allocVector3(type, n, &allocator);
+}
+
 // The length of x in samples: its rows when it has a dim attribute.
 R_xlen_t series_length(SEXP x) {
     return Rf_isMatrix(x) ? static_cast<R_xlen_t>(Rf_nrows(x)) : XLENGTH(x);
@@ -206,9 +222,9 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
     const double* values = REAL(y) + offset;
 
     // Every result, allocated once.
-    SEXP fitted = PROTECT(Rf_allocVector(REALSXP, cells));
-    SEXP weights_out = PROTECT(Rf_allocVector(REALSXP, cells));
-    SEXP missing = PROTECT(Rf_allocVector(LGLSXP, cells));
+    SEXP fitted = PROTECT(allocate_result(REALSXP, cells));
+    SEXP weights_out = PROTECT(allocate_result(REALSXP, cells));
+    SEXP missing = PROTECT(allocate_result(LGLSXP, cells));
     SEXP codes = PROTECT(Rf_allocVector(INTSXP, count));
     SEXP convergence =
         PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
@@ -232,7 +248,7 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
     // can be, else built here.
     const double* filled = values;
     if (missing_count > 0) {
-        SEXP copy = PROTECT(Rf_allocVector(REALSXP, cells));
+        SEXP copy = PROTECT(allocate_result(REALSXP, cells));
         for (int j = 0; j < count; ++j)
             quarnel::fill_missing_samples(n, values + n * j, REAL(copy) + n * j);
         filled = REAL(copy);
@@ -244,7 +260,7 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
         point_weights = shared_weights ? REAL(weights) : REAL(weights) + offset;
         PROTECT(R_NilValue);
     } else if (!Rf_isNull(weights) || missing_count > 0) {
-        SEXP built = PROTECT(Rf_allocVector(REALSXP, cells));
+        SEXP built = PROTECT(allocate_result(REALSXP, cells));
         double* w = REAL(built);
         for (R_xlen_t i = 0; i < cells; ++i) {
             const double given =

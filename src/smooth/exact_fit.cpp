@@ -1,5 +1,5 @@
-// The test for a curve that passes through its data: two passes over the
-// series, the second only when the residuals are not all within rounding.
+// The test for a curve that passes through its data, in one pass over the
+// series.
 #include <cmath>
 #include <cstdint>
 
@@ -9,52 +9,36 @@ namespace quarnel {
 
 namespace {
 
-// Neumaier's compensated sum: total + correction carries the sum of the
-// terms added to within about one rounding of its magnitude.
-struct compensated_sum {
-    double total = 0.0;
-    double correction = 0.0;
-    void add(double term) {
-        const double t = total + term;
-        if (std::fabs(total) >= std::fabs(term)) {
-            correction += (total - t) + term;
-        } else {
-            correction += (term - t) + total;
-        }
-        total = t;
-    }
-    double value() const { return total + correction; }
-};
+inline double larger(double a, double b) { return a < b ? b : a; }
 
 constexpr double exact_level = 1e-10;
 
 }  // namespace
 
 bool is_exact_fit(std::int64_t n, const double* y, const double* fitted, const double* weights) {
+    // One pass gathers both tests' terms.
     double largest_residual = 0.0;
     double largest_y = 0.0;
+    double weighted_squares = 0.0, weight_total = 0.0;
+    double largest_used_y = 0.0;
+    bool any_used = false;
     for (std::int64_t l = 0; l < n; ++l) {
         if (std::isnan(y[l])) continue;
         const double e = y[l] - fitted[l];
         if (!std::isfinite(e)) return false;
-        largest_residual = std::fmax(largest_residual, std::fabs(e));
-        largest_y = std::fmax(largest_y, std::fabs(y[l]));
-    }
-    if (largest_residual <= exact_level * largest_y) return true;
-    compensated_sum weighted_squares, weight_total;
-    double largest_used_y = 0.0;
-    bool any_used = false;
-    for (std::int64_t l = 0; l < n; ++l) {
-        if (std::isnan(y[l]) || !(weights[l] > 0.0)) continue;
-        const double e = y[l] - fitted[l];
+        const double size = std::fabs(y[l]);
+        largest_residual = larger(largest_residual, std::fabs(e));
+        largest_y = larger(largest_y, size);
+        if (!(weights[l] > 0.0)) continue;
         const double square = e * e;
-        weighted_squares.add(weights[l] * square);
-        weight_total.add(weights[l]);
-        largest_used_y = std::fmax(largest_used_y, std::fabs(y[l]));
+        weighted_squares += weights[l] * square;
+        weight_total += weights[l];
+        largest_used_y = larger(largest_used_y, size);
         any_used = true;
     }
+    if (largest_residual <= exact_level * largest_y) return true;
     if (!any_used) return false;
-    return std::sqrt(weighted_squares.value() / weight_total.value()) <=
+    return std::sqrt(weighted_squares / weight_total) <=
            exact_level * largest_used_y;
 }
 

@@ -25,8 +25,10 @@ std::int64_t fill_missing_samples(std::int64_t n, const double* y, double* fille
 // most 1e-10 times the largest observed |y|, or, over the observed samples
 // with a weight > 0 (false when there is none), the weighted root mean
 // square sqrt(sum w e^2 / sum w) is at most 1e-10 times their largest |y|.
-// The sums are compensated (Neumaier), so that they are exact to about one
-// rounding of the result whatever n.
+// The sums, of terms >= 0 in sample order, are plain: their relative error,
+// below n 2^-53, moves the verdict only for a fit that close to the limit,
+// where the limit itself is a matter of judgement (R's own sum, in long
+// double, may tell such a fit the other way).
 bool is_exact_fit(std::int64_t n, const double* y, const double* fitted, const double* weights);
 
 }  // namespace quarnel
