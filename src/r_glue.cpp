@@ -189,7 +189,8 @@ SEXP r_scan_series(SEXP y) {
 // filled by fill_missing_samples and given point weight 0, the point
 // weights those given or 1 (a null pointer where none is given and none is
 // missing, which gives the same bits), fitted starting as NA and the
-// weights as 1, so that what a singular fit leaves unwritten shows.
+// weights as 1 (set after the call, where the core wrote none), so that
+// what a singular fit leaves unwritten shows.
 //
 // Returns list(status, fitted, weights, codes, convergence, missing,
 // exact): status 0 or QUARNEL_LOEXP_INTERRUPTED; fitted, weights (n x count
@@ -239,7 +240,6 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
         missing_flags[i] = absent;
         missing_count += absent;
         fitted_values[i] = NA_REAL;
-        weight_values[i] = 1.0;
     }
     for (int j = 0; j < count; ++j) LOGICAL(exact)[j] = FALSE;
     for (R_xlen_t i = 0; i < XLENGTH(convergence); ++i) REAL(convergence)[i] = NA_REAL;
@@ -309,6 +309,17 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
             INTEGER(status)[0] = result;
         } else if (result != QUARNEL_LOEXP_CONVERGED) {
             for (int j = 0; j < count; ++j) code_values[j] = result;
+        }
+    }
+    // The weights start as 1 where the core wrote none: where no iteration
+    // was completed (its convergence record says 0, or is NA where the
+    // column was not begun or the call refused), every code leaves them
+    // untouched, and after a completed iteration every code has written them.
+    for (int j = 0; j < count; ++j) {
+        const double completed = REAL(convergence)[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j];
+        if (!(completed >= 1.0)) {
+            double* w = weight_values + n * j;
+            for (R_xlen_t l = 0; l < n; ++l) w[l] = 1.0;
         }
     }
     for (int j = 0; j < count; ++j) {
