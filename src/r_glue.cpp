@@ -8,9 +8,9 @@
 #include <Rinternals.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 
 #include "kernels/storage.h"
 #include "quarnel.h"
@@ -136,8 +136,12 @@ void r_call_loexp_stable_columns(int* int_params, double* double_params, double*
 // 4 KiB) costs about a tenth of an iteration of the smoother at n = 1e6.
 // R keeps a copy of the allocator with the block and calls release_result
 // when it collects the vector.
-void* obtain_result(R_allocator_t*, size_t bytes) { return quarnel::obtain_storage(bytes); }
-void release_result(R_allocator_t*, void* block) { quarnel::release_storage(block); }
+void* obtain_result(R_allocator_t*, size_t bytes) {
+    return quarnel::obtain_storage(bytes);
+}
+void release_result(R_allocator_t*, void* block) {
+    quarnel::release_storage(block);
+}
 
 SEXP allocate_result(SEXPTYPE type, R_xlen_t n) {
     R_allocator_t allocator = {obtain_result, release_result, nullptr, nullptr};
@@ -200,8 +204,8 @@ SEXP r_scan_series(SEXP y) {
 // convergence, a QUARNEL_LOEXP_CONVERGENCE_LENGTH x count matrix; exact,
 // one per column, is_exact_fit of its observed samples for codes 1 and 2,
 // FALSE otherwise.
-SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
-                           SEXP double_params, SEXP threads, SEXP progress) {
+SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
+                           SEXP threads, SEXP progress) {
     if (TYPEOF(y) != REALSXP || TYPEOF(columns) != INTSXP || XLENGTH(columns) != 2 ||
         TYPEOF(int_params) != INTSXP || XLENGTH(int_params) != 4 ||
         TYPEOF(double_params) != REALSXP || XLENGTH(double_params) != 4 ||
@@ -227,8 +231,7 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
     SEXP weights_out = PROTECT(allocate_result(REALSXP, cells));
     SEXP missing = PROTECT(allocate_result(LGLSXP, cells));
     SEXP codes = PROTECT(Rf_allocVector(INTSXP, count));
-    SEXP convergence =
-        PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
+    SEXP convergence = PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
     SEXP exact = PROTECT(Rf_allocVector(LGLSXP, count));
     SEXP status = PROTECT(Rf_ScalarInteger(0));
     double* fitted_values = REAL(fitted);
@@ -263,9 +266,9 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
         SEXP built = PROTECT(allocate_result(REALSXP, cells));
         double* w = REAL(built);
         for (R_xlen_t i = 0; i < cells; ++i) {
-            const double given =
-                Rf_isNull(weights) ? 1.0
-                                   : (shared_weights ? REAL(weights)[i % n] : REAL(weights)[offset + i]);
+            const double given = Rf_isNull(weights) ? 1.0
+                                                    : (shared_weights ? REAL(weights)[i % n]
+                                                                      : REAL(weights)[offset + i]);
             w[i] = missing_flags[i] ? 0.0 : given;
         }
         point_weights = w;
@@ -282,7 +285,7 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
     }
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
     SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
-    const char* const fields[] = {"status", "fitted",  "weights", "codes",
+    const char* const fields[] = {"status",      "fitted",  "weights", "codes",
                                   "convergence", "missing", "exact"};
     for (int i = 0; i < 7; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
     Rf_setAttrib(out, R_NamesSymbol, labels);
@@ -325,8 +328,9 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params,
     for (int j = 0; j < count; ++j) {
         if (code_values[j] != QUARNEL_LOEXP_MAX_ITER && code_values[j] != QUARNEL_LOEXP_SINGULAR)
             continue;
-        LOGICAL(exact)[j] = quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j,
-                                                   weight_values + n * j);
+        const bool exact_fit =
+            quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j, weight_values + n * j);
+        LOGICAL(exact)[j] = exact_fit;
     }
     UNPROTECT(11);
     return out;

@@ -9,7 +9,9 @@ namespace quarnel {
 
 namespace {
 
-inline double larger(double a, double b) { return a < b ? b : a; }
+inline double larger(double a, double b) {
+    return a < b ? b : a;
+}
 
 constexpr double exact_level = 1e-10;
 
@@ -38,8 +40,7 @@ bool is_exact_fit(std::int64_t n, const double* y, const double* fitted, const d
     }
     if (largest_residual <= exact_level * largest_y) return true;
     if (!any_used) return false;
-    return std::sqrt(weighted_squares / weight_total) <=
-           exact_level * largest_used_y;
+    return std::sqrt(weighted_squares / weight_total) <= exact_level * largest_used_y;
 }
 
 }  // namespace quarnel

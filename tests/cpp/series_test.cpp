@@ -1,5 +1,7 @@
 // The host-side helpers of the smoother: filling missing samples and the
 // exact-fit test.
+#include "smooth/series.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "smooth/series.h"
 
 namespace {
 
@@ -26,7 +26,10 @@ TEST(FillMissingSamples, RunsInsideAndBeyondTheEnds) {
     const std::vector<fill_case> cases = {
         {"none missing", {1, 5, -2}, {1, 5, -2}, 0},
         {"leading and trailing", {na, na, 3, 4, na}, {3, 3, 3, 4, 4}, 3},
-        {"interior runs", {na, 2, na, na, na, 6, na, 7, na, na}, {2, 2, 3, 4, 5, 6, 6.5, 7, 7, 7}, 7},
+        {"interior runs",
+         {na, 2, na, na, na, 6, na, 7, na, na},
+         {2, 2, 3, 4, 5, 6, 6.5, 7, 7, 7},
+         7},
         {"one observed", {na, na, -1.5, na}, {-1.5, -1.5, -1.5, -1.5}, 3},
         {"first and last observed", {0, na, na, na, 1}, {0, 0.25, 0.5, 0.75, 1}, 3},
         {"empty", {}, {}, 0},
@@ -36,7 +39,8 @@ TEST(FillMissingSamples, RunsInsideAndBeyondTheEnds) {
         std::vector<double> filled(c.y.size(), -99.0);
         const std::vector<double> before = c.y;
         EXPECT_EQ(quarnel::fill_missing_samples(n, c.y.data(), filled.data()), c.missing) << c.name;
-        for (std::int64_t i = 0; i < n; ++i) EXPECT_EQ(filled[i], c.expected[i]) << c.name << " " << i;
+        for (std::int64_t i = 0; i < n; ++i)
+            EXPECT_EQ(filled[i], c.expected[i]) << c.name << " " << i;
         for (std::int64_t i = 0; i < n; ++i)
             EXPECT_TRUE(std::isnan(before[i]) ? std::isnan(c.y[i]) : before[i] == c.y[i]);
     }
