@@ -4,7 +4,9 @@
 # costs no more than its iteration. The calls alternate (1, 2, 1, 2, ...) in
 # rounds, each round a fresh R process per library, the libraries in turn;
 # the times are medians over all the calls of a library, and the ratio is
-# taken of the medians.
+# taken of the medians. Each call starts after a gc(), untimed, so that the
+# garbage of the call before is not its cost. The machine may be shared:
+# more rounds steady the medians.
 #
 #   Rscript bench/loexp_call_cost.R [ROUNDS] LIBRARY...
 #
@@ -21,8 +23,9 @@ if (length(args) >= 2L && args[1L] == "--child") {
   for (degree in 1:2) {
     for (k in seq_len(calls)) {
       for (iterations in 1:2) {
+        gc()
         t <- system.time(suppressWarnings(loexp(y, 50, degree = degree,
-                                                max_iter = iterations)))[["elapsed"]]
+                                                max_iter = iterations)), gcFirst = FALSE)[["elapsed"]]
         cat(degree, iterations, t, "\n")
       }
     }
@@ -42,12 +45,12 @@ rscript <- file.path(R.home("bin"), "Rscript")
 times <- NULL
 for (round in seq_len(rounds)) {
   for (lib in libraries) {
-    lines <- system2(rscript, c(script, "--child", lib, "3"), stdout = TRUE)
+    lines <- system2(rscript, c(script, "--child", lib, "5"), stdout = TRUE)
     values <- read.table(text = lines, col.names = c("degree", "max_iter", "seconds"))
     times <- rbind(times, cbind(library = lib, values))
   }
 }
-cat(sprintf("n = 1e6, bandwidth 50, method \"stable\"; %d rounds of 3 alternating calls\n", rounds))
+cat(sprintf("n = 1e6, bandwidth 50, method \"stable\"; %d rounds of 5 alternating pairs of calls\n", rounds))
 cat(sprintf("%-30s %6s %10s %10s %10s %7s\n", "library", "degree", "1 iter s", "2 iter s",
             "1 more s", "ratio"))
 for (lib in libraries) {
