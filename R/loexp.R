@@ -28,9 +28,15 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
       stop_argument("'by' must be \"column\" for a vector, which holds one series")
     }
     check_series(y, na.action)
-    y_series <- matrix(as.double(y), ncol = 1L)
+    # The stable computation reads the vector itself; the classic one takes
+    # its series as the columns of a matrix.
+    y_series <- if (method == "stable") {
+      if (is.double(y)) y else as.double(y)
+    } else {
+      matrix(as.double(y), ncol = 1L)
+    }
   }
-  n <- nrow(y_series)
+  n <- NROW(y_series)
   check_bandwidth(bandwidth, method)
   check_degree(degree)
   check_asymmetry(asymmetry)
@@ -149,8 +155,9 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
 }
 
 # Every column of the checked double matrix `y` smoothed on its own, exactly
-# as loexp() smooths one vector; `weights` is NULL, one vector for every
-# column, or a matrix like `y`. `by` says whether the columns of `y` were the
+# as loexp() smooths one vector (`y` may be that vector itself for the
+# stable computation); `weights` is NULL, one vector for every column, or a
+# matrix like `y`. `by` says whether the columns of `y` were the
 # user's columns or rows, for the messages; NULL for a single series. With
 # cores > 1 the columns are shared out among forked R processes
 # (parallel::mclapply), which run the same computation on the same values
@@ -158,41 +165,35 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
 # another, and a serial run stops at the first interrupted column. With
 # threads > 1 and the stable computation, the compiled smoother takes all
 # the columns at once and shares them among that many threads, with the
-# same bits (cores then plays no part). Returns
+# same bits (cores then plays no part); a single series of the stable
+# computation is one compiled call too. Returns
 # the fitted values and final weights as matrices like `y`, the missing
 # samples as a logical matrix, the result codes as an integer vector, and,
 # for the stable computation, the convergence records: the iterations
 # completed, the last weighted residual sum of squares and the signed
-# relative changes of the last iterations, one column per series.
+# relative changes of the last iterations, one column per series. The
+# compiled call that takes all the columns at once also tells which fits
+# are exact (is_exact_fit), as `exact`.
 smooth_columns <- function(y, weights, settings, cores, by = "column", threads = 1L) {
-  n <- nrow(y)
-  p <- ncol(y)
-  missing_y <- is.na(y)
+  n <- NROW(y)
+  p <- NCOL(y)
+  at_once <- settings$method == "stable" && (p == 1L || threads > 1L)
   column_weights <- function(j) {
     if (is.null(weights)) NULL else if (is.matrix(weights)) weights[, j] else weights
   }
-  for (j in seq_len(p)) {
-    check_observed_weights(column_weights(j), missing_y[, j], if (!is.null(by)) j,
-                           if (is.null(by)) "column" else by)
+  # Without weights there is nothing to check, and the call at once finds
+  # the missing samples itself.
+  if (!at_once || !is.null(weights)) {
+    missing_y <- is.na(y)
+    for (j in seq_len(p)) {
+      check_observed_weights(column_weights(j), if (is.matrix(missing_y)) missing_y[, j] else
+                               missing_y, if (!is.null(by)) j, if (is.null(by)) "column" else by)
+    }
   }
+  if (at_once) return(smooth_at_once(y, weights, settings, threads))
   smooth_column <- function(j) {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
-  }
-  if (threads > 1L && p > 1L && settings$method == "stable") {
-    filled <- y
-    point_weights <- matrix(0, n, p)
-    for (j in seq_len(p)) {
-      filled[, j] <- fill_missing(y[, j], missing_y[, j])
-      point_weights[, j] <- series_point_weights(column_weights(j), missing_y[, j])
-    }
-    out <- smooth_threaded(filled, point_weights, settings, threads)
-    if (out$status == 6L) return(list(code = 6L))
-    return(list(fitted = matrix(out$fitted, n, p, dimnames = dimnames(y)),
-                weights = matrix(out$weights, n, p, dimnames = dimnames(y)),
-                code = out$codes, missing = missing_y,
-                convergence = matrix(out$convergence, convergence_length, p,
-                                     dimnames = record_names(y))))
   }
   if (is.null(settings$local) && future_dispatch(cores, p)) {
     return(smooth_columns_future(y, weights, settings, by))
@@ -266,48 +267,36 @@ smooth_series <- function(y, point_weights, settings) {
               fitted = rep(NA_real_, n),
               weights = rep(1, n),
               NAOK = TRUE)
-  } else {
-    out <- .C(C_call_loexp_stable_progress,
-              int_params = int_params,
-              double_params = settings$double_params,
-              y = y,
-              point_weights = point_weights,
-              fitted = rep(NA_real_, n),
-              weights = rep(1, n),
-              convergence = rep(NA_real_, convergence_length),
-              progress = if (is.null(settings$compiled_progress)) compiled_progress(FALSE) else
-                settings$compiled_progress,
-              NAOK = TRUE)
+    return(list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
+                convergence = out$convergence))
   }
-  list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
-       convergence = out$convergence)
+  out <- .Call(C_loexp_stable_series, y, point_weights, c(0L, 1L), int_params,
+               settings$double_params, 1L,
+               if (is.null(settings$compiled_progress)) compiled_progress(FALSE) else
+                 settings$compiled_progress)
+  list(fitted = out$fitted, weights = out$weights, code = out$codes,
+       convergence = as.vector(out$convergence))
 }
 
-# The columns of the double matrix `y` (missing samples filled), with the
-# double matrix of their point weights, smoothed by the stable computation
-# in one call that shares them among `threads` threads. Starts the outputs
-# as smooth_series() does for each column. Returns the call's status (0, or
-# 6 when interrupted) and its outputs.
-smooth_threaded <- function(y, point_weights, settings, threads) {
-  n <- nrow(y)
-  p <- ncol(y)
-  int_params <- c(settings$int_params, as.integer(p), as.integer(threads))
-  int_params[2L] <- as.integer(n)
-  out <- .C(C_call_loexp_stable_columns,
-            int_params = int_params,
-            double_params = settings$double_params,
-            y = as.double(y),
-            point_weights = as.double(point_weights),
-            fitted = rep(NA_real_, n * p),
-            weights = rep(1, n * p),
-            codes = rep(NA_integer_, p),
-            convergence = rep(NA_real_, convergence_length * p),
-            NAOK = TRUE)
-  status <- out$int_params[1L]
-  # A refusal (the workspace) is every column's code.
-  codes <- if (status %in% 3:5) rep(status, p) else out$codes
-  list(status = status, fitted = out$fitted, weights = out$weights, codes = codes,
-       convergence = out$convergence)
+# All the columns of the double matrix `y` (or the double vector), NA or
+# NaN where a sample is missing, with `weights` as smooth_columns() takes
+# them, smoothed by the stable computation in one compiled call that reads
+# them in place, fills the missing samples and shares the columns among
+# `threads` threads; a single series shows the compiled bar of its
+# iterations. The outputs start as smooth_series() starts them. Returns
+# smooth_columns()'s list, with `exact`, or list(code = 6L) when
+# interrupted.
+smooth_at_once <- function(y, weights, settings, threads) {
+  p <- NCOL(y)
+  if (!is.null(weights) && !is.double(weights)) weights <- as.double(weights)
+  out <- .Call(C_loexp_stable_series, y, weights, c(0L, p), settings$int_params,
+               settings$double_params, as.integer(threads),
+               compiled_progress(isTRUE(settings$progress) && p == 1L))
+  if (out$status == 6L) return(list(code = 6L))
+  convergence <- out$convergence
+  if (is.matrix(convergence)) dimnames(convergence) <- record_names(y)
+  list(fitted = out$fitted, weights = out$weights, code = out$codes, missing = out$missing,
+       convergence = convergence, exact = out$exact)
 }
 
 # R's own response to an interrupt that the compiled code saw and stopped
@@ -373,12 +362,19 @@ series_label <- function(column, by = "column", name = "y") {
 check_series <- function(y, na.action, name = "y") {
   if (is.logical(y) && is.null(dim(y)) && length(y) > 0L) check_observed(y, series_label(NULL))
   check_numeric_vector(y, name)
-  check_observed(y, series_label(NULL))
+  scan <- scan_series(y)
+  check_observed(y, series_label(NULL), scan)
   if (na.action == "fail") {
-    check_no_missing(y, name, hint = "or use na.action = \"interpolate\" to fill them")
+    check_no_missing(y, name, hint = "or use na.action = \"interpolate\" to fill them",
+                     scan = scan)
   }
-  check_no_infinite(y, name)
+  check_no_infinite(y, name, scan)
 }
+
+# For a double vector: c(NA or NaN count, first index, Inf count, first
+# index), from one compiled pass (0 for an index of nothing found); NULL for
+# other vectors, which the checks scan in R.
+scan_series <- function(y) if (is.double(y)) .Call(C_scan_series, y)
 
 # Several series, one per column (or per row, with by = "row"): a numeric
 # matrix, or a data frame of numeric columns, with at least one row and one
@@ -411,12 +407,13 @@ check_series_matrix <- function(y, na.action, by = "column") {
   for (j in seq_len(if (by == "row") nrow(y) else ncol(y))) {
     series <- if (by == "row") y[j, ] else y[, j]
     label <- series_label(j, by)
-    check_observed(series, label)
+    scan <- scan_series(series)
+    check_observed(series, label, scan)
     if (na.action == "fail") {
       check_no_missing(series, gsub("'", "", label),
-                       hint = "or use na.action = \"interpolate\" to fill them")
+                       hint = "or use na.action = \"interpolate\" to fill them", scan = scan)
     }
-    check_no_infinite(series, gsub("'", "", label))
+    check_no_infinite(series, gsub("'", "", label), scan)
   }
   matrix(as.double(y), nrow(y), ncol(y), dimnames = dimnames(y))
 }
@@ -484,9 +481,10 @@ check_asymmetry <- function(asymmetry) {
                upper_open = TRUE, what = "a single number strictly between 0 and 1")
 }
 
-# At least one sample that is not NA or NaN; `label` names the series.
-check_observed <- function(y, label) {
-  if (all(is.na(y))) {
+# At least one sample that is not NA or NaN; `label` names the series;
+# `scan` as check_no_missing() takes it.
+check_observed <- function(y, label, scan = NULL) {
+  if (if (is.null(scan)) all(is.na(y)) else scan[1L] == length(y)) {
     stop_argument(sprintf("%s has no observed value: all %d samples are NA or NaN", label,
                           length(y)))
   }
@@ -591,7 +589,7 @@ stop_for_failures <- function(codes) {
 # cycle periods and the largest and last relative changes (NA where they
 # do not apply).
 fit_outcomes <- function(y, out, method) {
-  p <- ncol(y)
+  p <- NCOL(y)
   status <- character(p)
   period <- iterations <- rep(NA_integer_, p)
   largest <- last <- rep(NA_real_, p)
@@ -601,7 +599,11 @@ fit_outcomes <- function(y, out, method) {
     if (!is.null(record)) iterations[j] <- as.integer(record[1L])
     if (code == 0L) {
       status[j] <- "converged"
-    } else if (is_exact_fit(y[, j], out$fitted[, j], out$weights[, j], out$missing[, j])) {
+    } else if (if (is.null(out$exact)) {
+      is_exact_fit(y[, j], out$fitted[, j], out$weights[, j], out$missing[, j])
+    } else {
+      out$exact[[j]]
+    }) {
       status[j] <- "exact"
     } else if (code == 2L) {
       status[j] <- "singular"
@@ -623,7 +625,8 @@ fit_outcomes <- function(y, out, method) {
        last = last, method = method)
 }
 
-# Whether the curve passes through the data, to rounding: every observed
+# Whether the curve passes through the data, to rounding (quarnel::is_exact_fit
+# of the compiled code makes the same test in one call): every observed
 # residual, or the weighted root mean square of the residuals with the
 # final weights, within 1e-10 of the largest value that it concerns. Such a
 # fit ends with code 2 (every cut-off 0) or code 1 (the weighted residual
@@ -692,8 +695,8 @@ status_meaning <- function(status, max_iter) {
 # One warning for all the series whose status calls for one, with a sentence
 # per status that names the series. `by` is NULL for a single series, whose
 # sentences name none; `names` are the series' names (NULL without).
-# `final_weights` (one column per series) tell the two kinds of singular
-# fit apart.
+# `final_weights` (one column per series, or the vector of the single
+# series) tell the two kinds of singular fit apart.
 report_outcomes <- function(outcome, final_weights, max_iter, tolerance, names, by) {
   parts <- character(0)
   unsettled <- c("moving", "cycle", "unsettled", "max_iter")
@@ -746,7 +749,7 @@ report_outcomes <- function(outcome, final_weights, max_iter, tolerance, names, 
                       "to tell how the weights were settling; %s of the last iteration.",
                       "Raise 'max_iter'."), as.integer(max_iter), where, result)
       },
-      singular = singular_sentence(where, one, is.null(by) && all(final_weights[, 1L] == 0))))
+      singular = singular_sentence(where, one, is.null(by) && all(final_weights == 0))))
   }
   if (length(parts) > 0L) warning(paste(parts, collapse = " "), call. = FALSE)
   invisible()

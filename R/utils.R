@@ -40,20 +40,30 @@ check_numeric_vector <- function(x, name, min_length = 1L) {
 # No NA or NaN. Kept apart from the check for infinite values, since in a
 # series NA and NaN mark missing samples. `hint`, when given, is appended to
 # the message after a semicolon.
-check_no_missing <- function(x, name, hint = NULL) {
-  if (anyNA(x)) {
-    where <- which(is.na(x))
+# `scan`, when given, is scan_series(x) (loexp.R): the counts and first
+# indices of both checks, found in one compiled pass over a double vector.
+check_no_missing <- function(x, name, hint = NULL, scan = NULL) {
+  found <- if (is.null(scan)) {
+    if (anyNA(x)) c(sum(is.na(x)), which(is.na(x))[1L]) else 0
+  } else {
+    scan[1:2]
+  }
+  if (found[1L] > 0) {
     stop_argument(sprintf("'%s' must not contain NA or NaN (%d found, the first at index %d)%s",
-                          name, length(where), where[1L],
+                          name, found[1L], found[2L],
                           if (is.null(hint)) "" else paste0("; ", hint)))
   }
 }
 
-check_no_infinite <- function(x, name) {
-  if (any(is.infinite(x))) {
-    where <- which(is.infinite(x))
+check_no_infinite <- function(x, name, scan = NULL) {
+  found <- if (is.null(scan)) {
+    if (any(is.infinite(x))) c(sum(is.infinite(x)), which(is.infinite(x))[1L]) else 0
+  } else {
+    scan[3:4]
+  }
+  if (found[1L] > 0) {
     stop_argument(sprintf("'%s' must not contain Inf or -Inf (%d found, the first at index %d)",
-                          name, length(where), where[1L]))
+                          name, found[1L], found[2L]))
   }
 }
 

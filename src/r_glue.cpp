@@ -2,15 +2,21 @@
 // progress line on R's console. The only file that includes R's headers.
 #define R_NO_REMAP
 #include <R.h>
+#include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
 
+#include "kernels/storage.h"
 #include "quarnel.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
+#include "smooth/series.h"
 #include "smooth/stable.h"
 
 namespace quarnel {
@@ -115,6 +121,219 @@ void r_call_loexp_stable_columns(int* int_params, double* double_params, double*
     quarnel::call_loexp_stable_columns_polled(int_params, double_params, y, point_weights, fitted,
                                               weights_out, codes, convergence, poll_r_interrupt,
                                               nullptr);
+}
+
+// --- the stable smoother through .Call -------------------------------------
+//
+// These routines read R's vectors in place and allocate each result once.
+// They hold no C++ object with a destructor, so that an R error (a failed
+// allocation) leaves nothing behind, and they call R only before and after
+// the core, apart from the poll.
+
+// A result vector of n elements in the core's storage, which a large one
+// takes in huge pages where the system has them: R's own large vectors are
+// fresh pages on every call, and their first touch (a fault for every
+// 4 KiB) costs about a tenth of an iteration of the smoother at n = 1e6.
+// R keeps a copy of the allocator with the block and calls release_result
+// when it collects the vector.
+void* obtain_result(R_allocator_t*, size_t bytes) {
+    return quarnel::obtain_storage(bytes);
+}
+void release_result(R_allocator_t*, void* block) {
+    quarnel::release_storage(block);
+}
+
+SEXP allocate_result(SEXPTYPE type, R_xlen_t n) {
+    R_allocator_t allocator = {obtain_result, release_result, nullptr, nullptr};
+    return Rf_allocVector3(type, n, &allocator);
+}
+
+// The length of x in samples: its rows when it has a dim attribute.
+R_xlen_t series_length(SEXP x) {
+    return Rf_isMatrix(x) ? static_cast<R_xlen_t>(Rf_nrows(x)) : XLENGTH(x);
+}
+
+// The missing (NaN, NA among them) and infinite values of the double vector
+// y: c(missing count, index of the first, infinite count, index of the
+// first), indices from 1, 0 when there is none; doubles, as counts of a long
+// vector may pass the int range.
+SEXP r_scan_series(SEXP y) {
+    if (TYPEOF(y) != REALSXP) Rf_error("scan_series: 'y' must be a double vector");
+    const double* values = REAL(y);
+    const R_xlen_t n = XLENGTH(y);
+    R_xlen_t missing = 0, first_missing = 0, infinite = 0, first_infinite = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (v - v == 0.0) continue;  // finite
+        if (std::isnan(v)) {
+            if (missing++ == 0) first_missing = i + 1;
+        } else if (infinite++ == 0) {
+            first_infinite = i + 1;
+        }
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
+    REAL(out)[0] = static_cast<double>(missing);
+    REAL(out)[1] = static_cast<double>(first_missing);
+    REAL(out)[2] = static_cast<double>(infinite);
+    REAL(out)[3] = static_cast<double>(first_infinite);
+    UNPROTECT(1);
+    return out;
+}
+
+// The stable smoother on `count` columns of the series y from column `first`
+// (0-based): y a double vector (one series) or matrix of n rows, NaN where a
+// sample is missing, finite elsewhere, read in place. weights: NULL, n
+// doubles for every column, or a double matrix like y. columns = c(first,
+// count); int_params and double_params as for call_loexp (its status and
+// n_points are not read: n comes from y); threads: the threads of
+// loexp_stable_columns for several columns; progress as make_bar reads it,
+// for a single column (several show no bar).
+//
+// Each column is smoothed as loexp() smooths a series: the missing samples
+// filled by fill_missing_samples and given point weight 0, the point
+// weights those given or 1 (a null pointer where none is given and none is
+// missing, which gives the same bits), fitted starting as NA and the
+// weights as 1 (set after the call, where the core wrote none), so that
+// what a singular fit leaves unwritten shows.
+//
+// Returns list(status, fitted, weights, codes, convergence, missing,
+// exact): status 0 or QUARNEL_LOEXP_INTERRUPTED; fitted, weights (n x count
+// doubles) and missing (n x count logicals) with the dim and dimnames of y
+// when every column of a matrix is smoothed, else plain vectors; codes, one
+// per column (a refusal of the shared arguments is every column's code);
+// convergence, a QUARNEL_LOEXP_CONVERGENCE_LENGTH x count matrix; exact,
+// one per column, is_exact_fit of its observed samples for codes 1 and 2,
+// FALSE otherwise.
+SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
+                           SEXP threads, SEXP progress) {
+    if (TYPEOF(y) != REALSXP || TYPEOF(columns) != INTSXP || XLENGTH(columns) != 2 ||
+        TYPEOF(int_params) != INTSXP || XLENGTH(int_params) != 4 ||
+        TYPEOF(double_params) != REALSXP || XLENGTH(double_params) != 4 ||
+        TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || TYPEOF(progress) != INTSXP ||
+        XLENGTH(progress) != 2)
+        Rf_error("loexp_stable_series: arguments of the wrong type or length");
+    const R_xlen_t n = series_length(y);
+    const R_xlen_t series = n > 0 ? XLENGTH(y) / n : 0;
+    const int first = INTEGER(columns)[0];
+    const int count = INTEGER(columns)[1];
+    if (n > INT_MAX || first < 0 || count < 1 || first + static_cast<R_xlen_t>(count) > series)
+        Rf_error("loexp_stable_series: columns out of range");
+    const bool shared_weights = !Rf_isNull(weights) && XLENGTH(weights) == n;
+    if (!Rf_isNull(weights) &&
+        (TYPEOF(weights) != REALSXP || (!shared_weights && XLENGTH(weights) != XLENGTH(y))))
+        Rf_error("loexp_stable_series: 'weights' of the wrong type or length");
+    const R_xlen_t cells = n * count;
+    const R_xlen_t offset = n * first;
+    const double* values = REAL(y) + offset;
+
+    // Every result, allocated once.
+    SEXP fitted = PROTECT(allocate_result(REALSXP, cells));
+    SEXP weights_out = PROTECT(allocate_result(REALSXP, cells));
+    SEXP missing = PROTECT(allocate_result(LGLSXP, cells));
+    SEXP codes = PROTECT(Rf_allocVector(INTSXP, count));
+    SEXP convergence = PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
+    SEXP exact = PROTECT(Rf_allocVector(LGLSXP, count));
+    SEXP status = PROTECT(Rf_ScalarInteger(0));
+    double* fitted_values = REAL(fitted);
+    double* weight_values = REAL(weights_out);
+    int* missing_flags = LOGICAL(missing);
+    R_xlen_t missing_count = 0;
+    for (R_xlen_t i = 0; i < cells; ++i) {
+        const bool absent = std::isnan(values[i]);
+        missing_flags[i] = absent;
+        missing_count += absent;
+        fitted_values[i] = NA_REAL;
+    }
+    for (int j = 0; j < count; ++j) LOGICAL(exact)[j] = FALSE;
+    for (R_xlen_t i = 0; i < XLENGTH(convergence); ++i) REAL(convergence)[i] = NA_REAL;
+
+    // The series and point weights that the core reads: in place where they
+    // can be, else built here.
+    const double* filled = values;
+    if (missing_count > 0) {
+        SEXP copy = PROTECT(allocate_result(REALSXP, cells));
+        for (int j = 0; j < count; ++j)
+            quarnel::fill_missing_samples(n, values + n * j, REAL(copy) + n * j);
+        filled = REAL(copy);
+    } else {
+        PROTECT(R_NilValue);
+    }
+    const double* point_weights = nullptr;
+    if (!Rf_isNull(weights) && missing_count == 0 && (!shared_weights || count == 1)) {
+        point_weights = shared_weights ? REAL(weights) : REAL(weights) + offset;
+        PROTECT(R_NilValue);
+    } else if (!Rf_isNull(weights) || missing_count > 0) {
+        SEXP built = PROTECT(allocate_result(REALSXP, cells));
+        double* w = REAL(built);
+        for (R_xlen_t i = 0; i < cells; ++i) {
+            const double given = Rf_isNull(weights) ? 1.0
+                                                    : (shared_weights ? REAL(weights)[i % n]
+                                                                      : REAL(weights)[offset + i]);
+            w[i] = missing_flags[i] ? 0.0 : given;
+        }
+        point_weights = w;
+    } else {
+        PROTECT(R_NilValue);
+    }
+    if (Rf_isMatrix(y) && first == 0 && count == series) {
+        SEXP dims = Rf_getAttrib(y, R_DimSymbol);
+        SEXP names = Rf_getAttrib(y, R_DimNamesSymbol);
+        for (SEXP result : {fitted, weights_out, missing}) {
+            Rf_setAttrib(result, R_DimSymbol, dims);
+            if (!Rf_isNull(names)) Rf_setAttrib(result, R_DimNamesSymbol, names);
+        }
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
+    const char* const fields[] = {"status",      "fitted",  "weights", "codes",
+                                  "convergence", "missing", "exact"};
+    for (int i = 0; i < 7; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
+    Rf_setAttrib(out, R_NamesSymbol, labels);
+    const SEXP parts[] = {status, fitted, weights_out, codes, convergence, missing, exact};
+    for (int i = 0; i < 7; ++i) SET_VECTOR_ELT(out, i, parts[i]);
+
+    // The core; nothing of R's is called from here on but the poll.
+    const int* ip = INTEGER(int_params);
+    const double* dp = REAL(double_params);
+    int* code_values = INTEGER(codes);
+    if (count == 1) {
+        console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
+        code_values[0] = loexp_stable(static_cast<int>(n), filled, point_weights, ip[2], dp[0],
+                                      dp[1], dp[2], dp[3], ip[3], fitted_values, weight_values,
+                                      REAL(convergence), poll_r_with_bar, &bar);
+        finish_bar(&bar);
+        if (code_values[0] == QUARNEL_LOEXP_INTERRUPTED) INTEGER(status)[0] = code_values[0];
+    } else {
+        const int result = loexp_stable_columns(
+            static_cast<int>(n), count, filled, point_weights, ip[2], dp[0], dp[1], dp[2], dp[3],
+            ip[3], fitted_values, weight_values, code_values, REAL(convergence),
+            INTEGER(threads)[0], poll_r_interrupt, nullptr);
+        if (result == QUARNEL_LOEXP_INTERRUPTED) {
+            INTEGER(status)[0] = result;
+        } else if (result != QUARNEL_LOEXP_CONVERGED) {
+            for (int j = 0; j < count; ++j) code_values[j] = result;
+        }
+    }
+    // The weights start as 1 where the core wrote none: where no iteration
+    // was completed (its convergence record says 0, or is NA where the
+    // column was not begun or the call refused), every code leaves them
+    // untouched, and after a completed iteration every code has written them.
+    for (int j = 0; j < count; ++j) {
+        const double completed = REAL(convergence)[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j];
+        if (!(completed >= 1.0)) {
+            double* w = weight_values + n * j;
+            for (R_xlen_t l = 0; l < n; ++l) w[l] = 1.0;
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        if (code_values[j] != QUARNEL_LOEXP_MAX_ITER && code_values[j] != QUARNEL_LOEXP_SINGULAR)
+            continue;
+        const bool exact_fit =
+            quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j, weight_values + n * j);
+        LOGICAL(exact)[j] = exact_fit;
+    }
+    UNPROTECT(11);
+    return out;
 }
 
 // --- simplex fit: the .C routines with a status ---------------------------
@@ -225,10 +444,15 @@ const R_CMethodDef c_methods[] = {
      5, call_constrained_coordinates_types},
     {nullptr, nullptr, 0, nullptr}};
 
+const R_CallMethodDef call_methods[] = {
+    {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
+    {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
 extern "C" attribute_visible void R_init_quarnel(DllInfo* dll) {
-    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
 }

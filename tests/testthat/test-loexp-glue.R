@@ -1,0 +1,129 @@
+# The compiled routines behind loexp()'s stable computation: the .Call that
+# reads R's vectors in place against the .C routines that copy them, the
+# compiled exact-fit test against is_exact_fit(), and the scan behind the
+# series checks.
+
+# A series with a peak, saw-tooth "noise" and missing samples at both ends
+# and inside.
+glue_series <- function(n = 240) {
+  j <- seq_len(n) - 1
+  y <- 1 + 0.5 * sin(j / 20) + 2 * exp(-0.5 * ((j - 0.3 * n) / 6)^2) +
+    ((j * 37 + 11) %% 23 - 11) / 100
+  y[c(1:2, 50:58, 61, n)] <- NA
+  y[100] <- NaN
+  y
+}
+
+stable_settings <- function(degree, max_iter, bandwidth = 12) {
+  quarnel:::smoother_settings(bandwidth, degree, 0.3, 4.685, 1e-6, max_iter)
+}
+
+test_that("the .C routines of the stable computation give loexp()'s bits", {
+  y <- glue_series()
+  missing_y <- is.na(y)
+  filled <- quarnel:::fill_missing(y, missing_y)
+  given <- rep(c(1, 0.5, 2), length.out = length(y))
+  for (case in list(list(degree = 1, max_iter = 1, weights = NULL),
+                    list(degree = 2, max_iter = 50, weights = given),
+                    list(degree = 0, max_iter = 4, weights = given))) {
+    label <- sprintf("degree %d, max_iter %d", case$degree, case$max_iter)
+    fit <- suppressWarnings(loexp(y, 12, degree = case$degree, asymmetry = 0.3,
+                                  max_iter = case$max_iter, weights = case$weights))
+    point_weights <- quarnel:::series_point_weights(case$weights, missing_y)
+    settings <- stable_settings(case$degree, case$max_iter)
+    int_params <- settings$int_params
+    int_params[2L] <- length(y)
+    arguments <- list(int_params = int_params, double_params = settings$double_params,
+                      y = filled, point_weights = point_weights,
+                      fitted = rep(NA_real_, length(y)), weights = rep(1, length(y)),
+                      convergence = rep(NA_real_, 10L))
+    plain <- do.call(.C, c(list(quarnel:::C_call_loexp_stable), arguments, NAOK = TRUE))
+    shown <- do.call(.C, c(list(quarnel:::C_call_loexp_stable_progress), arguments,
+                           list(progress = c(0L, 20L)), NAOK = TRUE))
+    for (out in list(plain, shown)) {
+      expect_identical(out$fitted, fit$fitted, info = label)
+      expect_identical(out$weights, fit$weights, info = label)
+      expect_identical(out$int_params[1L], fit$code, info = label)
+      expect_identical(out$convergence[-(1:2)], fit$changes, info = label)
+    }
+  }
+
+  # Several series on threads.
+  m <- cbind(y, rev(y), 2 * y + 1)
+  fit <- suppressWarnings(loexp(m, 12, asymmetry = 0.3, max_iter = 6, threads = 2))
+  settings <- stable_settings(2, 6)
+  int_params <- c(0L, nrow(m), settings$int_params[3:4], ncol(m), 2L)
+  filled <- apply(m, 2L, function(column) quarnel:::fill_missing(column, is.na(column)))
+  out <- .C(quarnel:::C_call_loexp_stable_columns, int_params = int_params,
+            double_params = settings$double_params, y = as.double(filled),
+            point_weights = as.double(!is.na(m)), fitted = rep(NA_real_, length(m)),
+            weights = rep(1, length(m)), codes = rep(NA_integer_, 3L),
+            convergence = rep(NA_real_, 30L), NAOK = TRUE)
+  expect_identical(out$int_params[1L], 0L)
+  expect_identical(out$fitted, as.vector(fit$fitted))
+  expect_identical(out$weights, as.vector(fit$weights))
+  expect_identical(out$codes, unname(fit$code))
+  expect_identical(matrix(out$convergence, 10L)[-(1:2), ], unname(fit$changes))
+})
+
+test_that("the compiled exact-fit test tells every fit as is_exact_fit() does", {
+  j <- 0:99
+  line <- 2 + j / 50
+  quadratic <- 1 + (j - 40)^2 / 1000
+  noisy <- glue_series(100)
+  holed <- replace(quadratic, c(1, 30:33, 100), NA)
+  # A line that only degree 2 fits exactly, a series that is exact but for
+  # a missing sample, noise, a constant whose second iteration is singular,
+  # and a bandwidth too small for degree 2 (a singular first iteration,
+  # with NA left in the fit).
+  cases <- list(list(y = line, degree = 1, bandwidth = 8, max_iter = 3),
+                list(y = quadratic, degree = 2, bandwidth = 8, max_iter = 1),
+                list(y = quadratic, degree = 1, bandwidth = 8, max_iter = 3),
+                list(y = holed, degree = 2, bandwidth = 8, max_iter = 4),
+                list(y = noisy, degree = 2, bandwidth = 8, max_iter = 3),
+                list(y = rep(3, 100), degree = 0, bandwidth = 5, max_iter = 5),
+                list(y = noisy, degree = 2, bandwidth = 0.2, max_iter = 5))
+  seen <- logical(0)
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    settings <- stable_settings(case$degree, case$max_iter, case$bandwidth)
+    out <- .Call(quarnel:::C_loexp_stable_series, case$y, NULL, c(0L, 1L),
+                 settings$int_params, settings$double_params, 1L, c(0L, 20L))
+    expect_true(out$codes %in% 1:2, info = sprintf("case %d", i))
+    expected <- quarnel:::is_exact_fit(case$y, out$fitted, out$weights, is.na(case$y))
+    expect_identical(out$exact, expected, info = sprintf("case %d", i))
+    expect_identical(out$missing, is.na(case$y), info = sprintf("case %d", i))
+    seen <- c(seen, expected)
+  }
+  # Both verdicts occur.
+  expect_true(any(seen) && !all(seen))
+})
+
+test_that("the one-pass scan counts the missing and the infinite values", {
+  scan <- function(y) .Call(quarnel:::C_scan_series, y)
+  expect_identical(scan(c(1, NA, Inf, NaN, -Inf, 2)), c(2, 2, 2, 3))
+  expect_identical(scan(c(1, 2)), c(0, 0, 0, 0))
+  expect_identical(scan(double(0)), c(0, 0, 0, 0))
+  expect_identical(scan(c(-Inf, NaN)), c(1, 2, 1, 1))
+  expect_error(scan(1:3), "must be a double vector")
+  # Integer series are checked in R, with the same messages.
+  expect_error(loexp(c(1L, NA, 3L), 2, na.action = "fail"),
+               "'y' must not contain NA or NaN (1 found, the first at index 2)", fixed = TRUE)
+  expect_error(loexp(c(1, NA, Inf, 3, -Inf), 2),
+               "'y' must not contain Inf or -Inf (2 found, the first at index 3)", fixed = TRUE)
+})
+
+test_that("the .Call refuses arguments of the wrong type or size", {
+  settings <- stable_settings(2, 3)
+  call <- function(y, weights = NULL, columns = c(0L, 1L)) {
+    .Call(quarnel:::C_loexp_stable_series, y, weights, columns, settings$int_params,
+          settings$double_params, 1L, c(0L, 20L))
+  }
+  expect_error(call(1:10), "wrong type or length")
+  expect_error(call(as.double(1:10), weights = 1:10), "'weights' of the wrong type or length")
+  expect_error(call(as.double(1:10), weights = rep(1, 9)), "'weights' of the wrong type or length")
+  expect_error(call(matrix(as.double(1:10), 5), columns = c(1L, 2L)), "columns out of range")
+  # One column of several, read in place.
+  m <- cbind(as.double(1:30), sqrt(1:30))
+  expect_identical(call(m, columns = c(1L, 1L))$fitted, call(m[, 2L])$fitted)
+})
