@@ -7,7 +7,7 @@ RLIB := $(CURDIR)/build/rlib
 # real spectra come from pls, and qpdf checks the size of its output; the
 # tests compare the constrained coordinates with quadprog's QP solution and
 # run a cluster plan of future workers.
-R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
+R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-generics r-cran-testthat r-cran-commonmark r-cran-xml2 \
   r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf r-cran-quadprog r-cran-future \
   r-cran-future.apply
 # devscripts brings checkbashisms, which R CMD check needs for configure; the

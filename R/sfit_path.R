@@ -244,3 +244,31 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   print(x$vertices, digits = digits, ...)
   invisible(x)
 }
+
+# The suggested number of vertices of a path: the smallest k after which
+# one more vertex no longer divides the share of the spread off the hull
+# ("unexplained") by more than `factor`. While each vertex adds a direction
+# in which the mixtures spread, the share falls by orders of magnitude; once
+# the hull holds the mixtures, what is left is noise, which a further vertex
+# reduces only by its share of the remaining dimensions. A k whose share is
+# at the level of rounding (1e-12) is suggested at once. The step to
+# k = d + 1 is not used, since that hull holds every point whatever the
+# data; where no step qualifies, the largest k fitted is suggested. Only
+# steps between consecutive ks of the path count.
+path_suggested_k <- function(path, factor = path_k_factor) {
+  k <- path$k
+  unexplained <- path$criteria$unexplained
+  d <- ncol(path$fits[[1L]]$x)
+  for (i in seq_along(k)) {
+    if (is.finite(unexplained[i]) && unexplained[i] <= 1e-12) return(k[i])
+    following <- i + 1L
+    if (following > length(k) || k[following] != k[i] + 1L || k[following] > d) next
+    if (!is.finite(unexplained[i]) || !is.finite(unexplained[following])) next
+    if (unexplained[following] * factor > unexplained[i]) return(k[i])
+  }
+  k[length(k)]
+}
+
+# The division of the share off the hull by one more vertex below which the
+# path's suggested k stops (measured in bench/suggested_k.R).
+path_k_factor <- 4
