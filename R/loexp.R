@@ -7,7 +7,7 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
                   na.action = c("interpolate", "fail"), by = c("column", "row"),
                   method = c("stable", "classic"), cores = 1,
                   progress = getOption("quarnel.progress"),
-                  threads = getOption("quarnel.threads", 1L)) {
+                  threads = default_threads(cores, progress)) {
   call <- match.call()
   y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))

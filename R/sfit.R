@@ -10,7 +10,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                  start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
                  verbose = FALSE, progress = getOption("quarnel.progress"),
-                 threads = getOption("quarnel.threads", 1L)) {
+                 threads = default_threads()) {
   call <- match.call()
   checked <- check_point_matrix(x)
   points <- checked$points

@@ -16,7 +16,7 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
       method = c("stable", "classic"), cores = 1,
       progress = getOption("quarnel.progress"),
-      threads = getOption("quarnel.threads", 1L))
+      threads = default_threads(cores, progress))
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -99,10 +99,13 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     smoother share the columns, in this R process and on every platform,
     Windows included. The results are the same, bit for bit, whatever the
     number; with more than 1, \code{cores} and a \pkg{future} plan play
-    no part. The default is
-    the option \code{quarnel.threads}, or 1 when it is not set: the
-    number of cores to use is the user's choice (set, for instance,
-    \code{options(quarnel.threads = 4)}).}
+    no part. The default, \code{default_threads(cores, progress)}, is the option
+    \code{quarnel.threads} when it is set (\code{options(quarnel.threads =
+    4)}, say, pins 4 threads), otherwise the cores that R may use here: see
+    \code{\link{default_threads}}. With \code{cores > 1} or a \pkg{future}
+    plan set it is 1, since the work is then shared out among processes,
+    and with \code{progress = TRUE}, since the threads draw no bar of the
+    series.}
 }
 \details{
   \subsection{The two computations}{

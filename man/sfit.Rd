@@ -20,7 +20,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
      singular_tolerance = NULL, verbose = FALSE,
      progress = getOption("quarnel.progress"),
-     threads = getOption("quarnel.threads", 1L))
+     threads = default_threads())
 }
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
@@ -112,12 +112,13 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     each pass runs on. Every count gives the same fit, bit for bit: the
     threads share out the work of the points, and every sum over the
     points is made in their order. A fit uses at most one thread per 4096
-    points (and at most 64), so that small data run on one. The default
-    is the option \code{quarnel.threads}, or 1 where it is not set: a fit
-    is often one of many run side by side (over values of \code{k}, or in
-    parallel workers), where further threads would compete for the same
-    cores; set \code{options(quarnel.threads = 4)}, say, to spread large
-    fits over 4 cores.}
+    points (and at most 64), so that small data run on one. The default,
+    \code{default_threads()}, is the option \code{quarnel.threads} when it
+    is set, otherwise the cores that R may use here (see
+    \code{\link{default_threads}}); with a \pkg{future} plan set it is 1,
+    since the fits then run side by side in workers. Set
+    \code{options(quarnel.threads = 1)} where fits run side by side in
+    processes of your own.}
 }
 \details{
   Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the
