@@ -26,7 +26,7 @@ fit_criteria <- function(fit, coordinates = NULL) {
   empty <- c(hull_distance = NA_real_, hull_median = NA_real_, unexplained = NA_real_,
              outside = NA_real_, outside_share = NA_real_, outside_max = NA_real_)
   if (!all(is.finite(fit$vertices))) return(empty)
-  if (is.null(coordinates)) coordinates <- predict(fit)
+  if (is.null(coordinates)) coordinates <- point_coordinates(fit)
   points <- fit$x
   weights <- if (is.null(fit$weights)) rep(1, nrow(points)) else fit$weights
   total <- sum(weights)
@@ -195,7 +195,7 @@ plot.sfit_path <- function(x, criterion = c("unexplained", "outside"), main = NU
 }
 
 summary.sfit <- function(object, ...) {
-  coordinates <- if (all(is.finite(object$vertices))) predict(object) else NULL
+  coordinates <- if (all(is.finite(object$vertices))) point_coordinates(object) else NULL
   criteria <- fit_criteria(object, coordinates)
   shares <- NULL
   if (!is.null(coordinates) && !object$anchor) {

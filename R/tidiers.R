@@ -95,12 +95,12 @@ tidy.sfit <- function(x, form = c("long", "wide"), ...) {
 # data frame with a row per point put in front.
 augment.sfit <- function(x, data = NULL, type = c("affine", "simplex"), ...) {
   type <- check_choice(type, "type", c("affine", "simplex"))
-  n <- nrow(x$x)
+  n <- nrow(x$x)   # the points fitted: rows left out by na.action are not among them
   if (!is.null(data) && (!is.data.frame(data) || nrow(data) != n)) {
     stop_argument(sprintf("'data' must be a data frame with one row per point (%d), not %s",
                           n, describe_value(data)))
   }
-  coordinates <- predict(x, type = type)
+  coordinates <- point_coordinates(x, type = type)
   colnames(coordinates) <- paste0(".V", seq_len(ncol(coordinates)))
   residual <- x$x - coordinates %*% x$vertices
   out <- data.frame(point = if (is.null(rownames(x$x))) seq_len(n) else rownames(x$x),

@@ -20,7 +20,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
      singular_tolerance = NULL, verbose = FALSE,
      progress = getOption("quarnel.progress"),
-     threads = default_threads())
+     threads = default_threads(), na.action = na.fail)
 }
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
@@ -119,6 +119,19 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     since the fits then run side by side in workers. Set
     \code{options(quarnel.threads = 1)} where fits run side by side in
     processes of your own.}
+  \item{na.action}{what to do with rows of \code{x} that hold an
+    \code{NA} or \code{NaN}, as in model functions: a function or its
+    name. \code{\link[stats]{na.fail}}, the default, refuses them (with a
+    message that names the first); \code{\link[stats]{na.omit}} fits the
+    other rows, exactly as if those rows had not been given (their
+    \code{weights} are left out with them); \code{\link[stats]{na.exclude}}
+    does the same, and \code{coordinates}, \code{predict()} without
+    \code{newdata}, \code{fitted()} and \code{residuals()} then have a row
+    of \code{NA} for each row left out, so that they line up with
+    \code{x}. Infinite values are refused whatever the
+    \code{na.action}. Unlike \code{lm()}, the default is not
+    \code{getOption("na.action")}: a fit of fewer points than given is
+    asked for, never silent.}
 }
 \details{
   Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the
@@ -383,7 +396,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   }
 }
 \value{
-  An object of class \code{"sfit"}, a list with
+  An object of class \code{"sfit"}, a list with (where
+  \code{na.action} left rows out, \code{n} counts the rows fitted, and
+  \code{na.action} holds the numbers of the rows left out, of class
+  \code{"omit"} or \code{"exclude"})
   \item{vertices}{the \code{k} by \code{d} fitted vertices, rows named
     \code{V1} to \code{Vk}, columns named like those of \code{x}. In
     anchor mode: vertex 1, then the unit directions.}
