@@ -388,6 +388,7 @@ check_series <- function(y, na.action, name = "y") {
 # as.matrix(y), in the orientation given.
 check_series_matrix <- function(y, na.action, by = "column") {
   if (is.data.frame(y)) {
+    refuse_matrix_columns(y, "y")
     unobserved <- vapply(y, function(column) is.logical(column) && all(is.na(column)),
                          logical(1L))
     y[unobserved] <- lapply(y[unobserved], as.double)

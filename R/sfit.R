@@ -440,6 +440,7 @@ report_non_finite <- function(vertices, coordinates, anchor, what) {
 # the column ranges (as column_ranges() gives them).
 check_point_matrix <- function(x, name = "x") {
   if (is.data.frame(x)) {
+    refuse_matrix_columns(x, name)
     numeric_columns <- vapply(x, is.numeric, logical(1L))
     if (!all(numeric_columns)) {
       first <- which(!numeric_columns)[1L]

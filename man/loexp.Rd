@@ -27,7 +27,11 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     its values, and the result keeps its time base (see \sQuote{Value}).
     \code{NA} and \code{NaN} mark missing samples (see \code{na.action});
     infinite values are refused. At least one sample of every series must
-    be observed.}
+    be observed. A data frame with a matrix column (as \pkg{pls} keeps
+    spectra: \code{gasoline$NIR} beside \code{octane}) is refused with the
+    column's name, even when it is the only column: give the matrix
+    itself, \code{loexp(gasoline$NIR, ...)}, so that no other column is
+    taken for a sample.}
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer

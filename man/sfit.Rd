@@ -25,7 +25,9 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
     columns, one point per row, with at least one row and one column and
-    only finite values. Column names are kept in the result.}
+    only finite values (but see \code{na.action}). Column names are kept
+    in the result. A data frame with a matrix column (\pkg{pls}'s layout)
+    is refused with the column's name: give the matrix itself.}
   \item{k}{the number of vertices, a whole number from 1 to
     \code{ncol(x) + 1}; at most \code{nrow(x)} when the start is chosen
     from the data. May be left out when \code{start} is given; it is then
