@@ -788,9 +788,14 @@ match_columns <- function(points, fitted_points) {
 plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D55E00",
                       point_col = gray(0.55), pch = 16, cex = 0.6, lwd = 2,
                       legend_position = "auto", colour_by = c("none", "coordinate"),
-                      palette = NULL, ...) {
+                      palette = NULL, type = c("simplex", "vertices"), at = NULL, ...) {
   colour_by <- check_choice(colour_by, "colour_by", c("none", "coordinate"))
   check_legend_position(legend_position)
+  type <- check_choice(type, "type", c("simplex", "vertices"))
+  if (type == "vertices") {
+    return(plot_vertices(x, if (missing(main)) "Fitted vertices" else main,
+                         if (missing(col)) palette else col, lwd, legend_position, at, ...))
+  }
   groups <- if (colour_by == "coordinate") point_groups(x, palette) else NULL
   if (!is.null(groups)) point_col <- groups$point_colours
   points <- x$x
