@@ -85,6 +85,9 @@ print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   # keeps the lines short; `converged` says what it means.
   print(x$criteria[setdiff(names(x$criteria), "change")], digits = digits, row.names = FALSE,
         ...)
+  cat(sprintf(paste("Suggested k = %d: the smallest k at which one more vertex reduces the",
+                    "share off the hull no more than noise would (see ?sfit_path)\n"),
+              path_suggested_k(x)))
   cat(sprintf(paste0("plot() draws the figures against k; $fits[[\"%d\"]] holds the fit with ",
                      "k = %d\n"), x$k[1L], x$k[1L]))
   invisible(x)
@@ -245,16 +248,19 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   invisible(x)
 }
 
-# The suggested number of vertices of a path: the smallest k after which
-# one more vertex no longer divides the share of the spread off the hull
-# ("unexplained") by more than `factor`. While each vertex adds a direction
-# in which the mixtures spread, the share falls by orders of magnitude; once
-# the hull holds the mixtures, what is left is noise, which a further vertex
-# reduces only by its share of the remaining dimensions. A k whose share is
-# at the level of rounding (1e-12) is suggested at once. The step to
-# k = d + 1 is not used, since that hull holds every point whatever the
-# data; where no step qualifies, the largest k fitted is suggested. Only
-# steps between consecutive ks of the path count.
+# The suggested number of vertices of a path: the smallest k at which one
+# more vertex reduces the share of the spread off the hull ("unexplained")
+# no more than noise alone would, within `factor`. While each vertex adds a
+# direction in which the mixtures spread, the share falls far; once the
+# hull holds the mixtures, what is left off it is noise in the d - k + 1
+# directions off the hull, and one more vertex takes one of them away: for
+# isotropic Gaussian noise the median squared distance then falls by
+# qchisq(0.5, d - k) / qchisq(0.5, d - k + 1). k is suggested when
+# unexplained(k + 1) * factor >= unexplained(k) * that ratio. A k whose
+# share is at the level of rounding (1e-12) is suggested at once; the step
+# to k = d + 1, whose hull holds every point whatever the data, is not
+# used; only steps between consecutive ks of the path count; where no step
+# qualifies, the largest k fitted is suggested.
 path_suggested_k <- function(path, factor = path_k_factor) {
   k <- path$k
   unexplained <- path$criteria$unexplained
@@ -264,11 +270,13 @@ path_suggested_k <- function(path, factor = path_k_factor) {
     following <- i + 1L
     if (following > length(k) || k[following] != k[i] + 1L || k[following] > d) next
     if (!is.finite(unexplained[i]) || !is.finite(unexplained[following])) next
-    if (unexplained[following] * factor > unexplained[i]) return(k[i])
+    noise_ratio <- stats::qchisq(0.5, d - k[i]) / stats::qchisq(0.5, d - k[i] + 1)
+    if (unexplained[following] * factor >= unexplained[i] * noise_ratio) return(k[i])
   }
   k[length(k)]
 }
 
-# The division of the share off the hull by one more vertex below which the
-# path's suggested k stops (measured in bench/suggested_k.R).
-path_k_factor <- 4
+# The allowance of the suggested k's rule over the fall that noise alone
+# gives (chosen and measured in bench/suggested_k.R:
+# bench/results/suggested_k.md).
+path_k_factor <- 1.25
