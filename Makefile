@@ -1,15 +1,21 @@
 # make test: every test, installing what is missing. make demo: the main job.
+# make install: the package, with its vignette, in your R library.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RLIB := $(CURDIR)/build/rlib
+# Each target installs what it needs. The package itself needs R, its
+# compiler toolchain (r-base-dev) and generics (make demo, make r-install);
+# knitr, rmarkdown and pandoc build the vignette, whose real spectra come
+# from pls (make install).
+R_RUNTIME_PACKAGES := r-base-core r-base-dev r-cran-generics
+VIGNETTE_PACKAGES := r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls
+# The test toolchain (make deps, for the stages of make test):
 # r-recommended brings codetools, which R CMD check uses; commonmark and xml2
-# let it read NEWS.md; knitr, rmarkdown and pandoc build the vignette, whose
-# real spectra come from pls, and qpdf checks the size of its output; the
-# tests compare the constrained coordinates with quadprog's QP solution and
-# run a cluster plan of future workers.
-R_PACKAGES := r-base-core r-base-dev r-recommended r-cran-testthat r-cran-commonmark r-cran-xml2 \
-  r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls qpdf r-cran-quadprog r-cran-future \
-  r-cran-future.apply
+# let it read NEWS.md, and qpdf checks the size of the vignette; the tests
+# compare the constrained coordinates with quadprog's QP solution and run a
+# cluster plan of future workers.
+R_PACKAGES := $(R_RUNTIME_PACKAGES) $(VIGNETTE_PACKAGES) r-recommended r-cran-testthat \
+  r-cran-commonmark r-cran-xml2 qpdf r-cran-quadprog r-cran-future r-cran-future.apply
 # devscripts brings checkbashisms, which R CMD check needs for configure; the
 # MinGW-w64 cross compiler builds the Windows DLL in make windows; tmux runs
 # the interactive session of make interactive.
@@ -29,11 +35,17 @@ R_TEST_EXPR := testthat::test_dir("testthat", package = "quarnel", \
 TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test interactive exports windows \
   valgrind check site-test
 
-.PHONY: all deps cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
+.PHONY: all deps runtime-deps vignette-deps install cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
   r-test interactive exports windows check test demo format clean bench-vertex bench-baseline \
   bench-long-work
 
 all: cpp r-install
+
+runtime-deps:
+	@sh tools/install-deps.sh $(R_RUNTIME_PACKAGES)
+
+vignette-deps:
+	@sh tools/install-deps.sh $(R_RUNTIME_PACKAGES) $(VIGNETTE_PACKAGES)
 
 # The sanitizer and fuzzer runtimes of the installed clang, when it lacks
 # them, come in a Debian package named after its major version.
@@ -100,7 +112,7 @@ bench-baseline: r-install
 # Interrupt latency, and loexp() over 1000 series of 1e4 samples on 2, 4 and
 # 8 workers of a cluster plan against as many forked processes (not part of
 # make test; a few minutes): bench/results/long_work.md.
-bench-long-work: r-install
+bench-long-work: deps r-install
 	mkdir -p bench/results
 	R_LIBS=$(RLIB) Rscript bench/long_work.R bench/results/long_work.md
 
@@ -123,20 +135,20 @@ crossbuild: deps
 PACKAGE_FILES := $(shell find DESCRIPTION NAMESPACE configure configure.win cleanup R src include \
   tools man inst -type d -o -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' \
   ! -name 'Makevars' ! -name 'Makevars.win' ! -name '*-win.def' 2>/dev/null)
-r-install: deps $(RLIB)/quarnel/libs/quarnel.so
+r-install: runtime-deps $(RLIB)/quarnel/libs/quarnel.so
 
-$(RLIB)/quarnel/libs/quarnel.so: $(PACKAGE_FILES) | deps
+$(RLIB)/quarnel/libs/quarnel.so: $(PACKAGE_FILES) | runtime-deps
 	mkdir -p $(RLIB)
 	R CMD INSTALL --no-multiarch --preclean --clean -l $(RLIB) . >build/r-install.log 2>&1 || \
 	  { cat build/r-install.log; exit 1; }
 	touch $@
 
-r-test: r-install
+r-test: deps r-install
 	cd tests && R_LIBS=$(RLIB) Rscript -e '$(R_TEST_EXPR)'
 
 # An interactive R session in tmux: the progress bar of a long call, Ctrl-C,
 # and the session computing afterwards.
-interactive: r-install
+interactive: deps r-install
 	sh tests/interactive/tmux.sh $(RLIB)
 
 # Only R_init_quarnel and the entry points of include/quarnel.h exported.
@@ -152,7 +164,7 @@ windows: deps
 # definite leak, fails the run.
 VALGRIND := valgrind -q --error-exitcode=42 --leak-check=full --errors-for-leak-kinds=definite \
   --show-leak-kinds=definite
-valgrind: r-install
+valgrind: deps r-install
 	cd tests && R_LIBS=$(RLIB) R -d "$(VALGRIND)" --vanilla --slave -e '$(R_TEST_EXPR)' \
 	  >../build/valgrind.log 2>&1; status=$$?; tail -n 5 ../build/valgrind.log; \
 	  if [ $$status -ne 0 ]; then grep -E '^==[0-9]+==' ../build/valgrind.log | head -n 40; \
@@ -177,7 +189,7 @@ OFFLINE := $(shell unshare -n true 2>/dev/null && echo unshare -n)
 SITE_R := options(pkgdown.internet = FALSE); \
   pkgdown::build_site(".", install = FALSE, new_process = FALSE, devel = FALSE, preview = FALSE)
 .PHONY: site site-test
-site: r-install
+site: deps r-install
 	@sh tools/install-deps.sh $(SITE_PACKAGES)
 	rm -rf build/site
 	$(OFFLINE) env R_LIBS=$(RLIB) Rscript -e '$(SITE_R)' >build/site.log 2>&1 || \
@@ -210,8 +222,27 @@ test:
 	echo "make test: $$passed passed, $$failed failed"; \
 	[ $$failed -eq 0 ]
 
+# Needs only R and a compiler: the package goes into build/rlib.
 demo: r-install
 	R_LIBS=$(RLIB) Rscript demo/quarnel.R demo-output
+
+# The package built as a tarball, with its vignette, and installed into
+# the first library R writes to (R_LIB=DIR for another): as root the
+# site library, otherwise the user's own, made when it does not exist yet.
+# Then library(quarnel) and vignette("quarnel") work in any R session.
+R_LIB ?=
+install: vignette-deps
+	rm -rf build/install && mkdir -p build/install
+	cd build/install && R CMD build --no-manual $(CURDIR) >build.log 2>&1 || \
+	  { cat build.log; exit 1; }
+	@lib="$(R_LIB)"; \
+	if [ -z "$$lib" ]; then lib=$$(Rscript -e 'l <- .libPaths()[1L]; \
+	  if (file.access(l, 2L) != 0L) { l <- path.expand(strsplit(Sys.getenv("R_LIBS_USER"), \
+	    .Platform$$path.sep)[[1L]][1L]); dir.create(l, recursive = TRUE, showWarnings = FALSE) }; \
+	  cat(l)'); fi; \
+	mkdir -p "$$lib" && R CMD INSTALL --no-multiarch -l "$$lib" build/install/quarnel_*.tar.gz \
+	  >build/install/install.log 2>&1 || { cat build/install/install.log; exit 1; }; \
+	echo "install: quarnel in $$lib; in R: library(quarnel); vignette(\"quarnel\")"
 
 format:
 	clang-format -i include/*.h src/*.cpp src/*/*.cpp src/*/*.h tests/cpp/*.cpp

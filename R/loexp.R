@@ -7,7 +7,7 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
                   na.action = c("interpolate", "fail"), by = c("column", "row"),
                   method = c("stable", "classic"), cores = 1,
                   progress = getOption("quarnel.progress"),
-                  threads = getOption("quarnel.threads", 1L)) {
+                  threads = default_threads(cores, progress)) {
   call <- match.call()
   y_name <- series_name(substitute(y))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
@@ -384,6 +384,7 @@ scan_series <- function(y) if (is.double(y)) .Call(C_scan_series, y)
 # as.matrix(y), in the orientation given.
 check_series_matrix <- function(y, na.action, by = "column") {
   if (is.data.frame(y)) {
+    refuse_matrix_columns(y, "y")
     unobserved <- vapply(y, function(column) is.logical(column) && all(is.na(column)),
                          logical(1L))
     y[unobserved] <- lapply(y[unobserved], as.double)

@@ -10,8 +10,11 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                  start = NULL, prior_vertices = NULL, prior_weights = NULL, anchor = FALSE,
                  tolerance = 1e-6, max_iter = 500, singular_tolerance = NULL,
                  verbose = FALSE, progress = getOption("quarnel.progress"),
-                 threads = getOption("quarnel.threads", 1L)) {
+                 threads = default_threads(), na.action = na.fail) {
   call <- match.call()
+  complete <- apply_na_action(x, weights, na.action)
+  x <- complete$x
+  weights <- complete$weights
   checked <- check_point_matrix(x)
   points <- checked$points
   n <- nrow(points)
@@ -73,7 +76,10 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                    singular_tolerance = as.double(singular_tolerance),
                    progress = shown, threads = as.integer(threads))
   frame <- fit_frame(checked$ranges)
-  if (path) return(fit_path(points, sort(k), weights, settings, frame, verbose, call))
+  if (path) {
+    return(with_na_action(fit_path(points, sort(k), weights, settings, frame, verbose, call),
+                          complete$omitted))
+  }
   fit_one <- function(start, weights, settings, verbose) {
     fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
                 verbose, call, "the fit")
@@ -84,7 +90,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     fit_one(start, weights, settings, verbose)
   }
   sfit_warnings(list(fit), settings)
-  fit
+  with_na_action(fit, complete$omitted)
 }
 
 # The compiled fit works on the points moved by `center`, the midpoint of
@@ -441,6 +447,7 @@ report_non_finite <- function(vertices, coordinates, anchor, what) {
 # the column ranges (as column_ranges() gives them).
 check_point_matrix <- function(x, name = "x") {
   if (is.data.frame(x)) {
+    refuse_matrix_columns(x, name)
     numeric_columns <- vapply(x, is.numeric, logical(1L))
     if (!all(numeric_columns)) {
       first <- which(!numeric_columns)[1L]
@@ -655,14 +662,19 @@ coef.sfit <- function(object, ...) object$vertices
 # projection onto the affine hull of the vertices (in anchor mode, the
 # anchor plus the lengths times the directions, the same point); with the
 # constrained ones, the nearest point of the simplex.
+# With na.exclude, both have a row of NA for every row of the data left out.
 fitted.sfit <- function(object, type = c("affine", "simplex"), ...) {
-  reconstruction <- predict(object, type = type) %*% object$vertices
+  stats::naresid(object$na.action, fitted_points(object, type))
+}
+
+fitted_points <- function(object, type) {
+  reconstruction <- point_coordinates(object, type = type) %*% object$vertices
   dimnames(reconstruction) <- dimnames(object$x)
   reconstruction
 }
 
 residuals.sfit <- function(object, type = c("affine", "simplex"), ...) {
-  object$x - fitted(object, type = type)
+  stats::naresid(object$na.action, object$x - fitted_points(object, type))
 }
 
 # The points that take part in the fit: those of positive weight.
@@ -713,7 +725,7 @@ predict.sfit <- function(object, newdata, type = c("affine", "simplex"), ...) {
     coordinates_from_frame(fit$coordinates, frame, object$anchor)
   }
   dimnames(coordinates) <- list(rownames(points), rownames(object$vertices))
-  coordinates
+  if (missing(newdata)) stats::napredict(object$na.action, coordinates) else coordinates
 }
 
 # The fully constrained coordinates of the row-major points for the
@@ -785,9 +797,14 @@ match_columns <- function(points, fitted_points) {
 plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D55E00",
                       point_col = gray(0.55), pch = 16, cex = 0.6, lwd = 2,
                       legend_position = "auto", colour_by = c("none", "coordinate"),
-                      palette = NULL, ...) {
+                      palette = NULL, type = c("simplex", "vertices"), at = NULL, ...) {
   colour_by <- check_choice(colour_by, "colour_by", c("none", "coordinate"))
   check_legend_position(legend_position)
+  type <- check_choice(type, "type", c("simplex", "vertices"))
+  if (type == "vertices") {
+    return(plot_vertices(x, if (missing(main)) "Fitted vertices" else main,
+                         if (missing(col)) palette else col, lwd, legend_position, at, ...))
+  }
   groups <- if (colour_by == "coordinate") point_groups(x, palette) else NULL
   if (!is.null(groups)) point_col <- groups$point_colours
   points <- x$x
@@ -811,7 +828,7 @@ plot.sfit <- function(x, main = "Simplex fit", col = "#0072B2", start_col = "#D5
   start_xy <- project(x$start)
   if (x$anchor) {
     anchor <- x$vertices[1L, , drop = FALSE]
-    reach <- if (x$k > 1L) pmax(apply(x$coordinates[, -1L, drop = FALSE], 2L, max), 0) else 0
+    reach <- if (x$k > 1L) pmax(apply(x$coordinates[, -1L, drop = FALSE], 2L, max, na.rm = TRUE), 0) else 0
     ends <- anchor[rep(1L, x$k), , drop = FALSE]
     if (x$k > 1L) ends[-1L, ] <- ends[-1L, ] + reach * x$vertices[-1L, , drop = FALSE]
     fit_xy <- project(ends)
@@ -996,7 +1013,7 @@ point_groups <- function(x, palette) {
     stop_argument(sprintf("'palette' must be NULL or %d colours, one per vertex, not %s", x$k,
                           describe_value(palette)))
   }
-  largest <- max.col(predict(x), ties.method = "first")
+  largest <- max.col(point_coordinates(x), ties.method = "first")
   list(palette = palette, largest = largest, point_colours = palette[largest],
        names = rownames(x$vertices))
 }

@@ -26,7 +26,7 @@ fit_criteria <- function(fit, coordinates = NULL) {
   empty <- c(hull_distance = NA_real_, hull_median = NA_real_, unexplained = NA_real_,
              outside = NA_real_, outside_share = NA_real_, outside_max = NA_real_)
   if (!all(is.finite(fit$vertices))) return(empty)
-  if (is.null(coordinates)) coordinates <- predict(fit)
+  if (is.null(coordinates)) coordinates <- point_coordinates(fit)
   points <- fit$x
   weights <- if (is.null(fit$weights)) rep(1, nrow(points)) else fit$weights
   total <- sum(weights)
@@ -85,6 +85,9 @@ print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   # keeps the lines short; `converged` says what it means.
   print(x$criteria[setdiff(names(x$criteria), "change")], digits = digits, row.names = FALSE,
         ...)
+  cat(sprintf(paste("Suggested k = %d: the smallest k at which one more vertex reduces the",
+                    "share off the hull no more than noise would (see ?sfit_path)\n"),
+              path_suggested_k(x)))
   cat(sprintf(paste0("plot() draws the figures against k; $fits[[\"%d\"]] holds the fit with ",
                      "k = %d\n"), x$k[1L], x$k[1L]))
   invisible(x)
@@ -195,7 +198,7 @@ plot.sfit_path <- function(x, criterion = c("unexplained", "outside"), main = NU
 }
 
 summary.sfit <- function(object, ...) {
-  coordinates <- if (all(is.finite(object$vertices))) predict(object) else NULL
+  coordinates <- if (all(is.finite(object$vertices))) point_coordinates(object) else NULL
   criteria <- fit_criteria(object, coordinates)
   shares <- NULL
   if (!is.null(coordinates) && !object$anchor) {
@@ -244,3 +247,36 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   print(x$vertices, digits = digits, ...)
   invisible(x)
 }
+
+# The suggested number of vertices of a path: the smallest k at which one
+# more vertex reduces the share of the spread off the hull ("unexplained")
+# no more than noise alone would, within `factor`. While each vertex adds a
+# direction in which the mixtures spread, the share falls far; once the
+# hull holds the mixtures, what is left off it is noise in the d - k + 1
+# directions off the hull, and one more vertex takes one of them away: for
+# isotropic Gaussian noise the median squared distance then falls by
+# qchisq(0.5, d - k) / qchisq(0.5, d - k + 1). k is suggested when
+# unexplained(k + 1) * factor >= unexplained(k) * that ratio. A k whose
+# share is at the level of rounding (1e-12) is suggested at once; the step
+# to k = d + 1, whose hull holds every point whatever the data, is not
+# used; only steps between consecutive ks of the path count; where no step
+# qualifies, the largest k fitted is suggested.
+path_suggested_k <- function(path, factor = path_k_factor) {
+  k <- path$k
+  unexplained <- path$criteria$unexplained
+  d <- ncol(path$fits[[1L]]$x)
+  for (i in seq_along(k)) {
+    if (is.finite(unexplained[i]) && unexplained[i] <= 1e-12) return(k[i])
+    following <- i + 1L
+    if (following > length(k) || k[following] != k[i] + 1L || k[following] > d) next
+    if (!is.finite(unexplained[i]) || !is.finite(unexplained[following])) next
+    noise_ratio <- stats::qchisq(0.5, d - k[i]) / stats::qchisq(0.5, d - k[i] + 1)
+    if (unexplained[following] * factor >= unexplained[i] * noise_ratio) return(k[i])
+  }
+  k[length(k)]
+}
+
+# The allowance of the suggested k's rule over the fall that noise alone
+# gives (chosen and measured in bench/suggested_k.R:
+# bench/results/suggested_k.md).
+path_k_factor <- 1.25

@@ -1,8 +1,13 @@
 ## quarnel demo: the baseline and the upper envelope of a synthetic spectrum,
 ## and a simplex fitted to a noisy mixture with outliers.
 ##
-##   Rscript demo/quarnel.R [OUTPUT_DIRECTORY]       (default: demo-output)
-##   demo("quarnel", package = "quarnel")            (writes to demo-output)
+##   Rscript demo/quarnel.R [OUTPUT_DIRECTORY]   (make demo gives demo-output)
+##   demo("quarnel", package = "quarnel")        (writes into tempdir())
+##
+## The pictures go to the directory given as the script's argument, or to
+## options(quarnel.demo_dir = ...), and otherwise to a directory of the
+## session's tempdir(), so that a demo never leaves files behind in the
+## working directory; the demo says where they went.
 ##
 ## Writes OUTPUT_DIRECTORY/quarnel-smoothing.png, quarnel-simplex.png and
 ## quarnel-choosing-k.png and prints what it did.
@@ -10,8 +15,15 @@
 library(quarnel)
 
 arguments <- commandArgs(trailingOnly = TRUE)
-output_dir <- if (length(arguments) >= 1L && nzchar(arguments[1L])) arguments[1L] else "demo-output"
+output_dir <- if (!is.null(getOption("quarnel.demo_dir"))) {
+  getOption("quarnel.demo_dir")
+} else if (length(arguments) >= 1L && nzchar(arguments[1L])) {
+  arguments[1L]
+} else {
+  file.path(tempdir(), "quarnel-demo")
+}
 dir.create(output_dir, showWarnings = FALSE, recursive = TRUE)
+cat("quarnel demo: the pictures go to ", normalizePath(output_dir), "\n", sep = "")
 
 ## ---- A synthetic spectrum ----------------------------------------------
 ## Six peaks, Gaussian and Lorentzian, on a slowly curving baseline, plus

@@ -16,7 +16,7 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
       method = c("stable", "classic"), cores = 1,
       progress = getOption("quarnel.progress"),
-      threads = getOption("quarnel.threads", 1L))
+      threads = default_threads(cores, progress))
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -27,7 +27,11 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     its values, and the result keeps its time base (see \sQuote{Value}).
     \code{NA} and \code{NaN} mark missing samples (see \code{na.action});
     infinite values are refused. At least one sample of every series must
-    be observed.}
+    be observed. A data frame with a matrix column (as \pkg{pls} keeps
+    spectra: \code{gasoline$NIR} beside \code{octane}) is refused with the
+    column's name, even when it is the only column: give the matrix
+    itself, \code{loexp(gasoline$NIR, ...)}, so that no other column is
+    taken for a sample.}
   \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
@@ -99,10 +103,13 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     smoother share the columns, in this R process and on every platform,
     Windows included. The results are the same, bit for bit, whatever the
     number; with more than 1, \code{cores} and a \pkg{future} plan play
-    no part. The default is
-    the option \code{quarnel.threads}, or 1 when it is not set: the
-    number of cores to use is the user's choice (set, for instance,
-    \code{options(quarnel.threads = 4)}).}
+    no part. The default, \code{default_threads(cores, progress)}, is the option
+    \code{quarnel.threads} when it is set (\code{options(quarnel.threads =
+    4)}, say, pins 4 threads), otherwise the cores that R may use here: see
+    \code{\link{default_threads}}. With \code{cores > 1} or a \pkg{future}
+    plan set it is 1, since the work is then shared out among processes,
+    and with \code{progress = TRUE}, since the threads draw no bar of the
+    series.}
 }
 \details{
   \subsection{The two computations}{

@@ -29,7 +29,8 @@
 \method{plot}{sfit}(x, main = "Simplex fit", col = "#0072B2",
      start_col = "#D55E00", point_col = gray(0.55), pch = 16, cex = 0.6,
      lwd = 2, legend_position = "auto",
-     colour_by = c("none", "coordinate"), palette = NULL, ...)
+     colour_by = c("none", "coordinate"), palette = NULL,
+     type = c("simplex", "vertices"), at = NULL, ...)
 }
 \arguments{
   \item{x, object}{an object of class \code{"sfit"}.}
@@ -41,12 +42,25 @@
     an error, not matched by position), and further columns are dropped.
     Otherwise they are taken by position and their number must agree.
     Left out, the data of the fit.}
-  \item{type}{\code{"affine"}: the affine least-squares coordinates, the
+  \item{type}{for \code{predict}, \code{fitted} and \code{residuals}:
+    \code{"affine"}: the affine least-squares coordinates, the
     fit's own, which sum to 1 but are negative for points outside the
     simplex; \code{"simplex"}: the fully constrained coordinates,
     nonnegative and summing to 1, of the point of the simplex nearest to
     each point (see \sQuote{Details}). May be abbreviated. Not available
-    in anchor mode.}
+    in anchor mode.
+
+    For \code{plot}: \code{"simplex"}: the points and the
+    simplex in a plane (see \sQuote{Details}); \code{"vertices"}: each fitted vertex drawn as a
+    line over the variables, for data whose columns are a spectral or
+    other ordered axis (spectra in columns: the vertices are then the pure
+    spectra). With \code{"vertices"} the lines take \code{palette}, or
+    \code{col} when it is given with one colour per vertex (else
+    \code{hcl.colors(k, "Dark 3")}), \code{lwd}, \code{main} (by default
+    \code{"Fitted vertices"}) and \code{legend_position} (\code{NULL}: no
+    legend; \code{"auto"}: top right); it returns, invisibly, a data frame
+    of \code{at}, \code{vertex} and \code{value}. Not in anchor mode,
+    whose fit keeps directions rather than vertices.}
   \item{main}{the title.}
   \item{col}{the colour of the fitted simplex.}
   \item{start_col}{the colour of the starting simplex.}
@@ -63,6 +77,11 @@
   \item{palette}{with \code{colour_by = "coordinate"}, \code{NULL} or
     \code{k} colours, one per vertex; \code{NULL} takes
     \code{hcl.colors(k, "Dark 3")}.}
+  \item{at}{with \code{type = "vertices"}, \code{NULL} or one number per
+    column of \code{x}: the positions of the variables on the horizontal
+    axis. \code{NULL} takes the numbers in the column names when every
+    name holds one and they are strictly increasing or decreasing (as in
+    \code{"900 nm"} or \code{"1200"}), and otherwise the column numbers.}
   \item{\dots}{for \code{print}, passed to the printing of the vertex
     matrix; for \code{plot}, further graphical parameters passed to
     \code{\link{plot.default}}; ignored by the others.}
@@ -174,5 +193,14 @@ points(true_xy, pch = 4, cex = 2, lwd = 2)
 
 ## Every point in the colour of the vertex it is most made of.
 plot(fit, colour_by = "coordinate", cex = 0.8)
+
+## Mixtures of three spectra at 31 wavelengths: the vertices as spectra.
+nm <- seq(1000, 1600, by = 20)
+pure <- rbind(exp(-((nm - 1150) / 40)^2), exp(-((nm - 1400) / 60)^2),
+              0.4 + 0.3 * exp(-((nm - 1250) / 30)^2))
+spectra <- (shares[, 1:3] / rowSums(shares[, 1:3])) \%*\% pure +
+  rnorm(200 * length(nm), sd = 0.005)
+colnames(spectra) <- paste(nm, "nm")
+plot(sfit(spectra, k = 3), type = "vertices")
 }
 \keyword{multivariate}

@@ -20,12 +20,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
      anchor = FALSE, tolerance = 1e-6, max_iter = 500,
      singular_tolerance = NULL, verbose = FALSE,
      progress = getOption("quarnel.progress"),
-     threads = getOption("quarnel.threads", 1L))
+     threads = default_threads(), na.action = na.fail)
 }
 \arguments{
   \item{x}{the points: a numeric matrix or a data frame of numeric
     columns, one point per row, with at least one row and one column and
-    only finite values. Column names are kept in the result.}
+    only finite values (but see \code{na.action}). Column names are kept
+    in the result. A data frame with a matrix column (\pkg{pls}'s layout)
+    is refused with the column's name: give the matrix itself.}
   \item{k}{the number of vertices, a whole number from 1 to
     \code{ncol(x) + 1}; at most \code{nrow(x)} when the start is chosen
     from the data. May be left out when \code{start} is given; it is then
@@ -112,12 +114,26 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     each pass runs on. Every count gives the same fit, bit for bit: the
     threads share out the work of the points, and every sum over the
     points is made in their order. A fit uses at most one thread per 4096
-    points (and at most 64), so that small data run on one. The default
-    is the option \code{quarnel.threads}, or 1 where it is not set: a fit
-    is often one of many run side by side (over values of \code{k}, or in
-    parallel workers), where further threads would compete for the same
-    cores; set \code{options(quarnel.threads = 4)}, say, to spread large
-    fits over 4 cores.}
+    points (and at most 64), so that small data run on one. The default,
+    \code{default_threads()}, is the option \code{quarnel.threads} when it
+    is set, otherwise the cores that R may use here (see
+    \code{\link{default_threads}}); with a \pkg{future} plan set it is 1,
+    since the fits then run side by side in workers. Set
+    \code{options(quarnel.threads = 1)} where fits run side by side in
+    processes of your own.}
+  \item{na.action}{what to do with rows of \code{x} that hold an
+    \code{NA} or \code{NaN}, as in model functions: a function or its
+    name. \code{\link[stats]{na.fail}}, the default, refuses them (with a
+    message that names the first); \code{\link[stats]{na.omit}} fits the
+    other rows, exactly as if those rows had not been given (their
+    \code{weights} are left out with them); \code{\link[stats]{na.exclude}}
+    does the same, and \code{coordinates}, \code{predict()} without
+    \code{newdata}, \code{fitted()} and \code{residuals()} then have a row
+    of \code{NA} for each row left out, so that they line up with
+    \code{x}. Infinite values are refused whatever the
+    \code{na.action}. Unlike \code{lm()}, the default is not
+    \code{getOption("na.action")}: a fit of fewer points than given is
+    asked for, never silent.}
 }
 \details{
   Notation: the vertices are \eqn{V_1, \dots, V_k}{V[1], ..., V[k]}, the
@@ -382,7 +398,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   }
 }
 \value{
-  An object of class \code{"sfit"}, a list with
+  An object of class \code{"sfit"}, a list with (where
+  \code{na.action} left rows out, \code{n} counts the rows fitted, and
+  \code{na.action} holds the numbers of the rows left out, of class
+  \code{"omit"} or \code{"exclude"})
   \item{vertices}{the \code{k} by \code{d} fitted vertices, rows named
     \code{V1} to \code{Vk}, columns named like those of \code{x}. In
     anchor mode: vertex 1, then the unit directions.}

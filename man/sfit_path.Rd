@@ -68,6 +68,36 @@
     \item{\code{call}}{the matched call.}
   }
 
+  \subsection{Suggested k}{
+    \code{print} names a suggested \code{k}, which \code{tidy()} marks
+    and \code{glance()} gives (see \code{\link{quarnel-tidiers}}): the
+    smallest \code{k} at which one more vertex reduces \code{unexplained}
+    no more than noise alone would, within a factor of 1.25. Once the hull
+    holds the mixtures, what lies off it is noise in the \eqn{d - k + 1}
+    directions off the hull, and a further vertex takes one of them away:
+    for isotropic Gaussian noise the median squared distance then falls by
+    \eqn{r = m(d - k) / m(d - k + 1)}, with \eqn{m} the median of the
+    chi-squared distribution. \code{k} is suggested when
+    \eqn{1.25 \cdot \code{unexplained}(k + 1) \ge r \cdot
+    \code{unexplained}(k)}{1.25 unexplained(k + 1) >= r unexplained(k)}.
+    A \code{k} whose share is at the level of rounding
+    (\eqn{10^{-12}}{1e-12}) is suggested at once; the step to
+    \code{k = d + 1}, whose hull holds every point whatever the data, is
+    not used (so data whose true \code{k} is \code{d} are suggested
+    \code{d + 1} when the path goes that far); only steps between
+    consecutive values of the path count, and where none qualifies the
+    largest \code{k} fitted is suggested (fit further to see more).
+
+    On mixtures with a known \code{k} (2 to 6 vertices, 4 to 50
+    dimensions, 20 to 40 dB of noise, with and without far outliers) the
+    suggestion is the true \code{k} in most data sets:
+    \file{bench/suggested_k.R} measures it, and
+    \file{bench/results/suggested_k.md} gives the shares. Noise that is far
+    from isotropic (strongly correlated between variables, as in smoothed
+    spectra) falls faster than the rule expects and can make it suggest
+    too many vertices; look at \code{plot()} too.
+  }
+
   \subsection{The figures}{
     All are means over the points, weighted by the point weights of the
     fit, and all use the coordinates of the points with respect to the

@@ -245,6 +245,30 @@ async function main() {
   }
   console.log(`site-test: ${inspected.size} pages, ${checked} internal links checked`);
 
+  // The reference index lists every page in one section only: a pattern of
+  // _pkgdown.yml that also catches another section's page (starts_with()
+  // on an alias) puts it in both.
+  const indexFile = path.join(site, "reference", "index.html");
+  if (fs.existsSync(indexFile)) {
+    const sections = fs.readFileSync(indexFile, "utf8").split(/<h2[^>]*>/).slice(1);
+    const seenIn = new Map();
+    for (const section of sections) {
+      const title = section.slice(0, section.indexOf("</h2>")).replace(/<[^>]*>/g, "").trim();
+      const pages = new Set(Array.from(section.matchAll(/href="([^"#]+\.html)"/g), (m) => m[1]));
+      for (const page of pages) {
+        if (!seenIn.has(page)) seenIn.set(page, []);
+        seenIn.get(page).push(title);
+      }
+    }
+    for (const [page, titles] of seenIn) {
+      if (titles.length > 1) {
+        failures.push(`reference/index.html: ${page} is listed in ${titles.length} sections: ` +
+                      titles.join(", "));
+      }
+    }
+    console.log(`site-test: reference index, ${sections.length} sections, ${seenIn.size} pages`);
+  }
+
   if (failures.length > 0) {
     for (const failure of failures) console.log(`site-test: FAIL ${failure}`);
     if (inspected.size === 0 && browserLog) console.error(browserLog);

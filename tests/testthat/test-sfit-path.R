@@ -244,3 +244,46 @@ test_that("summary() reports the figures of one fit", {
   expect_output(print(summary(sfit(wiggly_4d, 3, max_iter = 0))), "Settled: no pass made",
                 fixed = TRUE)
 })
+
+test_that("the suggested k follows its rule on tables of figures", {
+  fake_path <- function(unexplained, k = seq_along(unexplained), d = 10L) {
+    list(k = k, criteria = data.frame(k = k, unexplained = unexplained),
+         fits = list(list(x = matrix(0, 2L, d))))
+  }
+  noise <- function(d, k) qchisq(0.5, d - k) / qchisq(0.5, d - k + 1)
+  cases <- list(
+    # The fall from 3 to 4 is what noise gives: 3.
+    list(path = fake_path(c(1, 0.1, 0.01, 0.01 * noise(10, 3), 0.01 * noise(10, 3)^2)), k = 3L),
+    # Within the factor 1.25 of the noise's fall still counts as noise; beyond, not.
+    list(path = fake_path(c(1, 0.1, 0.01, 0.01 * noise(10, 3) / 1.24)), k = 3L),
+    list(path = fake_path(c(1, 0.1, 0.01, 0.01 * noise(10, 3) / 1.3, 0.0069 * noise(10, 4))),
+         k = 4L),
+    # A share at the level of rounding is suggested at once.
+    list(path = fake_path(c(1, 1e-13, 1e-14)), k = 2L),
+    # The step to d + 1 is not used: the largest k, here at rounding.
+    list(path = fake_path(c(1, 0.01, 1e-30), d = 2L), k = 3L),
+    # No consecutive ks, or no step that qualifies: the largest k fitted.
+    list(path = fake_path(c(1, 0.01, 0.009), k = c(1L, 3L, 5L)), k = 5L),
+    list(path = fake_path(c(1, 0.1, 0.01, 0.001)), k = 4L),
+    # Shares that are NA (points all equal) are passed over.
+    list(path = fake_path(c(NA, NA, NA)), k = 3L))
+  for (case in cases) {
+    expect_identical(path_suggested_k(case$path), case$k,
+                     info = paste(format(case$path$criteria$unexplained), collapse = " "))
+  }
+})
+
+test_that("the suggested k is the true k of clear mixtures, and print() names it", {
+  mixtures <- function(k, d, seed) {
+    set.seed(seed)
+    shares <- matrix(rexp(400 * k), ncol = k)
+    clean <- (shares / rowSums(shares)) %*% matrix(runif(k * d), k)
+    power <- mean(sweep(clean, 2, colMeans(clean))^2)
+    clean + rnorm(400 * d, sd = sqrt(power / 1000))   # 30 dB
+  }
+  for (truth in list(c(k = 3, d = 12, seed = 1), c(k = 4, d = 8, seed = 2))) {
+    path <- suppressWarnings(sfit(mixtures(truth[["k"]], truth[["d"]], truth[["seed"]]), 1:6))
+    expect_identical(path_suggested_k(path), as.integer(truth[["k"]]))
+    expect_output(print(path), sprintf("Suggested k = %d: the smallest k", truth[["k"]]))
+  }
+})

@@ -104,3 +104,35 @@ test_that("the legend covers no vertex and the vertex labels stay inside the plo
                paste("'legend_position' must be NULL, \"auto\", one of legend()'s keywords such",
                      "as \"topright\", or coordinates, not \"corner\""), fixed = TRUE)
 })
+
+test_that("type = \"vertices\" draws each vertex as a line over its variables", {
+  set.seed(4)
+  nm <- seq(1000, 1600, by = 50)
+  pure <- rbind(exp(-((nm - 1150) / 60)^2), exp(-((nm - 1400) / 80)^2), 0.5 + 0 * nm)
+  m <- matrix(rexp(3 * 200), ncol = 3)
+  x <- (m / rowSums(m)) %*% pure + rnorm(200 * length(nm), sd = 0.005)
+  colnames(x) <- paste(nm, "nm")
+  fit <- sfit(x, 3)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plot(fit, type = "vertices")
+  expect_identical(drawn$at, rep(nm + 0, each = 3))
+  expect_identical(drawn$value, as.vector(coef(fit)))
+  expect_identical(par("usr")[1:2] , range(nm) + c(-1, 1) * 0.04 * diff(range(nm)))
+  # Names without numbers, or numbers out of order, give the column numbers.
+  axes <- list(list(names = NULL, at = seq_along(nm)),
+               list(names = letters[seq_along(nm)], at = seq_along(nm)),
+               list(names = rev(paste0("X", nm)), at = rev(nm) + 0),
+               list(names = paste0("w", c(3, 1, 2, seq(4, length(nm) - 0))[seq_along(nm)]),
+                    at = seq_along(nm)))
+  for (case in axes) {
+    expect_identical(variable_axis(case$names, length(nm))$at, case$at + 0,
+                     info = paste(case$names, collapse = " "))
+  }
+  expect_identical(plot(fit, type = "vertices", at = nm / 1000, legend_position = NULL)$at,
+                   rep(nm / 1000, each = 3))
+  expect_error(plot(fit, type = "vertices", at = 1:3), "'at' must be NULL or 13 finite numbers")
+  expect_error(plot(fit, type = "lines"), "'type' must be one of \"simplex\", \"vertices\"")
+  anchored <- sfit(x, 3, anchor = TRUE, asymmetry = 0.1)
+  expect_error(plot(anchored, type = "vertices"), "anchor mode")
+})
