@@ -96,7 +96,8 @@ test_that("cores = 2 gives the bits of cores = 1", {
   y <- cbind(four_series(), -four_series())
   y[30:40, 2L] <- NA
   serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, method = "stable"))
-  parallel <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, cores = 2, method = "stable"))
+  parallel <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, cores = 2,
+                                     method = "stable"))
   expect_identical(results_of(parallel$value), results_of(serial$value))
   expect_identical(parallel$warnings, serial$warnings)
   # More cores than columns, and a single vector, which has nothing to share.
@@ -109,7 +110,8 @@ test_that("threads = 2 gives the bits of one thread, on every platform", {
   y <- cbind(four_series(), -four_series(), four_series() * 3)
   y[30:40, 2L] <- NA
   w <- matrix(rep(c(1, 0.5, 2), length.out = length(y)), nrow(y))
-  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w, method = "stable"))
+  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w,
+                                   method = "stable"))
   threaded <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w,
                                      threads = 2, method = "stable"))
   expect_identical(results_of(threaded$value), results_of(serial$value))
@@ -152,7 +154,8 @@ test_that("the statuses of all columns give one warning that names the columns",
   expect_match(singular$warnings, "; the results are incomplete", fixed = TRUE)
 
   # Without column names the columns are numbered; long lists are cut short.
-  stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5, method = "stable"))
+  stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5,
+                                    method = "stable"))
   expect_match(stalled$warnings,
                "was still converging at max_iter = 5 iterations for columns 1, 2 (of 3)",
                fixed = TRUE)
@@ -243,7 +246,8 @@ test_that("print, fitted, residuals and plot handle several series", {
                                    " weights): column b\n",
                                    "  moving (still converging at max_iter = 5): columns a, c"),
                 fixed = TRUE)
-  expect_output(print(loexp(waves, 10, method = "stable")), "  converged: all columns", fixed = TRUE)
+  expect_output(print(loexp(waves, 10,
+                            method = "stable")), "  converged: all columns", fixed = TRUE)
   expect_identical(fitted(fit), fit$fitted)
   expect_identical(residuals(fit), y - fit$fitted)
 

@@ -65,7 +65,8 @@ test_that("a series with missing samples is fitted as the filled series with poi
   # The first iteration fits with unit weights, so there the filled values
   # count like observations.
   first <- suppressWarnings(loexp(punched, 15, max_iter = 1, method = "stable"))
-  expect_identical(first$fitted, suppressWarnings(loexp(filled, 15, max_iter = 1, method = "stable"))$fitted)
+  expect_identical(first$fitted, suppressWarnings(loexp(filled, 15, max_iter = 1,
+                                                        method = "stable"))$fitted)
 })
 
 test_that("the result records the missing samples; their residuals are NA", {
@@ -93,13 +94,16 @@ test_that("na.action = \"fail\", a series without observations and bad choices s
   for (action in c("interpolate", "fail")) {
     expect_error(loexp(rep(NA_real_, 20), 5, na.action = action, method = "stable"),
                  "'y' has no observed value: all 20 samples are NA or NaN", fixed = TRUE)
-    expect_error(loexp(c(NaN, NA), 5, na.action = action, method = "stable"), "'y' has no observed value",
+    expect_error(loexp(c(NaN, NA), 5, na.action = action,
+                       method = "stable"), "'y' has no observed value",
                  fixed = TRUE)
   }
-  expect_error(loexp(replace(y, 50, Inf), 10, method = "stable"), "'y' must not contain Inf or -Inf", fixed = TRUE)
+  expect_error(loexp(replace(y, 50, Inf), 10,
+                     method = "stable"), "'y' must not contain Inf or -Inf", fixed = TRUE)
   expect_error(loexp(y, 10, na.action = "omit", method = "stable"),
                "'na.action' must be one of \"interpolate\", \"fail\", not \"omit\"", fixed = TRUE)
-  expect_error(loexp(y, 10, na.action = NA, method = "stable"), "'na.action' must be one of", fixed = TRUE)
+  expect_error(loexp(y, 10, na.action = NA,
+                     method = "stable"), "'na.action' must be one of", fixed = TRUE)
   # Weights that leave no observed sample with a positive weight.
   expect_error(loexp(c(1, NA, 3, NA), 1, weights = c(0, 1, 0, 1), method = "stable"),
                "'weights' are 0 at every observed sample of 'y'", fixed = TRUE)

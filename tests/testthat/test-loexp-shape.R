@@ -77,7 +77,8 @@ test_that("plot draws against time for a time series, labelled with the series' 
   vector_plot <- drawn(plot(loexp(y, 6, method = "stable")))
   expect_identical(vector_plot$title, c("loexp smooth", "Sample", "y"))
   expect_identical(vector_plot$window[[1]], c(1, 100))
-  columns <- drawn(plot(loexp(cbind(ldeaths, mdeaths), 6, method = "stable"), column = 2, xlab = "Year"))
+  columns <- drawn(plot(loexp(cbind(ldeaths, mdeaths), 6,
+                              method = "stable"), column = 2, xlab = "Year"))
   expect_identical(columns$title, c("loexp smooth, mdeaths", "Year", "mdeaths"))
   rows <- drawn(plot(loexp(unname(rbind(y, -y)), 6, by = "row", method = "stable"), column = 2))
   expect_identical(rows$title, c("loexp smooth, row 2", "Sample", "row 2"))
@@ -93,7 +94,8 @@ test_that("series in rows give the transposes of the same series in columns", {
                 list(label = "a weight matrix", weights = weights))
   for (case in cases) {
     row_weights <- if (is.matrix(case$weights)) t(case$weights) else case$weights
-    by_column <- collect_warnings(loexp(y, 10, max_iter = 5, weights = case$weights, method = "stable"))
+    by_column <- collect_warnings(loexp(y, 10, max_iter = 5, weights = case$weights,
+                                        method = "stable"))
     by_row <- collect_warnings(loexp(t(y), 10, max_iter = 5, weights = row_weights,
                                      by = "row", method = "stable"))
     for (part in c("fitted", "weights", "missing", "y")) {
@@ -110,7 +112,8 @@ test_that("series in rows give the transposes of the same series in columns", {
   expect_output(print(by_row$value), "Results by row:", fixed = TRUE)
   expect_output(print(by_row$value), "): row b", fixed = TRUE)
   skip_on_os("windows")
-  expect_identical(suppressWarnings(loexp(t(y), 10, by = "row", cores = 2, method = "stable"))$fitted,
+  expect_identical(suppressWarnings(loexp(t(y), 10, by = "row", cores = 2,
+                                          method = "stable"))$fitted,
                    suppressWarnings(loexp(t(y), 10, by = "row", method = "stable"))$fitted)
 })
 
@@ -119,7 +122,8 @@ test_that("a matrix whose columns are too short for the bandwidth gives a hint n
                  paste("'y' has 1 row and 4 columns, and loexp() smooths each column: 4 series",
                        "of 1 sample, fewer than 5 bandwidths each. If the series are the rows",
                        "(one spectrum per row), use by = \"row\""), fixed = TRUE, all = FALSE)
-  expect_identical(dim(loexp(matrix(c(1, 3, 2, 5, 4, 6), 1), 2, by = "row", method = "stable")$fitted), c(1L, 6L))
+  expect_identical(dim(loexp(matrix(c(1, 3, 2, 5, 4, 6), 1), 2, by = "row",
+                             method = "stable")$fitted), c(1L, 6L))
   spectra <- t(four_series())
   hinted <- collect_warnings(loexp(spectra, 1, method = "stable"))$warnings
   expect_match(hinted, "'y' has 4 rows and 200 columns", fixed = TRUE, all = FALSE)
@@ -159,7 +163,8 @@ test_that("summary gives each series' status, iterations, residual scale and wei
   expect_lte(length(printed), 30L)
   expect_match(printed[length(printed)], "... and 80 more series", fixed = TRUE)
   expect_lte(length(capture.output(print(many))), 12L)
-  expect_output(print(summary(loexp(AirPassengers, 6, method = "stable"))), "AirPassengers converged")
+  expect_output(print(summary(loexp(AirPassengers, 6,
+                                    method = "stable"))), "AirPassengers converged")
 })
 
 test_that("nobs counts the observed samples; coef says there are no coefficients", {
@@ -168,7 +173,8 @@ test_that("nobs counts the observed samples; coef says there are no coefficients
   fit <- collect_warnings(loexp(y, 10, method = "stable"))$value
   expect_identical(nobs(fit), c(a = 200L, b = 200L, c = 200L, d = 180L))
   expect_identical(nobs(loexp(y[, "d"], 10, method = "stable")), 180L)
-  expect_identical(nobs(loexp(t(y[, -2]), 10, by = "row", method = "stable")), c(a = 200L, c = 200L, d = 180L))
+  expect_identical(nobs(loexp(t(y[, -2]), 10, by = "row",
+                              method = "stable")), c(a = 200L, c = 200L, d = 180L))
   expect_error(coef(fit), "a loexp smooth has no coefficients", fixed = TRUE)
 })
 
@@ -179,7 +185,8 @@ test_that("the label is the short expression given as 'y', and \"y\" for a long 
   cases <- list(
     list(fit = loexp(y, 6, method = "stable"), label = "y"),
     list(fit = loexp(y + 1, 6, method = "stable"), label = "y + 1"),
-    list(fit = loexp(a_series_whose_name_is_longer_than_forty_chars, 6, method = "stable"), label = "y"),
+    list(fit = loexp(a_series_whose_name_is_longer_than_forty_chars, 6,
+                     method = "stable"), label = "y"),
     list(fit = do.call(loexp, list(y = y, bandwidth = 6, method = "stable")), label = "y"),
     list(fit = do.call(loexp, list(y = c(1, 3, 2, 5, 4, 6, 5, 8), bandwidth = 2, method = "stable")),
          label = "c(1, 3, 2, 5, 4, 6, 5, 8)"))

@@ -158,8 +158,10 @@ test_that("absent point weights give the bits of unit weights", {
   n <- length(series)
   for (degree in 0:2) {
     none <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, method = "stable")
-    ones <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1, n), method = "stable")
-    ones_integer <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1L, n), method = "stable")
+    ones <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1, n),
+                  method = "stable")
+    ones_integer <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1L, n),
+                          method = "stable")
     expect_identical(none$fitted, ones$fitted)
     expect_identical(none$weights, ones$weights)
     expect_identical(none$fitted, ones_integer$fitted)
@@ -195,7 +197,8 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
   # changes come back every four iterations, at 50 iterations as at 400.
   for (max_iter in c(50, 400)) {
     messages <- character(0)
-    cycling <- withCallingHandlers(loexp(series, 15, asymmetry = 0.1, max_iter = max_iter, method = "stable"),
+    cycling <- withCallingHandlers(loexp(series, 15, asymmetry = 0.1, max_iter = max_iter,
+                                         method = "stable"),
                                    warning = function(w) {
                                      messages <<- c(messages, conditionMessage(w))
                                      invokeRestart("muffleWarning")
@@ -307,7 +310,8 @@ test_that("print and plot run and describe the fit", {
   on.exit(dev.off())
   expect_silent(plot(fit))
   expect_silent(plot(stalled, main = "one iteration", legend_position = NULL))
-  expect_silent(plot(suppressWarnings(loexp(series, 0, degree = 1, method = "stable"))))  # all fitted NA
+  expect_silent(plot(suppressWarnings(loexp(series, 0, degree = 1,
+                                            method = "stable"))))  # all fitted NA
 })
 
 # The fixture is written by the C++ test tests/cpp/loexp_reference_test.cpp

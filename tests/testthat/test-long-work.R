@@ -151,7 +151,8 @@ test_that("a cluster plan of two workers gives the serial bits, for a matrix of 
   y[5, 7] <- NA
   weights <- matrix(runif(400 * 30), 400)
   smooth <- function() {
-    suppressWarnings(loexp(y, 12, asymmetry = 0.2, max_iter = 8, weights = weights, method = "stable"))
+    suppressWarnings(loexp(y, 12, asymmetry = 0.2, max_iter = 8, weights = weights,
+                           method = "stable"))
   }
   x <- matrix(rnorm(300 * 4), 300)
   point_weights <- runif(300)
