@@ -40,7 +40,8 @@ print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     ""
   }
   cat(sprintf("%s%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", series, n,
-              if (n == 1L) "" else "s", format(x$bandwidth, digits = digits), x$degree,
+              if (n == 1L) "" else "s",
+              bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits), x$degree,
               format(x$asymmetry, digits = digits)))
   zero <- sum(x$weights == 0)
   cat(sprintf("Final weights: %d of %d zero\n", zero, length(x$weights)))
@@ -95,6 +96,11 @@ summary.loexp <- function(object, ...) {
   series <- data.frame(status = unname(fit_status(object)), iterations = iterations,
                        residual_scale = scale, zero_weight = zero, observed = colSums(observed),
                        stringsAsFactors = FALSE)
+  if (identical(object$method, "baseline")) {
+    series$bandwidth <- unname(object$bandwidth)
+    series$noise <- unname(object$noise)
+    series$last_change <- unname(object$changes)
+  }
   row.names(series) <- if (is.matrix(object$fitted)) {
     if (is.null(colnames(y))) seq_len(ncol(y)) else make.unique(colnames(y))
   } else {
@@ -102,6 +108,7 @@ summary.loexp <- function(object, ...) {
   }
   structure(list(call = object$call, several = is.matrix(object$fitted),
                  by = series_unit(object), samples = nrow(y), bandwidth = object$bandwidth,
+                 bandwidth_chosen = object$bandwidth_chosen,
                  degree = object$degree, asymmetry = object$asymmetry, max_iter = object$max_iter,
                  series = series),
             class = "summary.loexp")
@@ -118,7 +125,7 @@ print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
               } else {
                 ""
               },
-              x$samples, format(x$bandwidth, digits = digits), x$degree,
+              x$samples, bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits), x$degree,
               format(x$asymmetry, digits = digits)))
   tally <- table(factor(x$series$status, levels = unique(x$series$status)))
   cat("Status:", paste(sprintf("%s %d", names(tally), as.integer(tally)), collapse = ", "),
@@ -130,6 +137,12 @@ print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
                       "residual scale" = format(shown$residual_scale, digits = digits),
                       "weight 0" = sprintf("%.1f%%", 100 * shown$zero_weight),
                       check.names = FALSE, row.names = row.names(shown))
+  if (!is.null(shown$bandwidth)) {
+    table$bandwidth <- format(shown$bandwidth, digits = digits)
+    table$noise <- format(shown$noise, digits = digits)
+    table$"last move" <- ifelse(is.na(shown$last_change), "-",
+                                format(shown$last_change, digits = 2L))
+  }
   print(table, right = TRUE)
   if (count > max_series) {
     cat(sprintf("... and %d more series; all are in the component 'series'\n",

@@ -2,10 +2,10 @@
 # compiled smoother through .C, and the shape of the result (time series,
 # series in columns or in rows). The methods are in loexp-methods.R.
 
-loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
-                  tolerance = 1e-6, max_iter = 50, weights = NULL,
+loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
+                  tolerance = NULL, max_iter = 50, weights = NULL,
                   na.action = c("interpolate", "fail"), by = c("column", "row"),
-                  method = c("stable", "classic"), cores = 1,
+                  method = c("baseline", "stable", "classic"), cores = 1,
                   progress = getOption("quarnel.progress"),
                   threads = default_threads(cores, progress)) {
   call <- match.call()
@@ -13,7 +13,16 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
   by_given <- !missing(by)
   by <- check_choice(by, "by", c("column", "row"))
-  method <- check_choice(method, "method", c("stable", "classic"))
+  method <- check_choice(method, "method", c("baseline", "stable", "classic"))
+  # The defaults of each computation: the baseline computation's constant
+  # and tolerance (in noise s.d.) were chosen on the baseline benchmark.
+  if (is.null(robust_constant)) robust_constant <- if (method == "baseline") 3 else 4.685
+  if (is.null(tolerance)) tolerance <- if (method == "baseline") 0.01 else 1e-6
+  if (is.null(bandwidth) && method != "baseline") {
+    stop_argument(sprintf(paste("argument \"bandwidth\" is missing, with no default:",
+                                "method = \"%s\" needs one (method = \"baseline\" chooses it",
+                                "from the data)"), method))
+  }
   several <- is.matrix(y) || is.data.frame(y)
   time_base <- if (stats::is.ts(y)) y else NULL
   if (several) {
@@ -37,7 +46,11 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
     }
   }
   n <- NROW(y_series)
-  check_bandwidth(bandwidth, method)
+  if (method == "baseline") {
+    if (!is.null(bandwidth)) check_bandwidth(bandwidth, method)
+  } else {
+    check_bandwidth(bandwidth, method)
+  }
   check_degree(degree)
   check_asymmetry(asymmetry)
   check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
@@ -54,8 +67,14 @@ loexp <- function(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4
   }
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
-  check_workspace(n, bandwidth)
+  check_workspace(n, if (is.null(bandwidth)) min(floor(n / 2), stable_max_bandwidth) else
+    bandwidth)
   if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
+  if (method == "baseline") {
+    return(loexp_baseline(y_series, y_given, weights, bandwidth, degree, asymmetry,
+                          robust_constant, tolerance, max_iter, threads, progress, several,
+                          time_base, na.action, by, y, y_name, call))
+  }
   if (method == "classic") warn_classic_limits(n, bandwidth, degree)
   settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
                                 max_iter, method)
@@ -132,6 +151,8 @@ rep_like <- function(value, codes) {
 # this bandwidth, they may well be the series: chemometric data hold one
 # spectrum per row. Says so, naming the argument that smooths the rows.
 hint_series_in_rows <- function(dims, bandwidth) {
+  # A bandwidth chosen from the data is at most half the series.
+  if (is.null(bandwidth)) bandwidth <- dims[1L] / 2
   if (dims[1L] < dims[2L] && dims[1L] < 5 * max(bandwidth, 1)) {
     plural <- if (dims[1L] == 1L) "" else "s"
     warning(sprintf(paste("'y' has %d row%s and %d columns, and loexp() smooths each column:",
@@ -522,11 +543,16 @@ check_workspace <- function(n, bandwidth) {
 stable_max_bandwidth <- 10000
 
 check_bandwidth <- function(bandwidth, method) {
-  check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
-  if (method == "stable" && bandwidth > stable_max_bandwidth) {
-    stop_argument(sprintf(paste("'bandwidth' must be at most %d with method = \"stable\",",
+  if (method == "baseline") {
+    check_number(bandwidth, "bandwidth", lower = 0, lower_open = TRUE,
+                 what = "NULL (chosen from the data) or a single finite number > 0")
+  } else {
+    check_number(bandwidth, "bandwidth", lower = 0, what = "a single finite number >= 0")
+  }
+  if (method != "classic" && bandwidth > stable_max_bandwidth) {
+    stop_argument(sprintf(paste("'bandwidth' must be at most %d with method = \"%s\",",
                                 "the widest kernel it designs, not %s"),
-                          as.integer(stable_max_bandwidth), describe_value(bandwidth)))
+                          as.integer(stable_max_bandwidth), method, describe_value(bandwidth)))
   }
 }
 

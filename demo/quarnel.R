@@ -44,12 +44,13 @@ y <- true_baseline + peaks + rnorm(n, sd = noise_sd)
 ## The baseline: a local quadratic with a kernel wider than the widest peak
 ## (standard deviation 25 samples), weighted towards the lower part of the
 ## data. The biweight gives the peaks weight 0.
-lower_settings <- list(bandwidth = 80, degree = 2, asymmetry = 0.1)
+lower_settings <- list(bandwidth = 80, degree = 2, asymmetry = 0.1, method = "stable")
 ## The upper envelope follows the peaks, so its kernel is narrow. A local
 ## line, because at this narrow bandwidth the weights of a local quadratic
 ## cycle between iterations (see ?loexp, 'Convergence'), and a large robust
 ## constant, so that the tops of the peaks are not cut off as outliers.
-upper_settings <- list(bandwidth = 5, degree = 1, asymmetry = 0.9, robust_constant = 30)
+upper_settings <- list(bandwidth = 5, degree = 1, asymmetry = 0.9, robust_constant = 30,
+                       method = "stable")
 
 started <- proc.time()[["elapsed"]]
 lower <- do.call(loexp, c(list(y), lower_settings))

@@ -234,6 +234,110 @@ QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_
                                           double* fitted, double* weights_out, int* codes,
                                           double* convergence);
 
+/* Result codes of smooth_fit, returned and in each series' report. */
+#define QUARNEL_SMOOTH_CONVERGED 0 /* the curve settled: a fit moved it by at most tolerance s */
+#define QUARNEL_SMOOTH_MAX_ITER 1  /* max_iter fits made at the final bandwidth, not settled */
+#define QUARNEL_SMOOTH_SINGULAR 2  /* a local fit was singular (too few weighted samples) */
+#define QUARNEL_SMOOTH_BAD_ARGUMENT 3 /* a setting or count out of range; nothing written */
+#define QUARNEL_SMOOTH_NOT_FINITE 4   /* y or point_weights hold a value that is not finite; \
+                                         nothing written */
+#define QUARNEL_SMOOTH_NO_MEMORY 5    /* the workspace cannot be obtained; nothing written */
+#define QUARNEL_SMOOTH_INTERRUPTED 6  /* the poll asked to stop */
+
+/*
+ * The settings of smooth_fit. A new setting is added at the end.
+ */
+typedef struct quarnel_smooth_settings {
+    int degree;             /* of the local polynomials: 0, 1 or 2 (2 recommended) */
+    double bandwidth;       /* in samples, as for loexp_stable; <= 0 or NaN: chosen per series */
+    double asymmetry;       /* < 0.5 a lower curve, > 0.5 an upper one, 0.5 the middle */
+    double robust_constant; /* c > 0: peak-side residuals of c noise s.d. or more get weight 0 (3) */
+    double tolerance;       /* >= 0, in noise s.d.: a fit that moves the curve by at most this
+                               much anywhere ends the iteration (0.01) */
+    int max_iter;           /* >= 1: the most fits at one bandwidth (50) */
+    int n_threads;          /* threads sharing the series; below 1 means 1 */
+    quarnel_poll poll;      /* may be null */
+    void* poll_context;
+} quarnel_smooth_settings;
+
+/* What smooth_fit made of one series. */
+typedef struct quarnel_smooth_report {
+    int status;         /* QUARNEL_SMOOTH_CONVERGED, _MAX_ITER, _SINGULAR or _INTERRUPTED */
+    int iterations;     /* fits made at the final bandwidth (the fit that settled counts) */
+    int fits;           /* fits made for the series in all, the scan's included (not the
+                           degree-0 smoothings of the peak-width estimate) */
+    double bandwidth;   /* the bandwidth used: the one given, or the one chosen */
+    double noise;       /* s, the noise standard deviation the weights are scaled by */
+    double peak_width;  /* the peak-width estimate the scan started from; NaN when given */
+    double last_change; /* max |f_k - f_(k-1)| / s of the last fit; NaN with one fit */
+} quarnel_smooth_report;
+
+/*
+ * Baselines (a lower curve under the peaks of a spectrum) and envelopes (an
+ * upper curve along the tops of the data) by iterated local-polynomial fits
+ * with weights that never reject the side the curve follows, on each of the
+ * n_series columns of the column-major n_points x n_series matrix y.
+ *
+ * For each series:
+ * - The noise s.d. s, once, from the second differences of y:
+ *   (1.4826 median |d - median d|) / sqrt(6) over the samples whose point
+ *   weights (and their neighbours') are positive; where that is 0 (exact
+ *   data), the median absolute first difference / (0.6745 sqrt 2), then
+ *   2^-30 max |y|, then 1.
+ * - Each fit is the stable computation's weighted local polynomial
+ *   (loexp_stable's kernel, bandwidth and local origins) with weights w.
+ *   Fit 1 has w = the point weights; fit k >= 2 w_i = point weight times
+ *   the factor of the residual r_i = y_i - f_(k-1),i: 1 on the side the
+ *   curve follows (r_i <= 0 under a lower curve, r_i >= 0 over an upper
+ *   one), else (1 - u^2)^2 with u = |r_i| / (c s), 0 from u >= 1; with
+ *   asymmetry exactly 0.5 both sides get the biweight. The rule is one
+ *   fixed function of the residuals, s never re-estimated.
+ * - The iteration ends when max_i |f_k,i - f_(k-1),i| <= tolerance s (from
+ *   fit 2 on: QUARNEL_SMOOTH_CONVERGED), after max_iter fits (_MAX_ITER), or
+ *   at a singular local fit (_SINGULAR).
+ * - Bandwidth <= 0 or NaN: chosen per series. A peak width p from the data
+ *   (scale-space blobs of y, or of -y for an upper curve); then from
+ *   h = min(rint(3.5 p) at least 2, floor(n / 2), QUARNEL_LOEXP_STABLE_MAX_
+ *   BANDWIDTH) the bandwidth widens by h' = rint(1.34 h) up to
+ *   min(max(h, 16 p), floor(n / 2), the same maximum), each bandwidth
+ *   iterated to its end from the previous one's final weights, and stops
+ *   before the first step where the share of samples whose factor is below
+ *   1/2 rises by more than 0.05 (or whose fit is singular). A curve too
+ *   stiff for the baseline detaches, and the samples it leaves are rejected
+ *   as a block. The result is the last bandwidth kept, with its fit.
+ *
+ * y (n_points x n_series, finite) and point_weights (the same, >= 0 and
+ * finite; may be null: all 1) are read only. fitted and weights_out (the
+ * same size; weights_out may be null) receive each series' curve and the
+ * weights of its last fit; reports (n_series, may be null) each series'
+ * report. A series is written once its work is done; on a singular fit,
+ * fitted holds the last fit that completed (NaN where none did).
+ *
+ * Threads: n_threads (at most one per series) share the series, each with
+ * its own workspace of 8 G + 5 n_points doubles, G = n_points + 3 +
+ * 8 h, h the bandwidth given or, when it is chosen, max(2, min(floor(n_points / 2),
+ * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)); every series gets the bits of a call on it
+ * alone, whatever the count. Where a thread or workspace cannot be had,
+ * fewer threads work. The poll is asked on the caller's thread only, with
+ * the series finished and n_series, before every fit and every few
+ * thousand rows within one; when it says stop, every thread stops within a
+ * few thousand rows and the result is QUARNEL_SMOOTH_INTERRUPTED: finished
+ * series are written, the others untouched, with report status
+ * QUARNEL_SMOOTH_INTERRUPTED.
+ *
+ * Returns QUARNEL_SMOOTH_CONVERGED (0) when every series was done (each
+ * report says how), QUARNEL_SMOOTH_INTERRUPTED, or with nothing written at
+ * all (reports included): QUARNEL_SMOOTH_BAD_ARGUMENT (null settings, a
+ * negative count, a null y or fitted with n_points x n_series > 0, degree not 0..2, bandwidth infinite or above
+ * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, asymmetry not in [0, 1],
+ * robust_constant not > 0 and finite, tolerance negative or NaN, max_iter
+ * < 1, a negative point weight), QUARNEL_SMOOTH_NOT_FINITE (a value of y or
+ * of point_weights not finite), QUARNEL_SMOOTH_NO_MEMORY.
+ */
+QUARNEL_API int smooth_fit(const quarnel_smooth_settings* settings, int n_points, int n_series,
+                           const double* y, const double* point_weights, double* fitted,
+                           double* weights_out, quarnel_smooth_report* reports);
+
 /*
  * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points
  * (n) points of n_dims (d) coordinates, 1 <= k <= d + 1.

@@ -11,10 +11,10 @@
   series but not with the width of the kernel.
 }
 \usage{
-loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
-      tolerance = 1e-6, max_iter = 50, weights = NULL,
+loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
+      tolerance = NULL, max_iter = 50, weights = NULL,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
-      method = c("stable", "classic"), cores = 1,
+      method = c("baseline", "stable", "classic"), cores = 1,
       progress = getOption("quarnel.progress"),
       threads = default_threads(cores, progress))
 }
@@ -32,7 +32,10 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     column's name, even when it is the only column: give the matrix
     itself, \code{loexp(gasoline$NIR, ...)}, so that no other column is
     taken for a sample.}
-  \item{bandwidth}{a single number \eqn{\ge 0}{>= 0}: the width of the
+  \item{bandwidth}{\code{NULL} (the default, \code{method = "baseline"}
+    only): chosen from the data, one per series (see \sQuote{The
+    baseline computation}); or a single number \eqn{\ge 0}{>= 0}
+    (\eqn{> 0} with \code{"baseline"}): the width of the
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
     (see \sQuote{Details}); up to 0.5 every sample is its own fit. At
@@ -80,9 +83,15 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     \code{"row"} is refused for it.
     When \code{by} is not given and \code{y} has fewer rows than columns
     and fewer rows than 5 bandwidths, a warning suggests \code{by = "row"}.}
-  \item{method}{the computation: \code{"stable"} (the default) or
-    \code{"classic"}, the library's \code{loexp} bit for bit. May be
-    abbreviated. See \sQuote{The two computations}.}
+  \item{method}{the computation: \code{"baseline"} (the default), whose
+    weights never reject the side the curve follows and which chooses
+    the bandwidth when none is given (see \sQuote{The baseline
+    computation}); \code{"stable"}, the asymmetric biweight smoother
+    described here; or \code{"classic"}, the library's \code{loexp} bit
+    for bit. May be abbreviated. See \sQuote{The two computations}.
+    \code{robust_constant} and \code{tolerance} left \code{NULL} take
+    the computation's defaults: 3 and 0.01 (noise s.d.) for
+    \code{"baseline"}, 4.685 and \eqn{10^{-6}}{1e-6} for the others.}
   \item{cores}{a single whole number \eqn{\ge 1}{>= 1}: with several
     series, how many processes smooth the columns at the same time
     (forked with \code{\link[parallel]{mclapply}}). The results are the
@@ -367,7 +376,16 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
     the fit; \code{which(fit$missing)} gives their indices.}
   \item{na.action}{the action used, \code{"interpolate"} or
     \code{"fail"}.}
-  \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used.}
+  \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used;
+    with \code{method = "baseline"}, \code{bandwidth} holds one value per
+    series (the one chosen, or the one given).}
+  \item{bandwidth_chosen}{(\code{"baseline"} only) whether the bandwidths
+    were chosen from the data.}
+  \item{noise}{(\code{"baseline"} only) the noise standard deviation of
+    each series, the scale of its weights and of \code{tolerance}.}
+  \item{peak_width, fits}{(\code{"baseline"} only) the peak width that
+    the scan started from (\code{NULL} with a given bandwidth) and the
+    fits made per series, the scan's included.}
   \item{status}{the outcome in a word: \code{"converged"},
     \code{"exact"}, \code{"moving"}, \code{"cycle"},
     \code{"unsettled"}, \code{"max_iter"} or \code{"singular"} (see
@@ -401,6 +419,37 @@ loexp(y, bandwidth, degree = 2, asymmetry = 0.5, robust_constant = 4.685,
   column (or row) names when there are any. Residuals are computed on demand by
   \code{\link[=residuals.loexp]{residuals}}.
 }
+\section{The baseline computation}{
+  With \code{method = "baseline"} only the side of \code{asymmetry}
+  counts: below 0.5 a lower curve (a baseline), above 0.5 an upper one
+  (an envelope along the tops of the data), exactly 0.5 the middle. The
+  noise standard deviation \eqn{s} of each series is estimated once, from
+  the median absolute deviation of its second differences divided by
+  \eqn{\sqrt 6}{sqrt(6)}. Each fit is the stable computation's weighted
+  local polynomial; the first uses the point weights, every later one
+  weight 1 for the samples on the side the curve follows (under a lower
+  curve, over an upper one) and the biweight \eqn{(1 - u^2)^2}{(1 - u^2)^2},
+  \eqn{u = r / (c s)}, for the others, \eqn{c} being
+  \code{robust_constant} (3). The weight rule is the same in every
+  iteration, so the fits settle: they end when a fit moves the curve by
+  at most \code{tolerance} noise standard deviations anywhere.
+
+  Without a bandwidth, one is chosen for each series: a peak width is
+  estimated from the data (scale-space blobs), and from 3.5 peak widths
+  the bandwidth widens by steps of 1.34, up to 16 peak widths, each step
+  starting from the weights of the one before, until the share of
+  samples given a weight below one half jumps by more than 0.05 in one
+  step: the curve has become too stiff for the baseline and detaches from
+  it. The last bandwidth before that jump is kept, with its fit. The
+  chosen bandwidths, the noise scales and the peak widths are in the
+  result, and \code{summary()} lists them per series. Bandwidths, given
+  or chosen, are at most 10000.
+
+  The statuses are \code{"converged"}, \code{"max_iter"} (the curve was
+  still moving after \code{max_iter} fits) and \code{"singular"}; one
+  warning line per call names how many series did not settle.
+}
+
 \section{Result codes}{
   \describe{
     \item{0}{converged: the relative change of the weighted residual sum
@@ -452,11 +501,12 @@ peaks <- 5 * exp(-0.5 * ((j - 300) / 8)^2) + 3 * exp(-0.5 * ((j - 650) / 12)^2) 
   4 / (1 + ((j - 820) / 5)^2)
 y <- baseline + peaks + rnorm(n, sd = 0.1)
 
-## The baseline: low asymmetry, a kernel wider than the peaks.
-lower <- loexp(y, bandwidth = 40, asymmetry = 0.1)
+## The baseline: low asymmetry; the bandwidth is chosen from the data.
+lower <- loexp(y, asymmetry = 0.05)
 lower
-## The upper envelope: high asymmetry, a narrower kernel.
-upper <- loexp(y, bandwidth = 10, asymmetry = 0.9)
+lower$bandwidth
+## The upper envelope: high asymmetry.
+upper <- loexp(y, asymmetry = 0.95)
 
 plot(lower, main = "Baseline and upper envelope")
 lines(fitted(upper), col = "#0072B2", lwd = 2)
@@ -469,7 +519,7 @@ summary(corrected)
 ## A stretch of the record lost: the gap is filled for the fit and
 ## given weight 0, and the baseline runs on through it.
 gappy <- replace(y, 400:460, NA)
-bridged <- loexp(gappy, bandwidth = 40, asymmetry = 0.1)
+bridged <- loexp(gappy, asymmetry = 0.05)
 sum(bridged$missing)
 plot(bridged, main = "Baseline through a gap")
 

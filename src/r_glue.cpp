@@ -336,6 +336,86 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     return out;
 }
 
+// --- baselines and envelopes: smooth_fit through .Call --------------------
+
+// smooth_fit on the columns of the double matrix y (n x p), read in place,
+// with point weights (NULL, or a double vector of n p values), the settings
+// {degree, bandwidth, asymmetry, robust_constant, tolerance, max_iter,
+// n_threads} and progress as make_bar reads it; R's interrupt is the poll,
+// with a bar of the series. Every R object is allocated before the call
+// and filled after it, so that no allocation can jump over the core's
+// frames; R checks the arguments first, and the core refuses anything else
+// with its code. Returns list(code, fitted, weights, status, iterations,
+// fits, bandwidth, noise, peak_width, last_change), the last seven one per
+// series.
+SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress) {
+    if (!Rf_isReal(y) || !Rf_isReal(settings) || XLENGTH(settings) < 7 || !Rf_isInteger(progress) ||
+        XLENGTH(progress) < 2 ||
+        (point_weights != R_NilValue &&
+         (!Rf_isReal(point_weights) || XLENGTH(point_weights) != XLENGTH(y))))
+        Rf_error("internal error in quarnel: call_smooth_fit got arguments of the wrong type");
+    int n = 0, p = 1;
+    SEXP dims = Rf_getAttrib(y, R_DimSymbol);
+    if (dims != R_NilValue && XLENGTH(dims) == 2) {
+        n = INTEGER(dims)[0];
+        p = INTEGER(dims)[1];
+    } else {
+        if (XLENGTH(y) > INT_MAX) Rf_error("internal error in quarnel: the series is too long");
+        n = static_cast<int>(XLENGTH(y));
+    }
+    const double* s = REAL(settings);
+    const char* names[] = {"code",       "fitted",      "weights",   "status",
+                           "iterations", "fits",        "bandwidth", "noise",
+                           "peak_width", "last_change", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP code = PROTECT(Rf_allocVector(INTSXP, 1));
+    SEXP fitted = PROTECT(Rf_allocMatrix(REALSXP, n, p));
+    SEXP weights = PROTECT(Rf_allocMatrix(REALSXP, n, p));
+    SEXP status = PROTECT(Rf_allocVector(INTSXP, p));
+    SEXP iterations = PROTECT(Rf_allocVector(INTSXP, p));
+    SEXP fits = PROTECT(Rf_allocVector(INTSXP, p));
+    SEXP bandwidth = PROTECT(Rf_allocVector(REALSXP, p));
+    SEXP noise = PROTECT(Rf_allocVector(REALSXP, p));
+    SEXP width = PROTECT(Rf_allocVector(REALSXP, p));
+    SEXP change = PROTECT(Rf_allocVector(REALSXP, p));
+    quarnel_smooth_report* reports = reinterpret_cast<quarnel_smooth_report*>(
+        R_alloc(static_cast<size_t>(p > 0 ? p : 1), sizeof(quarnel_smooth_report)));
+    for (R_xlen_t i = 0; i < XLENGTH(fitted); ++i) REAL(fitted)[i] = NA_REAL;
+    for (R_xlen_t i = 0; i < XLENGTH(weights); ++i) REAL(weights)[i] = NA_REAL;
+    const double nan = R_NaN;
+    for (int j = 0; j < p; ++j) reports[j] = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, nan, nan, nan};
+
+    console_bar bar = make_bar("loexp", "series", INTEGER(progress));
+    const quarnel_smooth_settings settings_c = {static_cast<int>(s[0]),
+                                                s[1],
+                                                s[2],
+                                                s[3],
+                                                s[4],
+                                                static_cast<int>(s[5]),
+                                                static_cast<int>(s[6]),
+                                                poll_r_with_bar,
+                                                &bar};
+    INTEGER(code)
+    [0] = smooth_fit(&settings_c, n, p, REAL(y),
+                     point_weights == R_NilValue ? nullptr : REAL(point_weights), REAL(fitted),
+                     REAL(weights), reports);
+    finish_bar(&bar);
+    for (int j = 0; j < p; ++j) {
+        INTEGER(status)[j] = reports[j].status;
+        INTEGER(iterations)[j] = reports[j].iterations;
+        INTEGER(fits)[j] = reports[j].fits;
+        REAL(bandwidth)[j] = reports[j].bandwidth;
+        REAL(noise)[j] = reports[j].noise;
+        REAL(width)[j] = reports[j].peak_width;
+        REAL(change)[j] = reports[j].last_change;
+    }
+    SEXP parts[] = {code, fitted,    weights, status, iterations,
+                    fits, bandwidth, noise,   width,  change};
+    for (int k = 0; k < 10; ++k) SET_VECTOR_ELT(out, k, parts[k]);
+    UNPROTECT(11);
+    return out;
+}
+
 // --- simplex fit: the .C routines with a status ---------------------------
 
 // What R's registration calls call_sfit_status: the .C layout of quarnel.h,
@@ -447,6 +527,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
     {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
+    {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 4},
     {nullptr, nullptr, 0}};
 
 }  // namespace

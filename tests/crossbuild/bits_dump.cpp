@@ -273,6 +273,46 @@ void dump_simplex_fit() {
                 report.passes, report.converged, digest({report.last_change}, digest(vertices)));
 }
 
+// smooth_fit on series with peaks: chosen and given bandwidths, lower,
+// upper and middle curves, the degrees, point weights, 1 and 3 threads.
+void dump_smooth_fit() {
+    const int n = 900, m = 4;
+    const std::vector<double> base = series(n);
+    std::vector<double> y(static_cast<size_t>(n) * m), pw(y.size());
+    for (int c = 0; c < m; ++c)
+        for (int j = 0; j < n; ++j) {
+            y[static_cast<size_t>(n) * c + j] = base[j] * (1.0 + 0.2 * c) - 0.5 * c;
+            pw[static_cast<size_t>(n) * c + j] = ((j + 3 * c) % 17 == 0) ? 0.0 : 1.0;
+        }
+    for (int degree = 1; degree <= 2; ++degree)
+        for (double bandwidth : {0.0, 25.0, 2500.0})
+            for (double asymmetry : {0.05, 0.5, 0.95})
+                for (int threads : {1, 3}) {
+                    const quarnel_smooth_settings s = {degree, bandwidth, asymmetry, 3.0,    0.01,
+                                                       50,     threads,   nullptr,   nullptr};
+                    std::vector<double> fitted(y.size(), 0.0), weights(y.size(), 0.0), reported;
+                    std::vector<quarnel_smooth_report> reports(m);
+                    const int code =
+                        smooth_fit(&s, n, m, y.data(), degree == 1 ? pw.data() : nullptr,
+                                   fitted.data(), weights.data(), reports.data());
+                    for (const quarnel_smooth_report& r : reports) {
+                        const double values[] = {static_cast<double>(r.status),
+                                                 static_cast<double>(r.iterations),
+                                                 static_cast<double>(r.fits),
+                                                 r.bandwidth,
+                                                 r.noise,
+                                                 r.peak_width,
+                                                 r.last_change};
+                        reported.insert(reported.end(), values, values + 7);
+                    }
+                    std::printf(
+                        "smooth_fit degree %d bandwidth %g asymmetry %g threads %d: code "
+                        "%d bandwidth %g %016" PRIx64 "\n",
+                        degree, bandwidth, asymmetry, threads, code, reports[0].bandwidth,
+                        digest(reported, digest(weights, digest(fitted))));
+                }
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
@@ -280,5 +320,6 @@ int main() {
     dump_simplex_status();
     dump_stable_columns();
     dump_simplex_fit();
+    dump_smooth_fit();
     return 0;
 }

@@ -26,6 +26,7 @@ void run_stable_columns(input& in);           // loexp_columns_fuzz.cpp
 void run_simplex_fit(input& in);              // sfit_fuzz.cpp
 void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
 void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
+void run_smooth_fit(input& in);               // smooth_fit_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -45,6 +46,7 @@ const entry entries[] = {
     {"constrained_coordinates", fuzz::run_constrained_coordinates},
     {"loexp_stable_columns", fuzz::run_stable_columns},
     {"simplex_fit", fuzz::run_simplex_fit_extent},
+    {"smooth_fit", fuzz::run_smooth_fit},
 };
 
 const entry* chosen = nullptr;

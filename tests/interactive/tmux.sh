@@ -32,7 +32,7 @@ tmux send-keys -t "$session" 'library(quarnel); set.seed(1); y <- rnorm(2e6); ca
 wait_for '^READY' 60
 check $? "the session did not start"
 tmux send-keys -t "$session" \
-  'f <- loexp(y, 50, tolerance = 0, max_iter = 5000); cat("FINISHED\n")' Enter
+  'f <- loexp(y, 50, tolerance = 0, max_iter = 5000, method = "stable"); cat("FINISHED\n")' Enter
 # The bar appears after 2 s of work.
 wait_for 'loexp \[.*iteration' 30
 check $? "no progress bar in the interactive session"

@@ -47,6 +47,8 @@ test_that("every column gives the bits of the single-series call on that column"
     list(label = "classic, degree 2, max_iter 5",
          args = list(bandwidth = 10, max_iter = 5, method = "classic")))
   for (case in cases) {
+    # The stable computation unless the case names one.
+    if (is.null(case$args$method)) case$args$method <- "stable"
     fit <- collect_warnings(do.call(loexp, c(list(y), case$args)))$value
     expect_identical(dim(fit$fitted), dim(y), info = case$label)
     expect_identical(dimnames(fit$fitted), dimnames(y), info = case$label)
@@ -73,56 +75,58 @@ test_that("every column gives the bits of the single-series call on that column"
 
 test_that("a data frame, a matrix without names and a single column work alike", {
   y <- four_series()
-  from_frame <- collect_warnings(loexp(as.data.frame(y), 10))$value
-  from_matrix <- collect_warnings(loexp(y, 10))$value
+  from_frame <- collect_warnings(loexp(as.data.frame(y), 10, method = "stable"))$value
+  from_matrix <- collect_warnings(loexp(y, 10, method = "stable"))$value
   expect_identical(from_frame$fitted, from_matrix$fitted)
   expect_identical(from_frame$code, from_matrix$code)
-  unnamed <- collect_warnings(loexp(unname(y), 10))$value
+  unnamed <- collect_warnings(loexp(unname(y), 10, method = "stable"))$value
   expect_null(dimnames(unnamed$fitted))
   expect_null(names(unnamed$code))
   expect_identical(unnamed$fitted, unname(from_matrix$fitted))
-  integers <- loexp(matrix(c((1:50 * 7L) %% 11L, (1:50)^2 %% 7L), 50, 2), 5)
-  expect_identical(integers$fitted[, 2L], loexp((1:50)^2 %% 7L, 5)$fitted)
-  one <- loexp(y[, "a", drop = FALSE], 10)
+  integers <- loexp(matrix(c((1:50 * 7L) %% 11L, (1:50)^2 %% 7L), 50, 2), 5, method = "stable")
+  expect_identical(integers$fitted[, 2L], loexp((1:50)^2 %% 7L, 5, method = "stable")$fitted)
+  one <- loexp(y[, "a", drop = FALSE], 10, method = "stable")
   expect_identical(dim(one$fitted), c(200L, 1L))
   expect_identical(one$code, c(a = 0L))
-  expect_identical(one$fitted[, 1L], loexp(y[, "a"], 10)$fitted)
+  expect_identical(one$fitted[, 1L], loexp(y[, "a"], 10, method = "stable")$fitted)
 })
 
 test_that("cores = 2 gives the bits of cores = 1", {
   skip_on_os("windows")  # no forking there: cores > 1 runs serially anyway
   y <- cbind(four_series(), -four_series())
   y[30:40, 2L] <- NA
-  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5))
-  parallel <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, cores = 2))
+  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, method = "stable"))
+  parallel <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, cores = 2,
+                                     method = "stable"))
   expect_identical(results_of(parallel$value), results_of(serial$value))
   expect_identical(parallel$warnings, serial$warnings)
   # More cores than columns, and a single vector, which has nothing to share.
-  expect_identical(results_of(loexp(waves, 10, cores = 3)), results_of(loexp(waves, 10)))
-  expect_identical(results_of(loexp(waves[, 1L], 10, cores = 2)),
-                   results_of(loexp(waves[, 1L], 10)))
+  expect_identical(results_of(loexp(waves, 10, cores = 3, method = "stable")), results_of(loexp(waves, 10, method = "stable")))
+  expect_identical(results_of(loexp(waves[, 1L], 10, cores = 2, method = "stable")),
+                   results_of(loexp(waves[, 1L], 10, method = "stable")))
 })
 
 test_that("threads = 2 gives the bits of one thread, on every platform", {
   y <- cbind(four_series(), -four_series(), four_series() * 3)
   y[30:40, 2L] <- NA
   w <- matrix(rep(c(1, 0.5, 2), length.out = length(y)), nrow(y))
-  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w))
+  serial <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w,
+                                   method = "stable"))
   threaded <- collect_warnings(loexp(y, 12, asymmetry = 0.2, max_iter = 5, weights = w,
-                                     threads = 2))
+                                     threads = 2, method = "stable"))
   expect_identical(results_of(threaded$value), results_of(serial$value))
   expect_identical(threaded$value$changes, serial$value$changes)
   expect_identical(threaded$warnings, serial$warnings)
   # The option sets the default; the classic computation stays serial.
   old <- options(quarnel.threads = 2L)
   on.exit(options(old))
-  expect_identical(results_of(loexp(waves, 10)), results_of(loexp(waves, 10, threads = 1)))
+  expect_identical(results_of(loexp(waves, 10, method = "stable")), results_of(loexp(waves, 10, threads = 1, method = "stable")))
   expect_identical(results_of(loexp(waves, 10, method = "classic")),
                    results_of(loexp(waves, 10, method = "classic", threads = 1)))
 })
 
 test_that("the statuses of all columns give one warning that names the columns", {
-  result <- collect_warnings(loexp(four_series(), 10, max_iter = 5))
+  result <- collect_warnings(loexp(four_series(), 10, max_iter = 5, method = "stable"))
   expect_identical(result$value$status,
                    c(a = "moving", b = "exact", c = "moving", d = "converged"))
   expect_identical(result$value$code, c(a = 1L, b = 1L, c = 1L, d = 0L))
@@ -135,7 +139,7 @@ test_that("the statuses of all columns give one warning that names the columns",
   expect_match(result$warnings, "the results are those of the last iteration. Raise 'max_iter'.",
                fixed = TRUE)
 
-  cycling <- collect_warnings(loexp(four_series(), 20, asymmetry = 0.8))
+  cycling <- collect_warnings(loexp(four_series(), 20, asymmetry = 0.8, method = "stable"))
   expect_identical(cycling$value$status,
                    c(a = "cycle", b = "exact", c = "converged", d = "converged"))
   expect_identical(cycling$warnings,
@@ -144,21 +148,22 @@ test_that("the statuses of all columns give one warning that names the columns",
                          "relative changes up to 3.5e-02, so more iterations will not help; the",
                          "result is that of the last iteration, one state of the cycle (see",
                          "?loexp, 'Convergence')."))
-  singular <- collect_warnings(loexp(four_series(), 0, degree = 1))
+  singular <- collect_warnings(loexp(four_series(), 0, degree = 1, method = "stable"))
   expect_match(singular$warnings,
                "stopped at a singular local fit for columns a, b, c, d (of 4): ", fixed = TRUE)
   expect_match(singular$warnings, "; the results are incomplete", fixed = TRUE)
 
   # Without column names the columns are numbered; long lists are cut short.
-  stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5))
+  stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5,
+                                    method = "stable"))
   expect_match(stalled$warnings,
                "was still converging at max_iter = 5 iterations for columns 1, 2 (of 3)",
                fixed = TRUE)
-  many <- collect_warnings(loexp(waves[, rep(1:2, 7)], 10, max_iter = 1))
+  many <- collect_warnings(loexp(waves[, rep(1:2, 7)], 10, max_iter = 1, method = "stable"))
   expect_length(many$warnings, 1L)
   expect_match(many$warnings, "for columns a, c, a, c, a, c, a, c, a, c and 4 more (of 14)",
                fixed = TRUE)
-  expect_silent(loexp(waves, 10))
+  expect_silent(loexp(waves, 10, method = "stable"))
 })
 
 test_that("bad matrices, weights and cores stop with a message naming them", {
@@ -223,7 +228,8 @@ test_that("bad matrices, weights and cores stop with a message naming them", {
          message = "'threads' must be a single whole number >= 1")
   )
   for (case in cases) {
-    expect_error(do.call(loexp, c(case$args, bandwidth = 10)), case$message, fixed = TRUE,
+    expect_error(do.call(loexp, c(case$args, bandwidth = 10, method = "stable")), case$message,
+                 fixed = TRUE,
                  info = case$message)
   }
 })
@@ -231,7 +237,7 @@ test_that("bad matrices, weights and cores stop with a message naming them", {
 test_that("print, fitted, residuals and plot handle several series", {
   y <- four_series()
   y[10:12, "c"] <- NA
-  fit <- collect_warnings(loexp(y, 10, max_iter = 5))$value
+  fit <- collect_warnings(loexp(y, 10, max_iter = 5, method = "stable"))$value
   expect_output(print(fit), "4 series of 200 samples, bandwidth 10, degree 2", fixed = TRUE)
   expect_output(print(fit), "Missing: 3 samples in 1 of 4 series", fixed = TRUE)
   expect_output(print(fit), paste0("Results by column:\n",
@@ -240,7 +246,8 @@ test_that("print, fitted, residuals and plot handle several series", {
                                    " weights): column b\n",
                                    "  moving (still converging at max_iter = 5): columns a, c"),
                 fixed = TRUE)
-  expect_output(print(loexp(waves, 10)), "  converged: all columns", fixed = TRUE)
+  expect_output(print(loexp(waves, 10,
+                            method = "stable")), "  converged: all columns", fixed = TRUE)
   expect_identical(fitted(fit), fit$fitted)
   expect_identical(residuals(fit), y - fit$fitted)
 
@@ -252,6 +259,6 @@ test_that("print, fitted, residuals and plot handle several series", {
   expect_error(plot(fit, column = 5),
                "'column' must be a column number from 1 to 4 or a column name, not 5", fixed = TRUE)
   expect_error(plot(fit, column = "e"), "not \"e\"", fixed = TRUE)
-  expect_error(plot(loexp(y[, 1], 10), column = 2),
+  expect_error(plot(loexp(y[, 1], 10, method = "stable"), column = 2),
                "'column' must be 1 for a smooth of a single series, not 2", fixed = TRUE)
 })

@@ -51,11 +51,11 @@ test_that("a series with missing samples is fitted as the filled series with poi
   for (case in cases) {
     label <- sprintf("degree %d, asymmetry %g", case$degree, case$asymmetry)
     fit <- loexp(punched, 15, degree = case$degree, asymmetry = case$asymmetry,
-                 weights = case$weights)
+                 weights = case$weights, method = "stable")
     # The user's weights with 0 multiplied in at the missing samples.
     weights <- if (is.null(case$weights)) rep(1, 200) else case$weights
     reference <- loexp(filled, 15, degree = case$degree, asymmetry = case$asymmetry,
-                       weights = weights * !missing_y)
+                       weights = weights * !missing_y, method = "stable")
     expect_identical(fit$fitted, reference$fitted, info = label)
     expect_identical(fit$weights, reference$weights, info = label)
     expect_identical(fit$code, reference$code, info = label)
@@ -64,13 +64,14 @@ test_that("a series with missing samples is fitted as the filled series with poi
   }
   # The first iteration fits with unit weights, so there the filled values
   # count like observations.
-  first <- suppressWarnings(loexp(punched, 15, max_iter = 1))
-  expect_identical(first$fitted, suppressWarnings(loexp(filled, 15, max_iter = 1))$fitted)
+  first <- suppressWarnings(loexp(punched, 15, max_iter = 1, method = "stable"))
+  expect_identical(first$fitted, suppressWarnings(loexp(filled, 15, max_iter = 1,
+                                                        method = "stable"))$fitted)
 })
 
 test_that("the result records the missing samples; their residuals are NA", {
   y <- setNames(punch(wavy(), c(5, 90:92), nan_holes = 150), paste0("t", 1:200))
-  fit <- loexp(y, 12, asymmetry = 0.2)
+  fit <- loexp(y, 12, asymmetry = 0.2, method = "stable")
   expect_identical(fit$missing, is.na(y))
   expect_identical(which(fit$missing), c(t5 = 5L, t90 = 90L, t91 = 91L, t92 = 92L, t150 = 150L))
   expect_identical(fit$na.action, "interpolate")
@@ -80,36 +81,39 @@ test_that("the result records the missing samples; their residuals are NA", {
 
   # A complete series gives the same bits with either action.
   complete <- wavy()
-  expect_identical(loexp(complete, 12)$fitted, loexp(complete, 12, na.action = "fail")$fitted)
-  expect_identical(loexp(complete, 12)$missing, rep(FALSE, 200))
+  expect_identical(loexp(complete, 12, method = "stable")$fitted, loexp(complete, 12, na.action = "fail", method = "stable")$fitted)
+  expect_identical(loexp(complete, 12, method = "stable")$missing, rep(FALSE, 200))
 })
 
 test_that("na.action = \"fail\", a series without observations and bad choices stop", {
   y <- punch(wavy(), c(7, 30))
-  expect_error(loexp(y, 10, na.action = "fail"),
+  expect_error(loexp(y, 10, na.action = "fail", method = "stable"),
                paste("'y' must not contain NA or NaN (2 found, the first at index 7);",
                      "or use na.action = \"interpolate\" to fill them"), fixed = TRUE)
-  expect_identical(loexp(y, 10, na.action = "int")$na.action, "interpolate")
+  expect_identical(loexp(y, 10, na.action = "int", method = "stable")$na.action, "interpolate")
   for (action in c("interpolate", "fail")) {
-    expect_error(loexp(rep(NA_real_, 20), 5, na.action = action),
+    expect_error(loexp(rep(NA_real_, 20), 5, na.action = action, method = "stable"),
                  "'y' has no observed value: all 20 samples are NA or NaN", fixed = TRUE)
-    expect_error(loexp(c(NaN, NA), 5, na.action = action), "'y' has no observed value",
+    expect_error(loexp(c(NaN, NA), 5, na.action = action,
+                       method = "stable"), "'y' has no observed value",
                  fixed = TRUE)
   }
-  expect_error(loexp(replace(y, 50, Inf), 10), "'y' must not contain Inf or -Inf", fixed = TRUE)
-  expect_error(loexp(y, 10, na.action = "omit"),
+  expect_error(loexp(replace(y, 50, Inf), 10,
+                     method = "stable"), "'y' must not contain Inf or -Inf", fixed = TRUE)
+  expect_error(loexp(y, 10, na.action = "omit", method = "stable"),
                "'na.action' must be one of \"interpolate\", \"fail\", not \"omit\"", fixed = TRUE)
-  expect_error(loexp(y, 10, na.action = NA), "'na.action' must be one of", fixed = TRUE)
+  expect_error(loexp(y, 10, na.action = NA,
+                     method = "stable"), "'na.action' must be one of", fixed = TRUE)
   # Weights that leave no observed sample with a positive weight.
-  expect_error(loexp(c(1, NA, 3, NA), 1, weights = c(0, 1, 0, 1)),
+  expect_error(loexp(c(1, NA, 3, NA), 1, weights = c(0, 1, 0, 1), method = "stable"),
                "'weights' are 0 at every observed sample of 'y'", fixed = TRUE)
 })
 
 test_that("print and plot show the missing samples", {
-  fit <- loexp(punch(wavy(), c(1, 100:103)), 10)
+  fit <- loexp(punch(wavy(), c(1, 100:103)), 10, method = "stable")
   expect_output(print(fit), "Missing: 5 samples, filled by interpolation for the fit",
                 fixed = TRUE)
-  one <- loexp(punch(wavy(), 100), 10)
+  one <- loexp(punch(wavy(), 100), 10, method = "stable")
   expect_output(print(one), "Missing: 1 sample,", fixed = TRUE)
   pdf(NULL)
   on.exit(dev.off())

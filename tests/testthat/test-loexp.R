@@ -78,18 +78,19 @@ test_that("bad arguments stop before the C call with a message naming the argume
         "the largest of 'weights' must lie between 1e-60 and 1e60, not 1e-300"),
     bad("weights", c(1e-300, rep(0, n - 1)), "the products would underflow"),
     bad("by", "diagonal", "'by' must be one of \"column\", \"row\", not \"diagonal\""),
-    bad("method", "fast", "'method' must be one of \"stable\", \"classic\", not \"fast\""),
+    bad("method", "fast",
+        "'method' must be one of \"baseline\", \"stable\", \"classic\", not \"fast\""),
     bad("bandwidth", 10000.5,
         paste("'bandwidth' must be at most 10000 with method = \"stable\", the widest kernel",
               "it designs, not 10000.5"))
   )
   for (case in cases) {
-    args <- c(list(y = series, bandwidth = 10), case$extra)
+    args <- c(list(y = series, bandwidth = 10, method = "stable"), case$extra)
     args[case$argument] <- list(case$value)
     expect_error(do.call(loexp, args), case$message, fixed = TRUE,
                  info = paste(case$argument, "=", deparse(case$value)[1L]))
   }
-  expect_error(loexp(series), "argument \"bandwidth\" is missing", fixed = TRUE)
+  expect_error(loexp(series, method = "stable"), "argument \"bandwidth\" is missing", fixed = TRUE)
 })
 
 test_that("a bandwidth whose working storage would pass the 32-bit range is refused", {
@@ -131,16 +132,16 @@ test_that("an exact fit ends silently with status \"exact\"", {
     expect_lt(max(abs(fit$fitted - case$y)), 1e-10 * max(1, abs(case$y)))
   }
   # Through every sample that keeps a weight: an outlier given weight 0.
-  expect_silent(fit <- loexp(c(1:49, 60), 5, degree = 1))
+  expect_silent(fit <- loexp(c(1:49, 60), 5, degree = 1, method = "stable"))
   expect_identical(fit$status, "exact")
   expect_identical(fit$weights[50], 0)
   expect_equal(residuals(fit)[50], 10)
 })
 
 test_that("the asymmetry moves the curve below or above most of the data", {
-  low <- loexp(series, 10, degree = 2, asymmetry = 0.05)
-  middle <- loexp(series, 10, degree = 2, asymmetry = 0.5)
-  high <- loexp(series, 10, degree = 2, asymmetry = 0.9)
+  low <- loexp(series, 10, degree = 2, asymmetry = 0.05, method = "stable")
+  middle <- loexp(series, 10, degree = 2, asymmetry = 0.5, method = "stable")
+  high <- loexp(series, 10, degree = 2, asymmetry = 0.9, method = "stable")
   # Away from the peaks, which the biweight leaves out of the upper envelope.
   away <- abs(seq_along(series) - 90) > 25 & abs(seq_along(series) - 210) > 20
   expect_gt(mean(series > low$fitted), 0.8)
@@ -156,9 +157,11 @@ test_that("the asymmetry moves the curve below or above most of the data", {
 test_that("absent point weights give the bits of unit weights", {
   n <- length(series)
   for (degree in 0:2) {
-    none <- loexp(series, 7.5, degree = degree, asymmetry = 0.2)
-    ones <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1, n))
-    ones_integer <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1L, n))
+    none <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, method = "stable")
+    ones <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1, n),
+                  method = "stable")
+    ones_integer <- loexp(series, 7.5, degree = degree, asymmetry = 0.2, weights = rep(1L, n),
+                          method = "stable")
     expect_identical(none$fitted, ones$fitted)
     expect_identical(none$weights, ones$weights)
     expect_identical(none$fitted, ones_integer$fitted)
@@ -167,16 +170,16 @@ test_that("absent point weights give the bits of unit weights", {
 
 test_that("point weights enter from the second iteration on", {
   weights <- rep(c(1, 0, 2), length.out = length(series))
-  first <- suppressWarnings(loexp(series, 10, max_iter = 1, weights = weights))
-  unweighted <- suppressWarnings(loexp(series, 10, max_iter = 1))
+  first <- suppressWarnings(loexp(series, 10, max_iter = 1, weights = weights, method = "stable"))
+  unweighted <- suppressWarnings(loexp(series, 10, max_iter = 1, method = "stable"))
   expect_identical(first$fitted, unweighted$fitted)
-  fit <- loexp(series, 10, weights = weights)
+  fit <- loexp(series, 10, weights = weights, method = "stable")
   expect_true(all(fit$weights[weights == 0] == 0))
-  expect_false(identical(fit$fitted, loexp(series, 10)$fitted))
+  expect_false(identical(fit$fitted, loexp(series, 10, method = "stable")$fitted))
 })
 
 test_that("a fit tells whether it converged, was still converging, cycles or was singular", {
-  fit <- expect_silent(loexp(series, 10, asymmetry = 0.1))
+  fit <- expect_silent(loexp(series, 10, asymmetry = 0.1, method = "stable"))
   expect_identical(fit[c("code", "converged", "status")],
                    list(code = 0L, converged = TRUE, status = "converged"))
   expect_true(fit$iterations >= 2L && fit$iterations < 50L)
@@ -184,7 +187,7 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
   expect_length(fit$changes, 8L)
 
   # Stopped early: the changes still shrink, so more iterations help.
-  expect_warning(early <- loexp(series, 10, asymmetry = 0.1, max_iter = 8),
+  expect_warning(early <- loexp(series, 10, asymmetry = 0.1, max_iter = 8, method = "stable"),
                  paste("was still converging at max_iter = 8 iterations: the weighted residual",
                        "sum of squares moved the same way, or by shrinking steps"), fixed = TRUE)
   expect_identical(early[c("code", "status", "iterations")],
@@ -194,7 +197,8 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
   # changes come back every four iterations, at 50 iterations as at 400.
   for (max_iter in c(50, 400)) {
     messages <- character(0)
-    cycling <- withCallingHandlers(loexp(series, 15, asymmetry = 0.1, max_iter = max_iter),
+    cycling <- withCallingHandlers(loexp(series, 15, asymmetry = 0.1, max_iter = max_iter,
+                                         method = "stable"),
                                    warning = function(w) {
                                      messages <<- c(messages, conditionMessage(w))
                                      invokeRestart("muffleWarning")
@@ -210,7 +214,7 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
   }
 
   # One iteration has no change to judge by.
-  expect_warning(fit <- loexp(series, 10, max_iter = 1),
+  expect_warning(fit <- loexp(series, 10, max_iter = 1, method = "stable"),
                  paste("did not converge within max_iter = 1 iterations, too few to tell how the",
                        "weights were settling"), fixed = TRUE)
   expect_identical(fit[c("code", "status", "iterations")],
@@ -238,7 +242,7 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
     expect_identical(fit$fitted, series)
     expect_identical(fit$status, "exact")
   }
-  expect_identical(suppressWarnings(loexp(series, 0, degree = 1))$iterations, 0L)
+  expect_identical(suppressWarnings(loexp(series, 0, degree = 1, method = "stable"))$iterations, 0L)
 })
 
 test_that("the cycle, shrinking and steady changes are told apart", {
@@ -272,14 +276,14 @@ test_that("an interrupt the compiled code stopped for reaches R's handlers", {
 test_that("the result holds the settings and the methods return fit and residuals", {
   y <- setNames(series, paste0("t", seq_along(series)))
   fit <- loexp(y, bandwidth = 12L, degree = 1L, asymmetry = 0.3, robust_constant = 6,
-               tolerance = 1e-8, max_iter = 80)
+               tolerance = 1e-8, max_iter = 80, method = "stable")
   expect_s3_class(fit, "loexp")
   expect_identical(fit[c("bandwidth", "degree", "asymmetry", "robust_constant", "tolerance",
                          "max_iter")],
                    list(bandwidth = 12, degree = 1L, asymmetry = 0.3, robust_constant = 6,
                         tolerance = 1e-8, max_iter = 80L))
   expect_identical(fit$call, quote(loexp(y = y, bandwidth = 12L, degree = 1L, asymmetry = 0.3,
-                                         robust_constant = 6, tolerance = 1e-8, max_iter = 80)))
+                                         robust_constant = 6, tolerance = 1e-8, max_iter = 80, method = "stable")))
   expect_identical(fit$method, "stable")
   expect_identical(loexp(y, 12, method = "cl")$method, "classic")
   expect_identical(fitted(fit), fit$fitted)
@@ -289,15 +293,15 @@ test_that("the result holds the settings and the methods return fit and residual
 })
 
 test_that("print and plot run and describe the fit", {
-  fit <- loexp(series, 10, asymmetry = 0.1)
+  fit <- loexp(series, 10, asymmetry = 0.1, method = "stable")
   expect_output(print(fit), "300 samples, bandwidth 10, degree 2, asymmetry 0.1", fixed = TRUE)
   expect_output(print(fit), sprintf("Result: converged\nStatus: \"converged\" (code 0), %d %s",
                                     fit$iterations, "iterations"), fixed = TRUE)
   expect_invisible(print(fit))
-  stalled <- suppressWarnings(loexp(series, 10, max_iter = 1))
+  stalled <- suppressWarnings(loexp(series, 10, max_iter = 1, method = "stable"))
   expect_output(print(stalled), "Result: did not converge within max_iter = 1 iterations",
                 fixed = TRUE)
-  cycling <- suppressWarnings(loexp(series, 15, asymmetry = 0.1))
+  cycling <- suppressWarnings(loexp(series, 15, asymmetry = 0.1, method = "stable"))
   expect_output(print(cycling),
                 paste0("Result: the weights cycle; more iterations will not help\n",
                        "Status: \"cycle\" (code 1), 50 iterations"), fixed = TRUE)
@@ -306,7 +310,8 @@ test_that("print and plot run and describe the fit", {
   on.exit(dev.off())
   expect_silent(plot(fit))
   expect_silent(plot(stalled, main = "one iteration", legend_position = NULL))
-  expect_silent(plot(suppressWarnings(loexp(series, 0, degree = 1))))  # all fitted NA
+  expect_silent(plot(suppressWarnings(loexp(series, 0, degree = 1,
+                                            method = "stable"))))  # all fitted NA
 })
 
 # The fixture is written by the C++ test tests/cpp/loexp_reference_test.cpp
@@ -365,12 +370,12 @@ test_that("the classic computation warns where its kernel or its quadratic reach
                                 "loses precision"), "did not converge")
   expect_warning(loexp(y, 20, max_iter = 1, method = "classic"), "did not converge")
   expect_warning(loexp(y, 2, degree = 1, max_iter = 1, method = "classic"), "did not converge")
-  expect_silent(loexp(y, 10, tolerance = 0.5))  # the stable quadratic holds
+  expect_silent(loexp(y, 10, tolerance = 0.5, method = "stable"))  # the stable quadratic holds
   expect_warning(loexp(y, 283.5, degree = 1, tolerance = 0.5, method = "classic"), NA)
   expect_warning(loexp(y, 300, degree = 1, tolerance = 0.5, method = "classic"),
                  paste("with method = \"classic\" the kernel stops widening at a bandwidth of",
                        "283.5: a bandwidth of 300 gives the kernel of 283"), fixed = TRUE)
-  expect_silent(loexp(y, 300, degree = 1, tolerance = 0.5))
+  expect_silent(loexp(y, 300, degree = 1, tolerance = 0.5, method = "stable"))
 })
 
 test_that("the stable local constant gives the classic bits up to a bandwidth of 283.5", {
@@ -379,7 +384,7 @@ test_that("the stable local constant gives the classic bits up to a bandwidth of
     for (asymmetry in c(0.1, 0.5)) {
       label <- sprintf("bandwidth %g, asymmetry %g", bandwidth, asymmetry)
       stable <- suppressWarnings(loexp(series, bandwidth, degree = 0, asymmetry = asymmetry,
-                                       weights = weights))
+                                       weights = weights, method = "stable"))
       classic <- suppressWarnings(loexp(series, bandwidth, degree = 0, asymmetry = asymmetry,
                                         weights = weights, method = "classic"))
       expect_identical(stable[c("fitted", "weights", "code")],
@@ -388,7 +393,7 @@ test_that("the stable local constant gives the classic bits up to a bandwidth of
   }
   # Beyond, the stable kernel keeps widening and the classic one does not.
   long <- sin(seq_len(3000) / 300) + ((seq_len(3000) * 37) %% 23) / 100
-  wide <- suppressWarnings(loexp(long, 600, degree = 0, max_iter = 1))
+  wide <- suppressWarnings(loexp(long, 600, degree = 0, max_iter = 1, method = "stable"))
   stopped <- suppressWarnings(loexp(long, 600, degree = 0, max_iter = 1, method = "classic"))
   expect_false(isTRUE(all.equal(wide$fitted, stopped$fitted)))
 })

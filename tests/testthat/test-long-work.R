@@ -50,18 +50,19 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
   skip_on_os("windows")
   cases <- list(
     list(what = "one long series",
-         call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000)"),
+         call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000, method = 'stable')"),
     list(what = "the columns of a matrix",
-         call = "loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100)"),
+         call = paste("loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100,",
+                      "method = 'stable')")),
     list(what = "the columns of a matrix on 2 forked processes",
          call = paste("loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100,",
-                      "cores = 2)")),
+                      "cores = 2, method = 'stable')")),
     list(what = "one long fit",
          call = "sfit(matrix(rnorm(2e6), 2e5, 10), 5, tolerance = 0, max_iter = 5000)"),
     list(what = "the fits of a k path",
          call = "sfit(matrix(rnorm(2e6), 2e5, 10), 2:6, tolerance = 0, max_iter = 5000)"),
     list(what = "one long series, no handler", handle = FALSE,
-         call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000)"))
+         call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000, method = 'stable')"))
   children <- lapply(cases, function(case) {
     ready <- tempfile()
     c(start_child(child_code(case$call, ready, !isFALSE(case$handle))), ready = ready)
@@ -116,9 +117,9 @@ test_that("a non-interactive run draws no bar unless asked, for one series and f
     code <- c("library(quarnel)", "options(quarnel.progress_delay = 0)", "set.seed(1)",
               sprintf("progress <- %s", progress),
               "y <- matrix(rnorm(4e4 * 3), 4e4)",
-              "f <- suppressWarnings(loexp(y[, 1], 20, max_iter = 3, tolerance = 0,",
+              "f <- suppressWarnings(loexp(y[, 1], 20, max_iter = 3, tolerance = 0, method = 'stable',",
               "                            progress = progress))",
-              "f <- suppressWarnings(loexp(y, 20, max_iter = 3, tolerance = 0,",
+              "f <- suppressWarnings(loexp(y, 20, max_iter = 3, tolerance = 0, method = 'stable',",
               "                            progress = progress))",
               "f <- suppressWarnings(sfit(y, 3, max_iter = 3, progress = progress))",
               "f <- suppressWarnings(sfit(y, 2:3, max_iter = 3, progress = progress))",
@@ -150,7 +151,8 @@ test_that("a cluster plan of two workers gives the serial bits, for a matrix of 
   y[5, 7] <- NA
   weights <- matrix(runif(400 * 30), 400)
   smooth <- function() {
-    suppressWarnings(loexp(y, 12, asymmetry = 0.2, max_iter = 8, weights = weights))
+    suppressWarnings(loexp(y, 12, asymmetry = 0.2, max_iter = 8, weights = weights,
+                           method = "stable"))
   }
   x <- matrix(rnorm(300 * 4), 300)
   point_weights <- runif(300)

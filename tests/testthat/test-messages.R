@@ -26,19 +26,19 @@ conditions_of <- function(expr) {
 
 message_cases <- list(
   # A vector is one series: by = "row" cannot apply to it.
-  list(quote(loexp(series, 3, by = "row")), "error",
+  list(quote(loexp(series, 3, by = "row", method = "stable")), "error",
        "^'by' must be \"column\" for a vector, which holds one series$"),
-  list(quote(loexp(ts(series), 3, by = "row")), "error",
+  list(quote(loexp(ts(series), 3, by = "row", method = "stable")), "error",
        "^'by' must be \"column\" for a vector, which holds one series$"),
   # No count of iterations or passes meets tolerance 0: one short note, no
   # advice to raise max_iter, for one series or fit and for several.
-  list(quote(loexp(series, 3, tolerance = 0, max_iter = 3)), "warning",
+  list(quote(loexp(series, 3, tolerance = 0, max_iter = 3, method = "stable")), "warning",
        "^tolerance = 0 runs all max_iter = 3 iterations\\.$"),
-  list(quote(loexp(series, 3, tolerance = 0, max_iter = 12)), "warning",
+  list(quote(loexp(series, 3, tolerance = 0, max_iter = 12, method = "stable")), "warning",
        "^tolerance = 0 runs all max_iter = 12 iterations\\.$"),
   list(quote(loexp(series, 3, tolerance = 0, max_iter = 3, method = "classic")), "warning",
        "^tolerance = 0 runs all max_iter = 3 iterations\\.$"),
-  list(quote(loexp(series_matrix, 3, tolerance = 0, max_iter = 3)), "warning",
+  list(quote(loexp(series_matrix, 3, tolerance = 0, max_iter = 3, method = "stable")), "warning",
        "^tolerance = 0 runs all max_iter = 3 iterations\\.$"),
   list(quote(sfit(points_2d, 2, tolerance = 0, max_iter = 3)), "warning",
        "^tolerance = 0 runs all max_iter = 3 passes$"),
@@ -93,7 +93,7 @@ test_that("the rows of the convergence records are never named after the samples
                 list(y = t(samples), by = "row"),
                 list(y = t(samples), by = "row", threads = 2))
   for (case in cases) {
-    fit <- suppressWarnings(do.call(loexp, c(case, bandwidth = 2)))
+    fit <- suppressWarnings(do.call(loexp, c(case, bandwidth = 2, method = "stable")))
     label <- paste(names(case)[-1L], unlist(case[-1L]), collapse = ", ")
     expect_null(rownames(fit$changes), info = label)
     expect_identical(colnames(fit$changes), paste0("s", 1:10), info = label)

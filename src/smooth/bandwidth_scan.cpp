@@ -1,0 +1,128 @@
+// One series of smooth_fit: the noise scale, and either the iteration at
+// the bandwidth given or the scan that chooses one.
+//
+// The scan widens the bandwidth from 3.5 peak widths by steps of 1.34 up to
+// 16 peak widths, each bandwidth iterated to its end from the previous
+// one's weights, and keeps the last bandwidth before the share of rejected
+// samples (factor below 1/2) jumps by more than 0.05 in one step. A curve
+// too stiff for the baseline passes under a crest or over a valley, and the
+// samples it leaves on the peak side are rejected as a block; up to that
+// point widening costs little. The peak width sets only the scan's bounds.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "smooth/baseline.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr double scan_start = 3.5;  // peak widths
+constexpr double scan_end = 16.0;   // peak widths
+constexpr double scan_step = 1.34;  // ratio of consecutive bandwidths
+constexpr double rejected_jump = 0.05;
+
+// The share of samples whose factor is below 1/2: weight below half the
+// point weight.
+double rejected_share(std::int64_t n, const double* w, const double* point_weights) {
+    std::int64_t count = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double q = point_weights ? point_weights[i] : 1.0;
+        if (w[i] < 0.5 * q) ++count;
+    }
+    return static_cast<double>(count) / static_cast<double>(n);
+}
+
+void start_weights(std::int64_t n, const double* point_weights, double* w) {
+    for (std::int64_t i = 0; i < n; ++i) w[i] = point_weights ? point_weights[i] : 1.0;
+}
+
+}  // namespace
+
+void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, const double* y,
+                   const double* point_weights, double* fitted, double* weights_out,
+                   quarnel_smooth_report* report, double* workspace, std::int64_t rows,
+                   const series_control& stop) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* buffer = workspace;
+    double* kept_fit = buffer + moment_channels * rows;
+    double* kept_weights = kept_fit + n;
+    double* trial_fit = kept_weights + n;
+    double* trial_weights = trial_fit + n;
+    double* previous = trial_weights + n;
+
+    const int side = curve_side(settings.asymmetry);
+    const double noise = noise_scale(n, y, point_weights, previous);
+    quarnel_smooth_report out = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, noise, nan, nan};
+    auto fit_at = [&](double h, double* w, double* f) {
+        const curve_fit r = fit_curve(make_fit_shape(n, h, settings.degree), y, point_weights, side,
+                                      noise, settings.robust_constant, settings.tolerance,
+                                      settings.max_iter, w, f, previous, buffer, stop);
+        out.fits += r.iterations;
+        return r;
+    };
+
+    curve_fit kept;
+    double h = settings.bandwidth;
+    if (h > 0.0) {
+        start_weights(n, point_weights, kept_weights);
+        kept = fit_at(h, kept_weights, kept_fit);
+        if (kept.status == QUARNEL_SMOOTH_INTERRUPTED) {
+            if (report) *report = out;
+            return;
+        }
+    } else {
+        int width_fits = 0;
+        const double width = peak_width(n, y, point_weights, side, noise, buffer, kept_fit,
+                                        kept_weights, trial_fit, trial_weights, stop, &width_fits);
+        if (std::isnan(width)) {
+            if (report) *report = out;
+            return;
+        }
+        out.peak_width = width;
+        const double half_length = std::floor(static_cast<double>(n) / 2.0);
+        h = std::fmin(std::fmax(2.0, std::nearbyint(scan_start * width)), half_length);
+        h = std::fmin(h, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
+        const double h_end = std::fmin(std::fmin(std::fmax(h, scan_end * width), half_length),
+                                       QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
+        start_weights(n, point_weights, kept_weights);
+        kept = fit_at(h, kept_weights, kept_fit);
+        if (kept.status == QUARNEL_SMOOTH_INTERRUPTED) {
+            if (report) *report = out;
+            return;
+        }
+        double rejected = rejected_share(n, kept_weights, point_weights);
+        while (kept.status != QUARNEL_SMOOTH_SINGULAR) {
+            // At least one sample wider: below 2 samples the step rounds to h.
+            const double wider = std::fmax(h + 1.0, std::nearbyint(h * scan_step));
+            if (wider > h_end) break;
+            std::memcpy(trial_weights, kept_weights, sizeof(double) * static_cast<std::size_t>(n));
+            const curve_fit trial = fit_at(wider, trial_weights, trial_fit);
+            if (trial.status == QUARNEL_SMOOTH_INTERRUPTED) {
+                if (report) *report = out;
+                return;
+            }
+            if (trial.status == QUARNEL_SMOOTH_SINGULAR) break;
+            const double share = rejected_share(n, trial_weights, point_weights);
+            if (share - rejected > rejected_jump) break;
+            h = wider;
+            kept = trial;
+            rejected = share;
+            std::swap(kept_fit, trial_fit);
+            std::swap(kept_weights, trial_weights);
+        }
+    }
+    out.status = kept.status;
+    out.iterations = kept.iterations;
+    out.bandwidth = h;
+    out.last_change = kept.last_change;
+    std::memcpy(fitted, kept_fit, sizeof(double) * static_cast<std::size_t>(n));
+    if (weights_out)
+        std::memcpy(weights_out, kept_weights, sizeof(double) * static_cast<std::size_t>(n));
+    if (report) *report = out;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,99 @@
+# loexp()'s default computation, method = "baseline": no bandwidth needed,
+# the chosen bandwidth and noise scale in the object, print() and summary(),
+# series in columns and rows, and one short warning.
+
+# Gaussian peaks on a slow curve with a deterministic saw-tooth noise.
+peaky <- function(n = 600, shift = 0) {
+  j <- seq_len(n) - 1
+  baseline <- 1 + 0.6 * exp(-j / (0.3 * n)) + 0.3 * (j / n)^2
+  peaks <- 3 * exp(-0.5 * ((j - 0.25 * n - shift) / 5)^2) +
+    2 * exp(-0.5 * ((j - 0.6 * n + shift) / 8)^2) + 1.5 * exp(-0.5 * ((j - 0.8 * n) / 4)^2)
+  noise <- ((j * 37 + 11) %% 23 - 11) / 400
+  list(y = baseline + peaks + noise, baseline = baseline)
+}
+
+test_that("the untuned call chooses the bandwidth, stays under the data and settles", {
+  data <- peaky()
+  fit <- expect_silent(loexp(data$y, asymmetry = 0.05))
+  expect_identical(fit$method, "baseline")
+  expect_true(fit$bandwidth_chosen)
+  expect_length(fit$bandwidth, 1L)
+  expect_gte(fit$bandwidth, 2)
+  expect_lte(fit$bandwidth, 300)
+  expect_gt(fit$noise, 0)
+  expect_identical(fit$status, "converged")
+  expect_true(fit$converged)
+  expect_lte(fit$iterations, 30L)
+  expect_identical(fit$robust_constant, 3)
+  expect_identical(fit$tolerance, 0.01)
+  expect_lte(mean(fit$fitted > data$y + 3 * fit$noise), 0.01)
+  expect_lt(sqrt(mean((fit$fitted - data$baseline)^2)), 0.05)
+  expect_output(print(fit), sprintf("bandwidth %s (chosen)", format(fit$bandwidth)),
+                fixed = TRUE)
+  s <- summary(fit)
+  expect_identical(s$series$bandwidth, fit$bandwidth)
+  expect_identical(s$series$noise, fit$noise)
+  expect_output(print(s), "bandwidth", fixed = TRUE)
+  # An upper curve runs over most of the data.
+  upper <- loexp(data$y, asymmetry = 0.95)
+  expect_gt(mean(upper$fitted >= data$y - 3 * upper$noise), 0.95)
+  # The stable computation keeps its own defaults and still needs a bandwidth.
+  stable <- suppressWarnings(loexp(data$y, 20, method = "stable"))
+  expect_identical(stable$robust_constant, 4.685)
+  expect_identical(stable$tolerance, 1e-6)
+  expect_error(loexp(data$y, method = "classic"), "argument \"bandwidth\" is missing",
+               fixed = TRUE)
+})
+
+test_that("series in rows and columns get one bandwidth each, the bits of single calls", {
+  rows <- rbind(first = peaky()$y, second = rev(peaky(shift = 20)$y), third = peaky()$y * 2)
+  by_row <- loexp(rows, asymmetry = 0.05, by = "row")
+  by_column <- loexp(t(rows), asymmetry = 0.05, threads = 2)
+  expect_identical(names(by_row$bandwidth), rownames(rows))
+  expect_identical(by_row$fitted, t(by_column$fitted))
+  expect_identical(unname(by_row$bandwidth), unname(by_column$bandwidth))
+  for (i in seq_len(nrow(rows))) {
+    single <- loexp(rows[i, ], asymmetry = 0.05)
+    expect_identical(unname(by_row$fitted[i, ]), single$fitted, info = i)
+    expect_identical(unname(by_row$weights[i, ]), single$weights, info = i)
+    expect_identical(unname(by_row$bandwidth[i]), single$bandwidth, info = i)
+    expect_identical(unname(by_row$noise[i]), single$noise, info = i)
+  }
+  # Scaling a series by 2 scales its noise and keeps its bandwidth.
+  expect_identical(unname(by_row$noise[3]), 2 * unname(by_row$noise[1]))
+  expect_identical(unname(by_row$bandwidth[3]), unname(by_row$bandwidth[1]))
+})
+
+test_that("a given bandwidth is used as given; zero, too wide and missing samples", {
+  y <- peaky()$y
+  fit <- loexp(y, 30, asymmetry = 0.05)
+  expect_false(fit$bandwidth_chosen)
+  expect_identical(fit$bandwidth, 30)
+  expect_null(fit$peak_width)
+  expect_error(loexp(y, 0, asymmetry = 0.05),
+               paste("'bandwidth' must be NULL (chosen from the data) or a single finite",
+                     "number > 0, not 0"), fixed = TRUE)
+  expect_error(loexp(y, 20000), "at most 10000 with method = \"baseline\"", fixed = TRUE)
+  gap <- replace(y, 100:110, NA)
+  filled <- loexp(gap, asymmetry = 0.05)
+  expect_true(all(is.finite(filled$fitted)))
+  expect_true(all(filled$weights[100:110] == 0))
+  expect_identical(filled$missing, is.na(gap))
+})
+
+test_that("fits that do not settle give one warning line for the whole call", {
+  y <- sapply(1:40, function(k) peaky(shift = k)$y)
+  messages <- character(0)
+  fit <- withCallingHandlers(loexp(y, asymmetry = 0.05, max_iter = 1),
+                             warning = function(w) {
+                               messages <<- c(messages, conditionMessage(w))
+                               invokeRestart("muffleWarning")
+                             })
+  expect_length(messages, 1L)
+  expect_lte(nchar(messages), 300L)
+  expect_match(messages, "did not settle within max_iter = 1 fits for 40 of 40 columns",
+               fixed = TRUE)
+  expect_false(grepl("\n", messages, fixed = TRUE))
+  expect_true(all(fit$status == "max_iter"))
+  expect_output(print(summary(fit)), "last move", fixed = TRUE)
+})
