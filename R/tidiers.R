@@ -46,6 +46,12 @@ augment.loexp <- function(x, ...) {
   out
 }
 
+# The one value that every series shares (a bandwidth chosen per series
+# may differ between them: NA then, and tidy() gives each its own).
+shared_value <- function(values) {
+  if (length(values) >= 1L && isTRUE(all(values == values[1L]))) values[1L] else NA_real_
+}
+
 # One row for the whole smooth. With several series, `status` is the one
 # status they share or "mixed", `converged` the share of series that
 # converged or were fitted exactly, `iterations` the most any series made
@@ -55,7 +61,8 @@ glance.loexp <- function(x, ...) {
   status <- unique(table$status)
   data.frame(n_series = nrow(table), n_samples = nrow(series_matrix(x, "y")),
              method = if (is.null(x$method)) NA_character_ else x$method,
-             bandwidth = x$bandwidth, degree = x$degree, asymmetry = x$asymmetry,
+             bandwidth = shared_value(x$bandwidth), degree = x$degree,
+             asymmetry = x$asymmetry,
              status = if (length(status) == 1L) status else "mixed",
              converged = mean(table$status %in% c("converged", "exact")),
              iterations = if (all(is.na(table$iterations))) NA_integer_ else

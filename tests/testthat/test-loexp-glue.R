@@ -27,7 +27,7 @@ test_that("the .C routines of the stable computation give loexp()'s bits", {
                     list(degree = 2, max_iter = 50, weights = given),
                     list(degree = 0, max_iter = 4, weights = given))) {
     label <- sprintf("degree %d, max_iter %d", case$degree, case$max_iter)
-    fit <- suppressWarnings(loexp(y, 12, degree = case$degree, asymmetry = 0.3,
+    fit <- suppressWarnings(loexp(y, 12, method = "stable", degree = case$degree, asymmetry = 0.3,
                                   max_iter = case$max_iter, weights = case$weights))
     point_weights <- quarnel:::series_point_weights(case$weights, missing_y)
     settings <- stable_settings(case$degree, case$max_iter)
@@ -50,7 +50,7 @@ test_that("the .C routines of the stable computation give loexp()'s bits", {
 
   # Several series on threads.
   m <- cbind(y, rev(y), 2 * y + 1)
-  fit <- suppressWarnings(loexp(m, 12, asymmetry = 0.3, max_iter = 6, threads = 2))
+  fit <- suppressWarnings(loexp(m, 12, method = "stable", asymmetry = 0.3, max_iter = 6, threads = 2))
   settings <- stable_settings(2, 6)
   int_params <- c(0L, nrow(m), settings$int_params[3:4], ncol(m), 2L)
   filled <- apply(m, 2L, function(column) quarnel:::fill_missing(column, is.na(column)))
