@@ -146,10 +146,8 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     if (n_series < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
         return QUARNEL_LOEXP_BAD_ARGUMENT;
     stable_settings settings;
-    const block_layout blocks =
-        bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH ? stable_blocks(bandwidth) : single_block;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
-                                          tolerance, max_iter, blocks, &settings);
+                                          tolerance, max_iter, stable_layout(bandwidth), &settings);
     if (refused >= 0) return refused;
     if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
     const int wanted = n_threads < 1 ? 1 : (n_threads < n_series ? n_threads : n_series);
