@@ -14,7 +14,7 @@
 namespace quarnel {
 
 class worker_pool {
-public:
+   public:
     worker_pool() = default;
     worker_pool(const worker_pool&) = delete;
     worker_pool& operator=(const worker_pool&) = delete;
@@ -27,8 +27,8 @@ public:
     // must stay in place until join. Never throws.
     template <typename Task>
     int start(int helpers, Task& task) noexcept {
-        return start_helpers(helpers, [](void* task, int t) { (*static_cast<Task*>(task))(t); },
-                             &task);
+        return start_helpers(
+            helpers, [](void* task, int t) { (*static_cast<Task*>(task))(t); }, &task);
     }
 
     // The helpers started and not yet returned from their task.
@@ -37,7 +37,7 @@ public:
     // Waits for every helper; the pool may then start again.
     void join() noexcept;
 
-private:
+   private:
     // One helper's place, where its thread finds its task.
     struct helper_slot {
         core_thread thread;

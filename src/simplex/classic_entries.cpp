@@ -13,21 +13,20 @@ int sfit0(int n_points, int n_dims, const double* points, const double* point_we
           double* prior_vertices, double* coordinates, double exponent, double asymmetry,
           int robust_type, double robust_constant, int anchor_mode, int verbose, double tolerance,
           int max_iter, double singular_tolerance) {
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, prior_weights, prior_vertices, coordinates, exponent,
-                                asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                tolerance, max_iter, singular_tolerance,
-                                quarnel::classic_controls);
+    return quarnel::fit_vertices(
+        n_points, n_dims, points, point_weights, n_vertices, init_vertices, vertices, prior_weights,
+        prior_vertices, coordinates, exponent, asymmetry, robust_type, robust_constant, anchor_mode,
+        verbose, tolerance, max_iter, singular_tolerance, quarnel::classic_controls);
 }
 
 int sfit(int n_points, int n_dims, const double* points, const double* point_weights,
          int n_vertices, int init_vertices, double* vertices, double* coordinates, double exponent,
          double asymmetry, int robust_type, double robust_constant, int anchor_mode, int verbose,
          double tolerance, int max_iter, double singular_tolerance) {
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, nullptr, nullptr, coordinates, exponent, asymmetry,
-                                robust_type, robust_constant, anchor_mode, verbose, tolerance,
-                                max_iter, singular_tolerance, quarnel::classic_controls);
+    return quarnel::fit_vertices(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
+                                 vertices, nullptr, nullptr, coordinates, exponent, asymmetry,
+                                 robust_type, robust_constant, anchor_mode, verbose, tolerance,
+                                 max_iter, singular_tolerance, quarnel::classic_controls);
 }
 
 int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
@@ -36,11 +35,10 @@ int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
                   const double* robust_constant, const int* anchor_mode, const int* verbose,
                   const double* tolerance, const int* max_iter, const double* singular_tolerance,
                   double* vertices, double* coordinates) {
-    return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
-                                *init_vertices, vertices, nullptr, nullptr, coordinates, *exponent,
-                                *asymmetry, *robust_type, *robust_constant, *anchor_mode, *verbose,
-                                *tolerance, *max_iter, *singular_tolerance,
-                                quarnel::classic_controls);
+    return quarnel::fit_vertices(
+        *n_points, *n_dims, points, point_weights, *n_vertices, *init_vertices, vertices, nullptr,
+        nullptr, coordinates, *exponent, *asymmetry, *robust_type, *robust_constant, *anchor_mode,
+        *verbose, *tolerance, *max_iter, *singular_tolerance, quarnel::classic_controls);
 }
 
 int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
@@ -50,11 +48,11 @@ int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
                    const double* tolerance, const int* max_iter, const double* singular_tolerance,
                    double* vertices, double* coordinates, double* prior_weights,
                    double* prior_vertices) {
-    return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
-                                *init_vertices, vertices, prior_weights, prior_vertices,
-                                coordinates, *exponent, *asymmetry, *robust_type, *robust_constant,
-                                *anchor_mode, *verbose, *tolerance, *max_iter, *singular_tolerance,
-                                quarnel::classic_controls);
+    return quarnel::fit_vertices(*n_points, *n_dims, points, point_weights, *n_vertices,
+                                 *init_vertices, vertices, prior_weights, prior_vertices,
+                                 coordinates, *exponent, *asymmetry, *robust_type, *robust_constant,
+                                 *anchor_mode, *verbose, *tolerance, *max_iter, *singular_tolerance,
+                                 quarnel::classic_controls);
 }
 
 void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices, double shrink,

@@ -295,9 +295,8 @@ int initial_simplex_report(int n_points, int n_dims, const double* points, int n
 int call_initial_simplex_report(int* int_params, const double* double_params, const double* points,
                                 double* vertices) {
     int few = 0;
-    const int code = quarnel::initial_simplex_status(int_params[2], int_params[3], points,
-                                                     int_params[4], double_params[0], vertices,
-                                                     &few);
+    const int code = quarnel::initial_simplex_status(
+        int_params[2], int_params[3], points, int_params[4], double_params[0], vertices, &few);
     int_params[0] = code;
     int_params[1] = few;
     return code;

@@ -160,12 +160,12 @@ void write_report(quarnel_sfit_report* report, int passes, int converged, int fe
 
 }  // namespace
 
-int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
-                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-                int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance,
-                const fit_controls& controls) {
+int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
+                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
+                 int robust_type, double robust_constant, int anchor_mode, int verbose,
+                 double tolerance, int max_iter, double singular_tolerance,
+                 const fit_controls& controls) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const double no_change = std::numeric_limits<double>::quiet_NaN();
     write_report(controls.report, 0, 0, 0, no_change);
@@ -339,16 +339,21 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
 }
 
 int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
-                      int n_dims, const double* points, const double* point_weights,
-                      int n_vertices, double* vertices, double* prior_weights,
-                      double* prior_vertices, double* coordinates, quarnel_sfit_report* report) {
-    const fit_controls controls = {settings.runaway_factor, settings.poll, settings.poll_context,
-                                   report, settings.n_threads, extent_test, true};
-    return fit_simplex(n_points, n_dims, points, point_weights, n_vertices, settings.init_vertices,
-                       vertices, prior_weights, prior_vertices, coordinates, settings.exponent,
-                       settings.asymmetry, settings.robust_type, settings.robust_constant,
-                       settings.anchor_mode, settings.verbose, settings.tolerance,
-                       settings.max_iter, settings.singular_tolerance, controls);
+                      int n_dims, const double* points, const double* point_weights, int n_vertices,
+                      double* vertices, double* prior_weights, double* prior_vertices,
+                      double* coordinates, quarnel_sfit_report* report) {
+    const fit_controls controls = {settings.runaway_factor,
+                                   settings.poll,
+                                   settings.poll_context,
+                                   report,
+                                   settings.n_threads,
+                                   extent_test,
+                                   true};
+    return fit_vertices(n_points, n_dims, points, point_weights, n_vertices, settings.init_vertices,
+                        vertices, prior_weights, prior_vertices, coordinates, settings.exponent,
+                        settings.asymmetry, settings.robust_type, settings.robust_constant,
+                        settings.anchor_mode, settings.verbose, settings.tolerance,
+                        settings.max_iter, settings.singular_tolerance, controls);
 }
 
 int unpack_sfit_status(int* int_params, double* double_params, const double* points,
@@ -387,10 +392,10 @@ int sfit_status(int n_points, int n_dims, const double* points, const double* po
                 int n_threads, quarnel_poll poll, void* poll_context, quarnel_sfit_report* report) {
     const quarnel::fit_controls controls = {runaway_factor, poll,  poll_context, report,
                                             n_threads,      false, true};
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, prior_weights, prior_vertices, coordinates, exponent,
-                                asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                tolerance, max_iter, singular_tolerance, controls);
+    return quarnel::fit_vertices(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
+                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
+                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,
+                                 tolerance, max_iter, singular_tolerance, controls);
 }
 
 int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,

@@ -227,21 +227,22 @@ points_extent measure_extent(int n_points, int n_dims, const double* points);
 // NaN when num is.
 double extent_change_ratio(double num, int n_vertices, const points_extent& extent);
 
-// sfit0's body, sfit_status's and simplex_fit's; returns QUARNEL_SFIT_*.
-int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
-                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-                int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance,
-                const fit_controls& controls);
+// The fit of the simplex's vertices to the points: sfit0's body, sfit_status's and
+// simplex_fit's; returns QUARNEL_SFIT_*.
+int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
+                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
+                 int robust_type, double robust_constant, int anchor_mode, int verbose,
+                 double tolerance, int max_iter, double singular_tolerance,
+                 const fit_controls& controls);
 
 // The fit of `settings`, its guard required, with the classic test
 // (extent_test false: sfit_status) or the one relative to the extent of the
 // points (true: simplex_fit).
 int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
-                      int n_dims, const double* points, const double* point_weights,
-                      int n_vertices, double* vertices, double* prior_weights,
-                      double* prior_vertices, double* coordinates, quarnel_sfit_report* report);
+                      int n_dims, const double* points, const double* point_weights, int n_vertices,
+                      double* vertices, double* prior_weights, double* prior_vertices,
+                      double* coordinates, quarnel_sfit_report* report);
 
 // call_sfit_status with a poll: unpacks the two parameter arrays, makes
 // the fit of sfit_status (extent_test false) or of simplex_fit with the same

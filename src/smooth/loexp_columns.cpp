@@ -109,7 +109,7 @@ void smooth_column(column_work* work, int j, double* workspace, MakeMonitor& mak
 // Smooths the columns that the counter hands out until none is left or the
 // flag is raised; the flag is read before every column is taken.
 template <typename MakeMonitor>
-void smooth_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
+void smooth_next_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
     for (;;) {
         if (work->stop.load(std::memory_order_relaxed)) return;
         const int j = work->next_column.fetch_add(1, std::memory_order_relaxed);
@@ -129,7 +129,7 @@ struct column_helpers {
         while (!work->open.load(std::memory_order_acquire)) yield_thread();
         column_work* w = work;
         auto make_monitor = [w](double* convergence) { return column_monitor{w, convergence}; };
-        smooth_columns(work, (*workspaces)[static_cast<size_t>(t)].get(), make_monitor);
+        smooth_next_columns(work, (*workspaces)[static_cast<size_t>(t)].get(), make_monitor);
     }
 };
 
@@ -194,7 +194,7 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
         return polling_monitor{&work, column_convergence, poll, poll_context};
     };
     if (first >= 0) smooth_column(&work, first, workspaces[0].get(), make_monitor);
-    smooth_columns(&work, workspaces[0].get(), make_monitor);
+    smooth_next_columns(&work, workspaces[0].get(), make_monitor);
     // The helpers finish their columns; the caller asks the poll on every
     // wake-up meanwhile.
     while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) && pool.running() > 0) {

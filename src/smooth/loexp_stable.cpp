@@ -126,10 +126,10 @@ int loexp_stable(int n_points, const double* y, const double* point_weights, int
                  double bandwidth, double asymmetry, double robust_constant, double tolerance,
                  int max_iter, double* fitted, double* weights_out, double* convergence,
                  quarnel_poll poll, void* poll_context) {
-    return quarnel::loexp_stable_with_blocks(
-        n_points, y, point_weights, degree, bandwidth, asymmetry, robust_constant, tolerance,
-        max_iter, fitted, weights_out, convergence, poll, poll_context,
-        quarnel::stable_layout(bandwidth));
+    return quarnel::loexp_stable_with_blocks(n_points, y, point_weights, degree, bandwidth,
+                                             asymmetry, robust_constant, tolerance, max_iter,
+                                             fitted, weights_out, convergence, poll, poll_context,
+                                             quarnel::stable_layout(bandwidth));
 }
 
 int call_loexp_stable(int* int_params, const double* double_params, const double* y,

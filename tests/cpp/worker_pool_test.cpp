@@ -2,12 +2,12 @@
 // of those still running falls to zero, and join leaves the pool ready to
 // start again. No verdict depends on timing: the helpers are held at a gate
 // that the test opens.
+#include "kernels/worker_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
-
-#include "kernels/worker_pool.h"
 
 namespace {
 
