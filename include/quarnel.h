@@ -14,6 +14,20 @@
  * Arithmetic is IEEE 754 double precision, evaluated in a fixed order with no
  * fused multiply-add, so results are reproducible bit for bit across builds
  * on one platform.
+ *
+ * The entry points, by computation:
+ *   classic (thin forwards, src/simplex/classic_entries.cpp and
+ *   src/smooth/classic_entries.cpp): sfit0, sfit, Rwrapper_sfit,
+ *   Rwrapper_sfit0, initial_simplex, loexp, call_loexp;
+ *   the simplex fit: simplex_fit, with quarnel_simplex_settings (poll,
+ *   threads) and quarnel_sfit_report (how it ended, its last change);
+ *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
+ *   the coordinates: constrained_coordinates;
+ *   the start: initial_simplex_report.
+ * Earlier forms, kept with their bits for the callers that have them:
+ * sfit_status and the .C layouts call_sfit_status, call_loexp_stable,
+ * call_loexp_stable_columns, call_initial_simplex_report,
+ * call_constrained_coordinates and Rwrapper_initial_simplex.
  */
 #ifndef QUARNEL_H
 #define QUARNEL_H

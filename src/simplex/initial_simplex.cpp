@@ -283,16 +283,6 @@ int initial_simplex_status(int n_points, int n_dims, const double* points, int n
 
 extern "C" {
 
-void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices, double shrink,
-                     double* vertices) {
-    quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices, shrink, vertices);
-}
-
-void Rwrapper_initial_simplex(const int* n_points, const int* n_dims, const double* points,
-                              const int* n_vertices, const double* shrink, double* vertices) {
-    quarnel::initial_simplex_status(*n_points, *n_dims, points, *n_vertices, *shrink, vertices);
-}
-
 int initial_simplex_report(int n_points, int n_dims, const double* points, int n_vertices,
                            double shrink, double* vertices, int* few_distinct) {
     int few = 0;
@@ -305,8 +295,8 @@ int initial_simplex_report(int n_points, int n_dims, const double* points, int n
 int call_initial_simplex_report(int* int_params, const double* double_params, const double* points,
                                 double* vertices) {
     int few = 0;
-    const int code = initial_simplex_report(int_params[2], int_params[3], points, int_params[4],
-                                            double_params[0], vertices, &few);
+    const int code = quarnel::initial_simplex_status(
+        int_params[2], int_params[3], points, int_params[4], double_params[0], vertices, &few);
     int_params[0] = code;
     int_params[1] = few;
     return code;

@@ -8,7 +8,8 @@
 // Every sum is thus made point after point in increasing order, as on one
 // thread, and the bits do not depend on the number of threads. The threads
 // are started for the step and joined before it returns; the caller's
-// thread is worker 0, the only one that polls.
+// thread is worker 0, the only one that polls; the others come from the
+// core's worker pool.
 #ifndef QUARNEL_PASS_THREADS_H
 #define QUARNEL_PASS_THREADS_H
 
@@ -16,6 +17,7 @@
 #include <cstddef>
 
 #include "kernels/threads.h"
+#include "kernels/worker_pool.h"
 
 namespace quarnel {
 
@@ -92,30 +94,17 @@ void add_chains(int rows, int count, double* acc, std::ptrdiff_t stride, const T
     if (count - q0 == 1) add_chains<1>(rows, acc + q0 * stride, stride, from(q0));
 }
 
-// Runs work(t) for t = 0 .. threads-1, worker 0 on the caller's thread, the
-// others on threads started here and joined before it returns. A thread
-// that cannot be started is left out (with those after it): work must share
-// itself out dynamically, so that fewer workers give the same result. Never
-// throws.
+// Runs work(t) for t = 0 .. threads-1 (at most max_pass_threads), worker 0
+// on the caller's thread, the others on the core's worker pool, joined
+// before it returns. A thread that cannot be started is left out (with
+// those after it): work must share itself out dynamically, so that fewer
+// workers give the same result. Never throws.
 template <typename Work>
 void run_workers(int threads, Work& work) noexcept {
-    struct task {
-        Work* work;
-        int t;
-    };
-    core_thread helpers[max_pass_threads - 1];
-    task tasks[max_pass_threads - 1];
-    int started = 0;
-    for (; started < threads - 1 && started < max_pass_threads - 1; ++started) {
-        tasks[started] = {&work, started + 1};
-        auto run = [](void* argument) {
-            task* own = static_cast<task*>(argument);
-            (*own->work)(own->t);
-        };
-        if (!start_thread(helpers[started], run, &tasks[started])) break;
-    }
+    worker_pool pool;
+    pool.start(threads < max_pass_threads ? threads - 1 : max_pass_threads - 1, work);
     work(0);
-    for (int t = 0; t < started; ++t) join_thread(helpers[t]);
+    pool.join();
 }
 
 constexpr int max_lanes = 4;

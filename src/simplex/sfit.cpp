@@ -160,15 +160,17 @@ void write_report(quarnel_sfit_report* report, int passes, int converged, int fe
 
 }  // namespace
 
-int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
-                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-                int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance,
-                const fit_controls& controls) {
+int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
+                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
+                 int robust_type, double robust_constant, int anchor_mode, int verbose,
+                 double tolerance, int max_iter, double singular_tolerance,
+                 const fit_controls& controls) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const double no_change = std::numeric_limits<double>::quiet_NaN();
     write_report(controls.report, 0, 0, 0, no_change);
+    if (controls.guard_required && !(controls.runaway_factor > 0.0))
+        return QUARNEL_SFIT_BAD_ARGUMENT;
     if (n < 0 || d < 0 || k < 0) return QUARNEL_SFIT_BAD_ARGUMENT;
     if (k == 0 || n == 0 || d == 0) return QUARNEL_SFIT_OK;
     if (k - 1 > d || (init_vertices != 0 && k > n)) return QUARNEL_SFIT_BAD_ARGUMENT;
@@ -336,6 +338,24 @@ int fit_simplex(int n_points, int n_dims, const double* points, const double* po
     return ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;
 }
 
+int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
+                      int n_dims, const double* points, const double* point_weights, int n_vertices,
+                      double* vertices, double* prior_weights, double* prior_vertices,
+                      double* coordinates, quarnel_sfit_report* report) {
+    const fit_controls controls = {settings.runaway_factor,
+                                   settings.poll,
+                                   settings.poll_context,
+                                   report,
+                                   settings.n_threads,
+                                   extent_test,
+                                   true};
+    return fit_vertices(n_points, n_dims, points, point_weights, n_vertices, settings.init_vertices,
+                        vertices, prior_weights, prior_vertices, coordinates, settings.exponent,
+                        settings.asymmetry, settings.robust_type, settings.robust_constant,
+                        settings.anchor_mode, settings.verbose, settings.tolerance,
+                        settings.max_iter, settings.singular_tolerance, controls);
+}
+
 int unpack_sfit_status(int* int_params, double* double_params, const double* points,
                        const double* point_weights, double* vertices, double* coordinates,
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,
@@ -350,16 +370,8 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
     double* prior_rows = in[13] != 0 ? prior_vertices : nullptr;
     double* coordinates_out = in[14] != 0 ? coordinates : nullptr;
     quarnel_sfit_report report;
-    const int code =
-        extent_test
-            ? simplex_fit(&settings, in[4], in[5], points, weights, in[6], vertices, priors,
-                          prior_rows, coordinates_out, &report)
-            : sfit_status(in[4], in[5], points, weights, in[6], settings.init_vertices, vertices,
-                          priors, prior_rows, coordinates_out, settings.exponent,
-                          settings.asymmetry, settings.robust_type, settings.robust_constant,
-                          settings.anchor_mode, settings.verbose, settings.tolerance,
-                          settings.max_iter, settings.singular_tolerance, settings.runaway_factor,
-                          settings.n_threads, poll, poll_context, &report);
+    const int code = fit_with_settings(settings, extent_test, in[4], in[5], points, weights, in[6],
+                                       vertices, priors, prior_rows, coordinates_out, &report);
     int_params[0] = code;
     int_params[1] = report.passes;
     int_params[2] = report.converged;
@@ -370,61 +382,7 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
 
 }  // namespace quarnel
 
-namespace {
-
-// The classic entry points: no guard, no poll, no report, one thread.
-const quarnel::fit_controls classic_controls = {0.0, nullptr, nullptr, nullptr, 1};
-
-}  // namespace
-
 extern "C" {
-
-int sfit0(int n_points, int n_dims, const double* points, const double* point_weights,
-          int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-          double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-          int robust_type, double robust_constant, int anchor_mode, int verbose, double tolerance,
-          int max_iter, double singular_tolerance) {
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, prior_weights, prior_vertices, coordinates, exponent,
-                                asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                tolerance, max_iter, singular_tolerance, classic_controls);
-}
-
-int sfit(int n_points, int n_dims, const double* points, const double* point_weights,
-         int n_vertices, int init_vertices, double* vertices, double* coordinates, double exponent,
-         double asymmetry, int robust_type, double robust_constant, int anchor_mode, int verbose,
-         double tolerance, int max_iter, double singular_tolerance) {
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, nullptr, nullptr, coordinates, exponent, asymmetry,
-                                robust_type, robust_constant, anchor_mode, verbose, tolerance,
-                                max_iter, singular_tolerance, classic_controls);
-}
-
-int Rwrapper_sfit(const int* n_points, const int* n_dims, const double* points,
-                  const double* point_weights, const int* n_vertices, const int* init_vertices,
-                  const double* exponent, const double* asymmetry, const int* robust_type,
-                  const double* robust_constant, const int* anchor_mode, const int* verbose,
-                  const double* tolerance, const int* max_iter, const double* singular_tolerance,
-                  double* vertices, double* coordinates) {
-    return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
-                                *init_vertices, vertices, nullptr, nullptr, coordinates, *exponent,
-                                *asymmetry, *robust_type, *robust_constant, *anchor_mode, *verbose,
-                                *tolerance, *max_iter, *singular_tolerance, classic_controls);
-}
-
-int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
-                   const double* point_weights, const int* n_vertices, const int* init_vertices,
-                   const double* exponent, const double* asymmetry, const int* robust_type,
-                   const double* robust_constant, const int* anchor_mode, const int* verbose,
-                   const double* tolerance, const int* max_iter, const double* singular_tolerance,
-                   double* vertices, double* coordinates, double* prior_weights,
-                   double* prior_vertices) {
-    return quarnel::fit_simplex(*n_points, *n_dims, points, point_weights, *n_vertices,
-                                *init_vertices, vertices, prior_weights, prior_vertices,
-                                coordinates, *exponent, *asymmetry, *robust_type, *robust_constant,
-                                *anchor_mode, *verbose, *tolerance, *max_iter, *singular_tolerance,
-                                classic_controls);
-}
 
 int sfit_status(int n_points, int n_dims, const double* points, const double* point_weights,
                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
@@ -432,33 +390,25 @@ int sfit_status(int n_points, int n_dims, const double* points, const double* po
                 int robust_type, double robust_constant, int anchor_mode, int verbose,
                 double tolerance, int max_iter, double singular_tolerance, double runaway_factor,
                 int n_threads, quarnel_poll poll, void* poll_context, quarnel_sfit_report* report) {
-    if (!(runaway_factor > 0.0)) {
-        if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
-        return QUARNEL_SFIT_BAD_ARGUMENT;
-    }
-    const quarnel::fit_controls controls = {runaway_factor, poll, poll_context, report, n_threads};
-    return quarnel::fit_simplex(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                vertices, prior_weights, prior_vertices, coordinates, exponent,
-                                asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                tolerance, max_iter, singular_tolerance, controls);
+    const quarnel::fit_controls controls = {runaway_factor, poll,  poll_context, report,
+                                            n_threads,      false, true};
+    return quarnel::fit_vertices(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
+                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
+                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,
+                                 tolerance, max_iter, singular_tolerance, controls);
 }
 
 int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,
                 const double* points, const double* point_weights, int n_vertices, double* vertices,
                 double* prior_weights, double* prior_vertices, double* coordinates,
                 quarnel_sfit_report* report) {
-    if (!settings || !(settings->runaway_factor > 0.0)) {
+    if (!settings) {
         if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
         return QUARNEL_SFIT_BAD_ARGUMENT;
     }
-    const quarnel::fit_controls controls = {settings->runaway_factor, settings->poll,
-                                            settings->poll_context,   report,
-                                            settings->n_threads,      true};
-    return quarnel::fit_simplex(
-        n_points, n_dims, points, point_weights, n_vertices, settings->init_vertices, vertices,
-        prior_weights, prior_vertices, coordinates, settings->exponent, settings->asymmetry,
-        settings->robust_type, settings->robust_constant, settings->anchor_mode, settings->verbose,
-        settings->tolerance, settings->max_iter, settings->singular_tolerance, controls);
+    return quarnel::fit_with_settings(*settings, true, n_points, n_dims, points, point_weights,
+                                      n_vertices, vertices, prior_weights, prior_vertices,
+                                      coordinates, report);
 }
 
 int call_sfit_status(int* int_params, double* double_params, const double* points,

@@ -196,7 +196,15 @@ struct fit_controls {
     // false: the classic test, relative to |X|_F; true: simplex_fit's,
     // relative to the extent of the points (points_extent).
     bool extent_test = false;
+    // true: a runaway_factor that is not > 0 is refused with
+    // QUARNEL_SFIT_BAD_ARGUMENT (sfit_status and simplex_fit); false: it
+    // means no guard (the classic entry points).
+    bool guard_required = false;
 };
+
+// The classic entry points' controls: no guard, no poll, no report, one
+// thread.
+constexpr fit_controls classic_controls = {0.0, nullptr, nullptr, nullptr, 1, false, false};
 
 // The extent of the points that simplex_fit's test measures changes by, in
 // a form that survives any power-of-2 scaling: the half diagonal E of the
@@ -219,17 +227,26 @@ points_extent measure_extent(int n_points, int n_dims, const double* points);
 // NaN when num is.
 double extent_change_ratio(double num, int n_vertices, const points_extent& extent);
 
-// sfit0's body, sfit_status's and simplex_fit's; returns QUARNEL_SFIT_*.
-int fit_simplex(int n_points, int n_dims, const double* points, const double* point_weights,
-                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-                int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance,
-                const fit_controls& controls);
+// The fit of the simplex's vertices to the points: sfit0's body, sfit_status's and
+// simplex_fit's; returns QUARNEL_SFIT_*.
+int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
+                 int n_vertices, int init_vertices, double* vertices, double* prior_weights,
+                 double* prior_vertices, double* coordinates, double exponent, double asymmetry,
+                 int robust_type, double robust_constant, int anchor_mode, int verbose,
+                 double tolerance, int max_iter, double singular_tolerance,
+                 const fit_controls& controls);
 
-// call_sfit_status with a poll: unpacks the two parameter arrays, calls
-// sfit_status (extent_test false) or simplex_fit with the same settings
-// (true), and stores the result code and the report in them.
+// The fit of `settings`, its guard required, with the classic test
+// (extent_test false: sfit_status) or the one relative to the extent of the
+// points (true: simplex_fit).
+int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
+                      int n_dims, const double* points, const double* point_weights, int n_vertices,
+                      double* vertices, double* prior_weights, double* prior_vertices,
+                      double* coordinates, quarnel_sfit_report* report);
+
+// call_sfit_status with a poll: unpacks the two parameter arrays, makes
+// the fit of sfit_status (extent_test false) or of simplex_fit with the same
+// settings (true), and stores the result code and the report in them.
 int unpack_sfit_status(int* int_params, double* double_params, const double* points,
                        const double* point_weights, double* vertices, double* coordinates,
                        double* prior_weights, double* prior_vertices, quarnel_poll poll,

@@ -223,7 +223,7 @@ namespace detail {
 // residual in place of the weight, and the sum of squares' term.
 inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, double value,
                        double* terms, double* previous, std::int64_t* first_singular) {
-    double* weights = c.workspace + moment_channels * c.rows;
+    double* weight_or_residual = c.workspace + moment_channels * c.rows;
     previous[l] = c.fitted[l];
     if (singular_pivot(pivot)) {
         if (*first_singular < 0 || l < *first_singular) *first_singular = l;
@@ -231,8 +231,8 @@ inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, dou
     }
     c.fitted[l] = value;
     const double e = c.y[l] - value;
-    terms[l] = (weights[l] * e) * e;
-    weights[l] = e;
+    terms[l] = (weight_or_residual[l] * e) * e;
+    weight_or_residual[l] = e;
 }
 
 // The fits of samples low .. low + count - 1, whose rows are final, at the
@@ -245,7 +245,7 @@ template <int Degree, typename Geometry>
 void fit_samples(const smoother_call& c, const Geometry& geometry, std::int64_t low, int count,
                  const double* x, double* terms, double* previous, std::int64_t* first_singular) {
     const double* rows = c.workspace + moment_channels * (low + leading_rows);
-    double* weights = c.workspace + moment_channels * c.rows;
+    double* weight_or_residual = c.workspace + moment_channels * c.rows;
     int i = 0;
     for (; i + chain_lanes <= count; i += chain_lanes) {
         const std::int64_t l = low + i;
@@ -266,8 +266,8 @@ void fit_samples(const smoother_call& c, const Geometry& geometry, std::int64_t 
         store_pair(previous + l, load_pair(c.fitted + l));
         store_pair(c.fitted + l, value);
         const double_pair e = load_pair(c.y + l) - value;
-        store_pair(terms + l, (load_pair(weights + l) * e) * e);
-        store_pair(weights + l, e);
+        store_pair(terms + l, (load_pair(weight_or_residual + l) * e) * e);
+        store_pair(weight_or_residual + l, e);
     }
     for (; i < count; ++i) {
         double value;
@@ -340,11 +340,13 @@ template <bool Differences, typename Geometry, typename Monitor>
 int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) {
     const std::int64_t n = c.n;
     double* buffer = c.workspace;
-    double* weights = buffer + moment_channels * c.rows;
-    double* magnitudes = weights + n;
+    // Sample l's robustness weight until its fit is made (finish_fit), its
+    // residual from then until the reweighting writes its next weight.
+    double* weight_or_residual = buffer + moment_channels * c.rows;
+    double* magnitudes = weight_or_residual + n;
     double* list_weights = magnitudes + n;
     for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) weights[j] = 1.0;
+    for (std::int64_t j = 0; j < n; ++j) weight_or_residual[j] = 1.0;
 
     double previous_sum = 0.0;
     for (int p = 0; p < c.max_iter; ++p) {
@@ -355,7 +357,7 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
         const bool filled = forward_pass<Differences>(
             buffer, c.rows, n, c.coefficients, c.blocks,
             [&](std::int64_t j, std::int64_t origin, double* channels) {
-                const double w = weights[j];
+                const double w = weight_or_residual[j];
                 const double x = geometry.abscissa(j, origin);
                 const double wx = w * x;
                 const double wxx = wx * x;
@@ -412,7 +414,7 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
         double lower_total = 0.0;
         double upper_total = 0.0;
         for (std::int64_t l = 0; l < n; ++l) {
-            const double e = weights[l];
+            const double e = weight_or_residual[l];
             const double q = c.point_weights ? c.point_weights[l] : 1.0;
             if (c.point_weights && q <= 0.0) continue;
             if (e < 0.0) {
@@ -438,11 +440,11 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
 
         const double lower_side = 1.0 - c.asymmetry;
         for (std::int64_t l = 0; l < n; ++l) {
-            const double e = weights[l];
+            const double e = weight_or_residual[l];
             const double factor = e < 0.0 ? side_factor(e, -e, lower_cutoff, lower_side)
                                           : side_factor(e, e, upper_cutoff, c.asymmetry);
             const double w = c.point_weights ? factor * c.point_weights[l] : factor;
-            weights[l] = w;
+            weight_or_residual[l] = w;
             if (c.weights_out) c.weights_out[l] = w;
         }
         monitor.phase(smoother_phase::reweighting);

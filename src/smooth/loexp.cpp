@@ -12,6 +12,7 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "smooth/classic.h"
 #include "smooth/iterations.h"
 #include "smooth/smooth.h"
 
@@ -25,6 +26,8 @@ struct classic_monitor {
     bool stop(int) const { return false; }
     void record(int, double, double) const {}
 };
+
+}  // namespace
 
 int loexp_run(int n_points, const double* y, const double* point_weights, int degree,
               double bandwidth, double asymmetry, double robust_constant, double tolerance,
@@ -62,26 +65,4 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
     return run_iterations(call, geometry, monitor);
 }
 
-}  // namespace
-
 }  // namespace quarnel
-
-extern "C" {
-
-int loexp(int n_points, const double* y, const double* point_weights, int degree, double bandwidth,
-          double asymmetry, double robust_constant, double tolerance, int max_iter, double* fitted,
-          double* weights_out) {
-    return quarnel::loexp_run(n_points, y, point_weights, degree, bandwidth, asymmetry,
-                              robust_constant, tolerance, max_iter, fitted, weights_out);
-}
-
-int call_loexp(int* int_params, const double* double_params, const double* y,
-               const double* point_weights, double* fitted, double* weights_out) {
-    const int code = quarnel::loexp_run(int_params[1], y, point_weights, int_params[2],
-                                        double_params[0], double_params[1], double_params[2],
-                                        double_params[3], int_params[3], fitted, weights_out);
-    int_params[0] = code;
-    return code;
-}
-
-}  // extern "C"

@@ -12,9 +12,9 @@
 // column is begun: the helpers wait for that answer, and the caller takes
 // the first column before they may take any, so that a stop asked on the
 // first call begins no column and the poll is asked through at least one
-// column's iterations however the threads are scheduled. The threads are
-// started and joined within the call; a thread or a workspace that cannot
-// be had leaves fewer threads.
+// column's iterations however the threads are scheduled. The threads come
+// from the core's worker pool and are joined within the call; a thread or a
+// workspace that cannot be had leaves fewer threads.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +22,7 @@
 
 #include "kernels/storage.h"
 #include "kernels/threads.h"
+#include "kernels/worker_pool.h"
 #include "quarnel.h"
 #include "smooth/stable.h"
 
@@ -43,7 +44,6 @@ struct column_work {
     std::atomic<bool> open{false};  // the first poll is answered: helpers may take columns
     std::atomic<int> finished{0};   // columns smoothed to their end
     std::atomic<bool> stop{false};
-    std::atomic<int> running{0};  // helpers that have not finished
 };
 
 // A helper thread's monitor: stops when the flag is raised.
@@ -109,7 +109,7 @@ void smooth_column(column_work* work, int j, double* workspace, MakeMonitor& mak
 // Smooths the columns that the counter hands out until none is left or the
 // flag is raised; the flag is read before every column is taken.
 template <typename MakeMonitor>
-void smooth_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
+void smooth_next_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
     for (;;) {
         if (work->stop.load(std::memory_order_relaxed)) return;
         const int j = work->next_column.fetch_add(1, std::memory_order_relaxed);
@@ -118,22 +118,20 @@ void smooth_columns(column_work* work, double* workspace, MakeMonitor& make_moni
     }
 }
 
-// A helper thread: its work and its own workspace.
-struct helper_task {
+// A helper thread t (1 .. threads-1) of the core's pool: the call's work in
+// its own workspace.
+struct column_helpers {
     column_work* work;
-    double* workspace;
+    const std::vector<storage<double>>* workspaces;
+    void operator()(int t) const {
+        // The caller's first poll comes before any column (a stop raised
+        // there is seen here: the flag is stored before the gate opens).
+        while (!work->open.load(std::memory_order_acquire)) yield_thread();
+        column_work* w = work;
+        auto make_monitor = [w](double* convergence) { return column_monitor{w, convergence}; };
+        smooth_next_columns(work, (*workspaces)[static_cast<size_t>(t)].get(), make_monitor);
+    }
 };
-
-void helper(void* argument) {
-    const helper_task* task = static_cast<const helper_task*>(argument);
-    column_work* work = task->work;
-    // The caller's first poll comes before any column (a stop raised there
-    // is seen here: the flag is stored before the gate opens).
-    while (!work->open.load(std::memory_order_acquire)) yield_thread();
-    auto make_monitor = [work](double* convergence) { return column_monitor{work, convergence}; };
-    smooth_columns(work, task->workspace, make_monitor);
-    work->running.fetch_sub(1, std::memory_order_release);
-}
 
 }  // namespace
 
@@ -148,10 +146,8 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     if (n_series < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
         return QUARNEL_LOEXP_BAD_ARGUMENT;
     stable_settings settings;
-    const block_layout blocks =
-        bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH ? stable_blocks(bandwidth) : single_block;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
-                                          tolerance, max_iter, blocks, &settings);
+                                          tolerance, max_iter, stable_layout(bandwidth), &settings);
     if (refused >= 0) return refused;
     if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
     const int wanted = n_threads < 1 ? 1 : (n_threads < n_series ? n_threads : n_series);
@@ -182,26 +178,9 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     work.codes = codes;
     work.convergence = convergence;
 
-    // The tasks and threads stay in place until joined: room for all first.
-    std::vector<helper_task> tasks;
-    std::vector<core_thread> threads;
-    try {
-        tasks.reserve(workspaces.size());
-        threads.resize(workspaces.size());
-    } catch (...) {
-        workspaces.resize(1);  // no room for the lists: the caller's thread alone
-    }
-    size_t started = 0;
-    for (size_t t = 1; t < workspaces.size(); ++t) {
-        tasks.push_back({&work, workspaces[t].get()});
-        work.running.fetch_add(1, std::memory_order_relaxed);
-        if (!start_thread(threads[started], helper, &tasks.back())) {
-            // No more threads: those started and the caller's do the work.
-            work.running.fetch_sub(1, std::memory_order_relaxed);
-            break;
-        }
-        ++started;
-    }
+    column_helpers helpers = {&work, &workspaces};
+    worker_pool pool;
+    pool.start(static_cast<int>(workspaces.size()) - 1, helpers);
 
     // The first poll, then the first column for the caller, then the gate:
     // every path opens it before the helpers are joined.
@@ -215,17 +194,16 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
         return polling_monitor{&work, column_convergence, poll, poll_context};
     };
     if (first >= 0) smooth_column(&work, first, workspaces[0].get(), make_monitor);
-    smooth_columns(&work, workspaces[0].get(), make_monitor);
+    smooth_next_columns(&work, workspaces[0].get(), make_monitor);
     // The helpers finish their columns; the caller asks the poll on every
     // wake-up meanwhile.
-    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) &&
-           work.running.load(std::memory_order_acquire) > 0) {
+    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) && pool.running() > 0) {
         sleep_a_millisecond();
-        if (work.running.load(std::memory_order_acquire) > 0 &&
+        if (pool.running() > 0 &&
             poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
             work.stop.store(true, std::memory_order_relaxed);
     }
-    for (size_t t = 0; t < started; ++t) join_thread(threads[t]);
+    pool.join();
     if (work.stop.load(std::memory_order_relaxed)) return QUARNEL_LOEXP_INTERRUPTED;
     return QUARNEL_LOEXP_CONVERGED;
 }

@@ -67,6 +67,13 @@ block_layout stable_blocks(double bandwidth) {
     return {length, length};
 }
 
+block_layout stable_layout(double bandwidth) {
+    return std::isfinite(bandwidth) && bandwidth >= 0.0 &&
+                   bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH
+               ? stable_blocks(bandwidth)
+               : single_block;
+}
+
 int check_stable_call(int n_points, int degree, double bandwidth, double asymmetry,
                       double robust_constant, double tolerance, int max_iter,
                       const block_layout& blocks, stable_settings* settings) {
@@ -103,10 +110,10 @@ int loexp_stable_with_blocks(int n_points, const double* y, const double* point_
 int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,
                              const double* point_weights, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context) {
-    const int code =
-        loexp_stable(int_params[1], y, point_weights, int_params[2], double_params[0],
-                     double_params[1], double_params[2], double_params[3], int_params[3], fitted,
-                     weights_out, convergence, poll, poll_context);
+    const int code = loexp_stable_with_blocks(
+        int_params[1], y, point_weights, int_params[2], double_params[0], double_params[1],
+        double_params[2], double_params[3], int_params[3], fitted, weights_out, convergence, poll,
+        poll_context, stable_layout(double_params[0]));
     int_params[0] = code;
     return code;
 }
@@ -119,14 +126,10 @@ int loexp_stable(int n_points, const double* y, const double* point_weights, int
                  double bandwidth, double asymmetry, double robust_constant, double tolerance,
                  int max_iter, double* fitted, double* weights_out, double* convergence,
                  quarnel_poll poll, void* poll_context) {
-    // The blocks need a finite bandwidth; a refused one gets any layout.
-    const quarnel::block_layout blocks = std::isfinite(bandwidth) && bandwidth >= 0.0 &&
-                                                 bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH
-                                             ? quarnel::stable_blocks(bandwidth)
-                                             : quarnel::single_block;
-    return quarnel::loexp_stable_with_blocks(
-        n_points, y, point_weights, degree, bandwidth, asymmetry, robust_constant, tolerance,
-        max_iter, fitted, weights_out, convergence, poll, poll_context, blocks);
+    return quarnel::loexp_stable_with_blocks(n_points, y, point_weights, degree, bandwidth,
+                                             asymmetry, robust_constant, tolerance, max_iter,
+                                             fitted, weights_out, convergence, poll, poll_context,
+                                             quarnel::stable_layout(bandwidth));
 }
 
 int call_loexp_stable(int* int_params, const double* double_params, const double* y,

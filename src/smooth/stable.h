@@ -17,6 +17,10 @@ namespace quarnel {
 // within about one kernel width of its origin.
 block_layout stable_blocks(double bandwidth);
 
+// The blocks of a call on `bandwidth`: stable_blocks(bandwidth) for one that
+// the checks accept, one block for any other (which is then refused).
+block_layout stable_layout(double bandwidth);
+
 // loexp_stable with the blocks given instead of stable_blocks(bandwidth)
 // (blocks.length >= 3, or 0 for one block); the tests move the boundaries
 // with it.
