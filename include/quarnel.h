@@ -333,11 +333,15 @@ typedef struct quarnel_smooth_report {
  * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)); every series gets the bits of a call on it
  * alone, whatever the count. Where a thread or workspace cannot be had,
  * fewer threads work. The poll is asked on the caller's thread only, with
- * the series finished and n_series, before every fit and every few
- * thousand rows within one; when it says stop, every thread stops within a
- * few thousand rows and the result is QUARNEL_SMOOTH_INTERRUPTED: finished
- * series are written, the others untouched, with report status
- * QUARNEL_SMOOTH_INTERRUPTED.
+ * the series finished and n_series: once before any series is begun (the
+ * caller's thread then takes series 0 before the others may take any),
+ * before every fit and every few thousand rows within the series that the
+ * caller's thread fits, and on every wake-up (about every millisecond)
+ * while it waits for the others. When it says stop, no thread begins
+ * another series, every thread stops within a few thousand rows and the
+ * result is QUARNEL_SMOOTH_INTERRUPTED: finished series are written, the
+ * others untouched, with report status QUARNEL_SMOOTH_INTERRUPTED; a stop
+ * at the first call leaves every series untouched.
  *
  * Returns QUARNEL_SMOOTH_CONVERGED (0) when every series was done (each
  * report says how), QUARNEL_SMOOTH_INTERRUPTED, or with nothing written at

@@ -1,8 +1,9 @@
 // smooth_fit: the checks, one workspace per thread, and the series shared
-// out among the threads by a counter. The pool is that of
-// loexp_stable_columns (the same thread primitives, one workspace per
-// thread, the caller's thread the only one that polls); its series work is
-// smooth_series instead of the stable iteration.
+// out among the threads of the core's pool by a counter. The stop is that of
+// loexp_stable_columns: the caller's thread, the only one that polls, asks
+// once before any series is begun, takes series 0 itself and only then opens
+// the gate for the helpers; every thread reads the flag before it takes a
+// series, and the caller polls on every wake-up while it waits.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "kernels/storage.h"
 #include "kernels/threads.h"
+#include "kernels/worker_pool.h"
 #include "quarnel.h"
 #include "smooth/baseline.h"
 
@@ -29,9 +31,9 @@ struct series_work {
     double* weights_out;
     quarnel_smooth_report* reports;
     std::atomic<int> next_series{0};
-    std::atomic<int> finished{0};
+    std::atomic<bool> open{false};  // the first poll is answered: helpers may take series
+    std::atomic<int> finished{0};   // series fitted to their end
     std::atomic<bool> stop{false};
-    std::atomic<int> running{0};
 };
 
 template <typename T>
@@ -39,36 +41,42 @@ T* column(T* a, std::int64_t n, int j) {
     return a ? a + n * j : nullptr;
 }
 
-void run_series(series_work* work, double* workspace, const series_control& control) {
+// Fits series j; one not fitted to its end keeps the report of a series
+// interrupted.
+void fit_series(series_work* work, int j, double* workspace, const series_control& control) {
     const std::int64_t n = work->n;
+    quarnel_smooth_report report;
+    smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
+                  column(work->fitted, n, j), column(work->weights_out, n, j), &report, workspace,
+                  work->rows, control);
+    if (work->reports) work->reports[j] = report;
+    if (report.status != QUARNEL_SMOOTH_INTERRUPTED)
+        work->finished.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Fits the series that the counter hands out until none is left or the
+// flag is raised; the flag is read before every series is taken.
+void fit_next_series(series_work* work, double* workspace, const series_control& control) {
     for (;;) {
         if (work->stop.load(std::memory_order_relaxed)) return;
         const int j = work->next_series.fetch_add(1, std::memory_order_relaxed);
         if (j >= work->n_series) return;
-        quarnel_smooth_report report;
-        smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
-                      column(work->fitted, n, j), column(work->weights_out, n, j), &report,
-                      workspace, work->rows, control);
-        if (work->reports) work->reports[j] = report;
-        if (report.status != QUARNEL_SMOOTH_INTERRUPTED)
-            work->finished.fetch_add(1, std::memory_order_relaxed);
+        fit_series(work, j, workspace, control);
     }
 }
 
-struct helper_task {
+// A helper thread t (1 .. threads-1) of the core's pool: the call's work in
+// its own workspace, once the caller has opened the gate.
+struct series_helpers {
     series_work* work;
-    double* workspace;
+    const std::vector<storage<double>>* workspaces;
+    void operator()(int t) const {
+        while (!work->open.load(std::memory_order_acquire)) yield_thread();
+        const series_control control = {&work->stop, nullptr, nullptr, &work->finished,
+                                        work->n_series};
+        fit_next_series(work, (*workspaces)[static_cast<size_t>(t)].get(), control);
+    }
 };
-
-void helper(void* argument) {
-    const helper_task* task = static_cast<const helper_task*>(argument);
-    series_work* work = task->work;
-    const series_control control = {&work->stop, nullptr, nullptr, &work->finished, work->n_series};
-    run_series(work, task->workspace, control);
-    work->running.fetch_sub(1, std::memory_order_release);
-}
-
-constexpr int sleeps_between_polls = 20;
 
 int check_settings(const quarnel_smooth_settings* s, int n_points, int n_series, const double* y,
                    const double* point_weights, const double* fitted) {
@@ -142,38 +150,32 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
     work.weights_out = weights_out;
     work.reports = reports;
 
-    std::vector<helper_task> tasks;
-    std::vector<core_thread> threads;
-    try {
-        tasks.reserve(workspaces.size());
-        threads.resize(workspaces.size());
-    } catch (...) {
-        workspaces.resize(1);
+    series_helpers helpers = {&work, &workspaces};
+    worker_pool pool;
+    pool.start(static_cast<int>(workspaces.size()) - 1, helpers);
+
+    // The first poll, then the first series for the caller, then the gate:
+    // every path opens it before the helpers are joined.
+    const quarnel_poll poll = settings->poll;
+    void* const context = settings->poll_context;
+    if (poll != nullptr && poll(context, 0, n_series) != 0)
+        work.stop.store(true, std::memory_order_relaxed);
+    const int first = work.stop.load(std::memory_order_relaxed)
+                          ? -1
+                          : work.next_series.fetch_add(1, std::memory_order_relaxed);
+    work.open.store(true, std::memory_order_release);
+    const series_control control = {&work.stop, poll, context, &work.finished, n_series};
+    if (first >= 0) fit_series(&work, first, workspaces[0].get(), control);
+    fit_next_series(&work, workspaces[0].get(), control);
+    // The helpers finish their series; the caller asks the poll on every
+    // wake-up meanwhile.
+    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) && pool.running() > 0) {
+        sleep_a_millisecond();
+        if (pool.running() > 0 &&
+            poll(context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
+            work.stop.store(true, std::memory_order_relaxed);
     }
-    size_t started = 0;
-    for (size_t t = 1; t < workspaces.size(); ++t) {
-        tasks.push_back({&work, workspaces[t].get()});
-        work.running.fetch_add(1, std::memory_order_relaxed);
-        if (!start_thread(threads[started], helper, &tasks.back())) {
-            work.running.fetch_sub(1, std::memory_order_relaxed);
-            break;
-        }
-        ++started;
-    }
-    const series_control control = {&work.stop, settings->poll, settings->poll_context,
-                                    &work.finished, n_series};
-    run_series(&work, workspaces[0].get(), control);
-    if (settings->poll != nullptr) {
-        for (int sleeps = 0; work.running.load(std::memory_order_acquire) > 0; ++sleeps) {
-            if (work.stop.load(std::memory_order_relaxed)) break;
-            if (sleeps % sleeps_between_polls == sleeps_between_polls - 1 &&
-                settings->poll(settings->poll_context,
-                               work.finished.load(std::memory_order_relaxed), n_series) != 0)
-                work.stop.store(true, std::memory_order_relaxed);
-            sleep_a_millisecond();
-        }
-    }
-    for (size_t t = 0; t < started; ++t) join_thread(threads[t]);
+    pool.join();
     if (!work.stop.load(std::memory_order_relaxed)) return QUARNEL_SMOOTH_CONVERGED;
     // Series never begun: interrupted, untouched.
     if (reports) {

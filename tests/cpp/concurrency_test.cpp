@@ -533,3 +533,69 @@ TEST(ConcurrencyColumns, AStopFromTheCallerReachesEveryThread) {
 }
 
 }  // namespace
+
+// The baseline computation on the columns of a matrix: every thread count
+// gives each series the bits of one thread, and a stop at the first poll
+// leaves every series untouched however the helpers are scheduled (they
+// wait for that answer before they take a series).
+TEST(ConcurrencySmoothFit, ThreadsGiveTheBitsOfOneAndAStopAtTheFirstPollBeginsNoSeries) {
+    const int n = 700, p = 9;
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<double> y(static_cast<size_t>(n) * p);
+    for (int j = 0; j < p; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / n;
+            const double peak = (t - 0.3 - 0.04 * j) / 0.01;
+            y[static_cast<size_t>(j) * n + i] =
+                1.0 + 0.5 * t * t + (j + 1) * std::exp(-0.5 * peak * peak) + noise(rng);
+        }
+    struct run_result {
+        int code;
+        std::vector<double> fitted, weights;
+        std::vector<quarnel_smooth_report> reports;
+    };
+    const double sentinel = -1234.5;
+    auto run = [&](int threads, quarnel_poll poll, void* context) {
+        const quarnel_smooth_settings s = {2, 0.0, 0.05, 3.0, 0.01, 50, threads, poll, context};
+        run_result r{0, std::vector<double>(y.size(), sentinel),
+                     std::vector<double>(y.size(), sentinel),
+                     std::vector<quarnel_smooth_report>(p)};
+        r.code = smooth_fit(&s, n, p, y.data(), nullptr, r.fitted.data(), r.weights.data(),
+                            r.reports.data());
+        return r;
+    };
+    const run_result one = run(1, nullptr, nullptr);
+    ASSERT_EQ(one.code, QUARNEL_SMOOTH_CONVERGED);
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const run_result many = run(threads, nullptr, nullptr);
+        EXPECT_EQ(many.code, one.code);
+        EXPECT_TRUE(same_bits(many.fitted, one.fitted));
+        EXPECT_TRUE(same_bits(many.weights, one.weights));
+        for (int j = 0; j < p; ++j) {
+            EXPECT_EQ(many.reports[j].status, one.reports[j].status);
+            EXPECT_EQ(many.reports[j].fits, one.reports[j].fits);
+            EXPECT_TRUE(same_bits({many.reports[j].bandwidth}, {one.reports[j].bandwidth}));
+        }
+    }
+    struct counted_stop {
+        std::thread::id caller;
+        int calls;
+        bool other_thread;
+    } stopper = {std::this_thread::get_id(), 0, false};
+    auto stop_at_once = [](void* context, int, int) {
+        counted_stop* c = static_cast<counted_stop*>(context);
+        ++c->calls;
+        if (std::this_thread::get_id() != c->caller) c->other_thread = true;
+        return 1;
+    };
+    const run_result stopped = run(8, stop_at_once, &stopper);
+    EXPECT_EQ(stopped.code, QUARNEL_SMOOTH_INTERRUPTED);
+    EXPECT_EQ(stopper.calls, 1);
+    EXPECT_FALSE(stopper.other_thread);
+    for (double f : stopped.fitted) ASSERT_EQ(f, sentinel);
+    for (double w : stopped.weights) ASSERT_EQ(w, sentinel);
+    for (const quarnel_smooth_report& r : stopped.reports)
+        EXPECT_EQ(r.status, QUARNEL_SMOOTH_INTERRUPTED);
+}

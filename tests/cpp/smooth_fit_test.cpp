@@ -337,8 +337,9 @@ TEST(SmoothFit, ColumnsGiveEachSeriesBitsOnAnyThreadCountAndStopOnThePoll) {
             }
         }
 
-    // Stopped at the first poll: nothing written, every series interrupted.
-    for (int threads : {1, 4}) {
+    // Stopped at the first poll: nothing written, every series interrupted,
+    // whatever the helpers' scheduling (they wait for that first answer).
+    for (int threads : {1, 4, 8}) {
         stop_after stopper{0, 1};
         quarnel_smooth_settings s = default_settings(0.05);
         s.n_threads = threads;
