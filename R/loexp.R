@@ -739,65 +739,65 @@ report_outcomes <- function(outcome, final_weights, max_iter, tolerance, names, 
     where <- if (is.null(by)) "" else
       paste0(" for ", describe_columns(members, names, length(outcome$status), by))
     one <- length(members) == 1L
-    result <- if (one) "the result is that" else "the results are those"
     parts <- c(parts, switch(status,
-      moving = sprintf(paste("loexp() was still converging at max_iter = %d iterations%s: the",
-                             "weighted residual sum of squares moved the same way, or by",
-                             "shrinking steps, over the last iterations (a relative change of",
-                             "%s in the last, against a tolerance of %s), so more iterations",
-                             "may let it converge; %s of the last iteration. Raise",
-                             "'max_iter'."),
+      moving = sprintf(paste("loexp() was still converging at max_iter = %d iterations%s",
+                             "(last relative change %s, tolerance %s): raise 'max_iter'."),
                        as.integer(max_iter), where, size_of(outcome$last[members]),
-                       format(tolerance), result),
-      cycle = sprintf(paste("loexp() did not converge%s: the weights cycle, the weighted",
-                            "residual sum of squares repeating every %s iterations with",
-                            "relative changes up to %s, so more iterations will not help;",
-                            "%s of the last iteration, %s (see ?loexp, 'Convergence')."),
-                      where, range_of(outcome$period[members]),
-                      size_of(max(outcome$largest[members])), result,
-                      if (one) "one state of the cycle" else "states of their cycles"),
+                       format(tolerance)),
+      cycle = sprintf(paste("loexp() did not converge%s: the weights cycle (period %s), so",
+                            "more iterations will not help (see ?loexp, 'Convergence')."),
+                      where, range_of(outcome$period[members])),
       unsettled = sprintf(paste("loexp() did not converge within max_iter = %d iterations%s:",
-                                "the weights were still changing, the weighted residual sum of",
-                                "squares rising and falling by relative changes up to %s, in no",
-                                "pattern that repeats over the last iterations. Such weights",
-                                "may cycle with a longer period or wander, and more iterations",
-                                "settle them only at times; %s of the last iteration (see",
-                                "?loexp, 'Convergence')."),
-                          as.integer(max_iter), where, size_of(max(outcome$largest[members])),
-                          result),
+                                "the weights were still changing, in no pattern that repeats",
+                                "(see ?loexp, 'Convergence')."),
+                          as.integer(max_iter), where),
       max_iter = if (outcome$method == "classic") {
-        sprintf(paste("loexp() did not converge within max_iter = %d iterations%s; %s of the",
-                      "last iteration. method = \"classic\" does not tell whether the weights",
-                      "were still settling, when a larger 'max_iter' helps, or cycling, when",
-                      "it does not; method = \"stable\" does."),
-                as.integer(max_iter), where, result)
+        sprintf(paste("loexp() did not converge within max_iter = %d iterations%s;",
+                      "method = \"classic\" does not tell whether the weights were still",
+                      "settling, method = \"stable\" does."),
+                as.integer(max_iter), where)
       } else {
         sprintf(paste("loexp() did not converge within max_iter = %d iterations%s, too few",
-                      "to tell how the weights were settling; %s of the last iteration.",
-                      "Raise 'max_iter'."), as.integer(max_iter), where, result)
+                      "to tell how the weights were settling: raise 'max_iter'."),
+                as.integer(max_iter), where)
       },
       singular = singular_sentence(where, one, is.null(by) && all(final_weights == 0))))
   }
-  if (length(parts) > 0L) warning(paste(parts, collapse = " "), call. = FALSE)
+  if (length(parts) == 0L) return(invisible())
+  text <- paste(parts, collapse = " ")
+  # One short line: past 300 characters, the counts of each status, and the
+  # detail per series in summary().
+  if (nchar(text) > 300L) text <- count_outcomes(outcome$status, by)
+  warning(text, call. = FALSE)
   invisible()
 }
 
 # The sentence for singular fits; `unweighted` when the single series ended
 # with every weight 0.
 singular_sentence <- function(where, one, unweighted) {
-  text <- sprintf(paste("loexp() stopped at a singular local fit%s: around some sample there",
-                        "were too few samples with non-zero weight to fit a polynomial of",
-                        "this degree."), where)
   if (unweighted) {
-    paste(text, "Every sample had weight 0 in the last iteration: more than half of the",
-          "samples on or above the curve lay exactly on it, which makes their cut-off 0.",
-          "The fitted values are those of the iteration before.")
+    sprintf(paste("loexp() stopped at a singular local fit%s: every sample had weight 0 in the",
+                  "last iteration (more than half lay exactly on the curve); the fitted values",
+                  "are those of the iteration before."), where)
   } else {
-    paste(text, "The bandwidth is too small for the degree, or too many samples near that",
-          "sample have zero weight;", if (one) "the result is" else "the results are",
-          "incomplete (see ?loexp, 'Result codes'). Use a larger 'bandwidth' or a lower",
-          "'degree'.")
+    sprintf(paste("loexp() stopped at a singular local fit%s: too few samples with non-zero",
+                  "weight around some sample for this degree, %s incomplete; use a larger",
+                  "'bandwidth' or a lower 'degree'."), where,
+            if (one) "the result is" else "the results are")
   }
+}
+
+# The warning of many series in one line: how many ended with each status
+# that calls for one.
+count_outcomes <- function(status, by) {
+  flagged <- c("moving", "cycle", "unsettled", "max_iter", "singular")
+  counts <- table(factor(status[status %in% flagged], levels = flagged))
+  counts <- counts[counts > 0L]
+  unit <- if (is.null(by)) "series" else by
+  advice <- if (all(names(counts) %in% c("moving", "max_iter"))) "raise 'max_iter'; " else ""
+  sprintf("loexp() did not converge for %d of %d %s (%s): %ssummary() gives each %s and why.",
+          sum(counts), length(status), if (is.null(by)) "series" else paste0(by, "s"),
+          paste(counts, names(counts), collapse = ", "), advice, unit)
 }
 
 # "3e-04", or "up to 3e-04" for several values.
@@ -812,12 +812,12 @@ range_of <- function(x) {
 }
 
 # "column 2 (of 8)", "columns 2, 5 (of 8)", by name when the columns have
-# names; at most ten are listed. `by` "row" says "row" instead.
+# names; at most three are listed. `by` "row" says "row" instead.
 describe_columns <- function(which_columns, column_names, total, by = "column") {
   labels <- if (is.null(column_names)) as.character(which_columns) else
     column_names[which_columns]
-  shown <- paste(labels[seq_len(min(length(labels), 10L))], collapse = ", ")
-  if (length(labels) > 10L) shown <- sprintf("%s and %d more", shown, length(labels) - 10L)
+  shown <- paste(labels[seq_len(min(length(labels), 3L))], collapse = ", ")
+  if (length(labels) > 3L) shown <- sprintf("%s and %d more", shown, length(labels) - 3L)
   sprintf("%s%s %s (of %d)", by, if (length(labels) == 1L) "" else "s", shown,
           as.integer(total))
 }

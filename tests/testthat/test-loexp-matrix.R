@@ -135,23 +135,21 @@ test_that("the statuses of all columns give one warning that names the columns",
   expect_length(result$warnings, 1L)
   expect_match(result$warnings,
                paste("loexp() was still converging at max_iter = 5 iterations for columns a, c",
-                     "(of 4):"), fixed = TRUE)
-  expect_match(result$warnings, "the results are those of the last iteration. Raise 'max_iter'.",
-               fixed = TRUE)
+                     "(of 4) (last relative change up to"), fixed = TRUE)
+  expect_match(result$warnings, "tolerance 1e-06): raise 'max_iter'.", fixed = TRUE)
 
   cycling <- collect_warnings(loexp(four_series(), 20, asymmetry = 0.8, method = "stable"))
   expect_identical(cycling$value$status,
                    c(a = "cycle", b = "exact", c = "converged", d = "converged"))
   expect_identical(cycling$warnings,
-                   paste("loexp() did not converge for column a (of 4): the weights cycle, the",
-                         "weighted residual sum of squares repeating every 4 iterations with",
-                         "relative changes up to 3.5e-02, so more iterations will not help; the",
-                         "result is that of the last iteration, one state of the cycle (see",
-                         "?loexp, 'Convergence')."))
+                   paste("loexp() did not converge for column a (of 4): the weights cycle",
+                         "(period 4), so more iterations will not help (see ?loexp,",
+                         "'Convergence')."))
   singular <- collect_warnings(loexp(four_series(), 0, degree = 1, method = "stable"))
   expect_match(singular$warnings,
-               "stopped at a singular local fit for columns a, b, c, d (of 4): ", fixed = TRUE)
-  expect_match(singular$warnings, "; the results are incomplete", fixed = TRUE)
+               "stopped at a singular local fit for columns a, b, c and 1 more (of 4): ",
+               fixed = TRUE)
+  expect_match(singular$warnings, ", the results are incomplete;", fixed = TRUE)
 
   # Without column names the columns are numbered; long lists are cut short.
   stalled <- collect_warnings(loexp(unname(four_series()[, c(1, 3, 4)]), 10, max_iter = 5,
@@ -161,8 +159,16 @@ test_that("the statuses of all columns give one warning that names the columns",
                fixed = TRUE)
   many <- collect_warnings(loexp(waves[, rep(1:2, 7)], 10, max_iter = 1, method = "stable"))
   expect_length(many$warnings, 1L)
-  expect_match(many$warnings, "for columns a, c, a, c, a, c, a, c, a, c and 4 more (of 14)",
-               fixed = TRUE)
+  expect_match(many$warnings, "for columns a, c, a and 11 more (of 14)", fixed = TRUE)
+  # Several statuses over many series: one line of counts, the detail in
+  # summary().
+  noise <- matrix(sin(seq_len(200 * 60) * 0.37) + cos(seq_len(200 * 60)^1.3), 200, 60,
+                  dimnames = list(NULL, paste0("a_long_series_name_", 1:60)))
+  mixed <- collect_warnings(loexp(noise, 5, asymmetry = 0.1, max_iter = 6, method = "stable"))
+  expect_length(mixed$warnings, 1L)
+  expect_lte(nchar(mixed$warnings), 300L)
+  expect_match(mixed$warnings,
+               "^loexp\\(\\) did not converge for [0-9]+ of 60 columns \\([0-9]+ [a-z_]+(, [0-9]+ [a-z_]+)*\\): .*summary\\(\\) gives each column and why\\.$")
   expect_silent(loexp(waves, 10, method = "stable"))
 })
 

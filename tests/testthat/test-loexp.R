@@ -188,8 +188,8 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
 
   # Stopped early: the changes still shrink, so more iterations help.
   expect_warning(early <- loexp(series, 10, asymmetry = 0.1, max_iter = 8, method = "stable"),
-                 paste("was still converging at max_iter = 8 iterations: the weighted residual",
-                       "sum of squares moved the same way, or by shrinking steps"), fixed = TRUE)
+                 "was still converging at max_iter = 8 iterations (last relative change",
+                 fixed = TRUE)
   expect_identical(early[c("code", "status", "iterations")],
                    list(code = 1L, status = "moving", iterations = 8L))
 
@@ -206,8 +206,7 @@ test_that("a fit tells whether it converged, was still converging, cycles or was
     expect_identical(cycling$status, "cycle")
     expect_identical(cycling$code, 1L)
     expect_length(messages, 1L)
-    expect_match(messages, paste("did not converge: the weights cycle, the weighted residual",
-                                 "sum of squares repeating every 4 iterations"), fixed = TRUE)
+    expect_match(messages, "did not converge: the weights cycle (period 4)", fixed = TRUE)
     expect_match(messages, "so more iterations will not help", fixed = TRUE)
     expect_false(grepl("Raise 'max_iter'", messages, fixed = TRUE))
     expect_equal(cycling$changes[1:4], cycling$changes[5:8], tolerance = 1e-6)
