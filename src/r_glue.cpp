@@ -182,9 +182,10 @@ R_NativePrimitiveArgType call_constrained_coordinates_types[] = {INTSXP, REALSXP
 //
 // These read R's vectors in place and write their results straight into R
 // vectors. Every R object is allocated before any storage of the core's
-// kind is taken, so that an allocation error of R's, which jumps, leaves no
-// C++ destructor behind; after that point nothing of R's is called that can
-// jump. Arguments are checked by the R code that calls them; the types and
+// kind is taken, and no object with a destructor is kept, so that an
+// error of R's, which jumps, leaves nothing behind; while that storage is
+// held R is called only by the poll, whose R_ToplevelExec keeps an
+// interrupt from jumping out of it. Arguments are checked by the R code that calls them; the types and
 // lengths are checked here again, as a wrong one would read out of bounds.
 
 constexpr int fit_frame_block = 256;  // rows per block of the transposition
@@ -195,6 +196,16 @@ SEXP writable_logical(int value) {
     SEXP flag = Rf_allocVector(LGLSXP, 1);
     LOGICAL(flag)[0] = value;
     return flag;
+}
+
+// Storage of the core's kind for `count` doubles, or null; given back with
+// quarnel::release_storage. Held by a plain pointer, not by a storage<>:
+// these functions keep no object with a destructor, so nothing is left to
+// unwind whatever they call.
+double* obtain_doubles(std::int64_t count) {
+    if (count < 0 || count > INT_MAX) return nullptr;
+    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 1;
+    return static_cast<double*>(quarnel::obtain_storage(elements * sizeof(double)));
 }
 
 bool is_double(SEXP value, R_xlen_t length) {
@@ -280,21 +291,21 @@ SEXP r_call_select_vertices(SEXP points, SEXP counts, SEXP shrink) {
     SET_VECTOR_ELT(result, 1, few);
     SET_VECTOR_ELT(result, 2, vertices);
     if (sized && is_double(points, static_cast<R_xlen_t>(n) * d)) {
+        const double* point_rows = REAL(points);
+        const double fraction = REAL(shrink)[0];
+        double* out = REAL(vertices);
         // The core's vertices are row-major, R's matrix column-major.
-        auto rows = quarnel::allocate_array<double>(static_cast<std::int64_t>(k) * d);
+        double* rows = obtain_doubles(static_cast<std::int64_t>(k) * d);
         int few_distinct = 0;
         int code = QUARNEL_SIMPLEX_NO_MEMORY;
-        if (rows)
-            code = initial_simplex_report(n, d, REAL(points), k, REAL(shrink)[0], rows.get(),
-                                          &few_distinct);
-        if (code == QUARNEL_SIMPLEX_OK) {
-            double* out = REAL(vertices);
+        if (rows) code = initial_simplex_report(n, d, point_rows, k, fraction, rows, &few_distinct);
+        if (code == QUARNEL_SIMPLEX_OK)
             for (int c = 0; c < k; ++c)
                 for (int j = 0; j < d; ++j)
                     out[c + static_cast<std::ptrdiff_t>(j) * k] =
                         rows[static_cast<std::ptrdiff_t>(c) * d + j];
-            LOGICAL(few)[0] = few_distinct;
-        }
+        quarnel::release_storage(rows);
+        if (code == QUARNEL_SIMPLEX_OK) LOGICAL(few)[0] = few_distinct;
         INTEGER(status)[0] = code;
     }
     UNPROTECT(4);
@@ -361,42 +372,46 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
     SEXP coordinates = R_NilValue;
     if (want_coordinates) coordinates = PROTECT(Rf_allocMatrix(REALSXP, n, k));
 
-    // From here on nothing of R's that can jump: storage is the core's.
+    // Every pointer into R's vectors is taken before the core's storage.
+    const double* point_rows = REAL(points);
+    const double* weights = Rf_isNull(point_weights) ? nullptr : REAL(point_weights);
+    const double* given = REAL(start);
+    const double* given_prior_weights = priors ? REAL(prior_weights) : nullptr;
+    const double* given_prior_vertices = priors ? REAL(prior_vertices) : nullptr;
+    const int* shown = INTEGER(progress);
+    double* vertex_out = REAL(vertices);
+    double* out = want_coordinates ? REAL(coordinates) : nullptr;
     const std::int64_t coordinate_count = want_coordinates ? static_cast<std::int64_t>(n) * k : 0;
-    auto rows =
-        quarnel::allocate_array<double>(entries + coordinate_count + (priors ? k + entries : 0));
+    double* rows = obtain_doubles(entries + coordinate_count + (priors ? k + entries : 0));
     int code = QUARNEL_SFIT_NO_MEMORY;
     quarnel_sfit_report report = {0, 0, 0, R_NaN};
+    bool all_finite = true;
     if (rows) {
-        double* vertex_rows = rows.get();
+        double* vertex_rows = rows;
         double* coordinate_rows = vertex_rows + entries;
         double* prior_weight_copy = priors ? coordinate_rows + coordinate_count : nullptr;
         double* prior_vertex_copy = priors ? prior_weight_copy + k : nullptr;
-        const double* given = REAL(start);
         for (std::int64_t e = 0; e < entries; ++e) vertex_rows[e] = given[e];
         if (priors) {
-            for (int c = 0; c < k; ++c) prior_weight_copy[c] = REAL(prior_weights)[c];
+            for (int c = 0; c < k; ++c) prior_weight_copy[c] = given_prior_weights[c];
             for (std::int64_t e = 0; e < entries; ++e)
-                prior_vertex_copy[e] = REAL(prior_vertices)[e];
+                prior_vertex_copy[e] = given_prior_vertices[e];
         }
-        console_bar bar = make_bar("sfit", "pass", INTEGER(progress));
+        console_bar bar = make_bar("sfit", "pass", shown);
         const quarnel_simplex_settings settings = {
             0,       real[0], real[1], in[3],   real[2], in[4],           in[5],
             real[3], in[6],   real[4], real[5], in[8],   poll_r_with_bar, &bar};
-        code = simplex_fit(&settings, n, d, REAL(points),
-                           Rf_isNull(point_weights) ? nullptr : REAL(point_weights), k, vertex_rows,
-                           prior_weight_copy, prior_vertex_copy,
-                           want_coordinates ? coordinate_rows : nullptr, &report);
+        code =
+            simplex_fit(&settings, n, d, point_rows, weights, k, vertex_rows, prior_weight_copy,
+                        prior_vertex_copy, want_coordinates ? coordinate_rows : nullptr, &report);
         finish_bar(&bar);
         // The vertices are written on every code but the refusals; where
         // they are not, they are still the start.
-        double* vertex_out = REAL(vertices);
         for (int c = 0; c < k; ++c)
             for (int j = 0; j < d; ++j)
                 vertex_out[c + static_cast<std::ptrdiff_t>(j) * k] =
                     vertex_rows[static_cast<std::ptrdiff_t>(c) * d + j];
         if (want_coordinates && (code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY)) {
-            double* out = REAL(coordinates);
             quarnel::advise_huge_pages(out,
                                        static_cast<std::size_t>(coordinate_count) * sizeof(double));
             // A zero count returns at once with nothing written: .C's zeros.
@@ -415,9 +430,13 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
                         out[i + c * rows_n] = value;
                     }
             }
-            LOGICAL(coordinates_finite)[0] = finite_test == 0.0;
-            SET_VECTOR_ELT(result, 5, coordinates);
+            all_finite = finite_test == 0.0;
         }
+    }
+    quarnel::release_storage(rows);
+    if (want_coordinates && (code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY)) {
+        LOGICAL(coordinates_finite)[0] = all_finite;
+        SET_VECTOR_ELT(result, 5, coordinates);
     }
     INTEGER(status)[0] = code;
     INTEGER(VECTOR_ELT(result, 1))[0] = report.passes;
