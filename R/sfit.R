@@ -346,8 +346,8 @@ runaway_factor <- 100
 # coordinates (unless `coordinates` is FALSE) and whether they are all
 # finite, the result code (0, or 1 when the vertices ran away), the passes
 # kept, whether the last met the test, and its relative change (NA when no
-# pass was kept). Stops on the
-# other codes: an interrupt is signalled as R's own.
+# pass was kept). Stops on the other codes: an interrupt is signalled as
+# R's own.
 run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
                      prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
                      coordinates = TRUE) {
