@@ -38,7 +38,9 @@ chosen <- ns$to_frame(ns$select_vertices(n, d, k, 0.1, point_array)$vertices, fr
 core_settings <- list(exponent = 1, asymmetry = 0.1, robust = "biweight", robust_constant = 4.685,
                       anchor = FALSE, tolerance = 1e-12, max_iter = 2L,
                       singular_tolerance = 1e-10 / frame$scale, progress = FALSE, threads = 1L)
-core <- function(passes) ns$run_sfit(point_array, n, d, NULL, k, chosen, core_settings, max_iter = passes)
+core <- function(passes) {
+  ns$run_sfit(point_array, n, d, NULL, k, chosen, core_settings, max_iter = passes)
+}
 tb <- tf <- t1 <- t2 <- c1 <- c2 <- numeric(0)
 for (r in seq_len(5L)) {
   tb <- c(tb, elapsed(bare))

@@ -185,8 +185,9 @@ R_NativePrimitiveArgType call_constrained_coordinates_types[] = {INTSXP, REALSXP
 // kind is taken, and no object with a destructor is kept, so that an
 // error of R's, which jumps, leaves nothing behind; while that storage is
 // held R is called only by the poll, whose R_ToplevelExec keeps an
-// interrupt from jumping out of it. Arguments are checked by the R code that calls them; the types and
-// lengths are checked here again, as a wrong one would read out of bounds.
+// interrupt from jumping out of it. Arguments are checked by the R code
+// that calls them; the types and lengths are checked here again, as a wrong
+// one would read out of bounds.
 
 constexpr int fit_frame_block = 256;  // rows per block of the transposition
 

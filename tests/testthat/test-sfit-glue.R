@@ -141,3 +141,22 @@ test_that("the flags the compiled routines return are their own, not R's TRUE an
   expect_true(is.null(NULL))
   expect_false(is.null(1))
 })
+
+test_that("the choice of the start gives the bits of the .C routine", {
+  set.seed(20261227)
+  cases <- list(list(n = 50L, d = 3L, k = 4L, shrink = 0.1),
+                list(n = 9L, d = 2L, k = 2L, shrink = 0),
+                list(n = 4L, d = 5L, k = 4L, shrink = 0.5))
+  for (case in cases) {
+    points <- rnorm(case$n * case$d)
+    kept <- points
+    got <- quarnel:::select_vertices(case$n, case$d, case$k, case$shrink, points)
+    out <- .C(quarnel:::C_call_initial_simplex_report,
+              int_params = c(-9L, -9L, case$n, case$d, case$k), case$shrink, points,
+              vertices = double(case$k * case$d))
+    expect_identical(out$int_params[1:2], c(0L, 0L))
+    expect_identical(got$vertices, matrix(out$vertices, case$k, case$d, byrow = TRUE))
+    expect_false(got$few_distinct)
+    expect_identical(points, kept)
+  }
+})
