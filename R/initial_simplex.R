@@ -22,14 +22,9 @@ initial_simplex <- function(x, k, shrink = 0.1) {
 # points, and whether the points hold fewer than k distinct rows (some
 # vertices then repeat a point).
 select_vertices <- function(n, d, k, shrink, point_array) {
-  out <- .C(C_call_initial_simplex_report,
-            int_params = c(status = 0L, few_distinct = 0L, n_points = as.integer(n),
-                           n_dims = as.integer(d), n_vertices = as.integer(k)),
-            double_params = as.double(shrink),
-            points = point_array,
-            vertices = double(k * d),
-            NAOK = TRUE)
-  code <- out$int_params[["status"]]
+  out <- .Call(C_call_select_vertices, as.double(point_array),
+               c(as.integer(n), as.integer(d), as.integer(k)), as.double(shrink))
+  code <- out$status
   if (code == -2L) {
     stop("could not obtain working storage for the choice of starting vertices; ",
          "'x' is too large for the memory available", call. = FALSE)
@@ -39,6 +34,5 @@ select_vertices <- function(n, d, k, shrink, point_array) {
                        "%d), which the checks should have prevented: please report this"), code),
          call. = FALSE)
   }
-  list(vertices = matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE),
-       few_distinct = out$int_params[["few_distinct"]] == 1L)
+  list(vertices = out$vertices, few_distinct = out$few_distinct)
 }

@@ -113,8 +113,12 @@ fit_frame <- function(ranges) {
 }
 
 # Positions (rows of a matrix in data units) in the fit's frame, as the
-# compiled code's row-major vector.
-to_frame <- function(positions, frame) as.double((t(positions) - frame$center) / frame$scale)
+# compiled code's row-major vector: (t(positions) - center) / scale, made
+# in one compiled pass that reads the matrix in place.
+to_frame <- function(positions, frame) {
+  if (!is.double(positions)) storage.mode(positions) <- "double"
+  .Call(C_call_point_frame, positions, as.double(frame$center), as.double(frame$scale))
+}
 
 # Vertices from the fit's frame back to data units: positions are scaled
 # and moved; in anchor mode the rows after the anchor are unit directions,
@@ -164,7 +168,14 @@ fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertic
   trend <- if (status == "max_iter" && length(fit$tail) > 0L) fit$tail
   vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
   coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
-  report_non_finite(vertices, coordinates, settings$anchor, what)
+  # Dropped from the list, so that naming them does not copy them.
+  fit$coordinates <- NULL
+  # Anchor mode scales the coordinates: their check is made again.
+  if (settings$anchor) {
+    report_non_finite(vertices, coordinates, settings$anchor, what)
+  } else {
+    report_non_finite(vertices, coordinates, settings$anchor, what, fit$coordinates_finite)
+  }
 
   dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
   structure(c(list(vertices = vertices, coordinates = coordinates,
@@ -338,41 +349,35 @@ runaway_factor <- 100
 # half diagonal E of the box around the points, so that vertices at the
 # frame's centre settle) on points, start and priors already in the fit's
 # frame as row-major vectors. Returns the vertices (k x d), the n x k
-# coordinates (unless `coordinates` is FALSE), the result code (0, or 1
-# when the vertices ran away), the passes kept, whether the last met the
-# test, and its relative change (NA when no pass was kept). Stops on the
-# other codes: an interrupt is signalled as R's own.
+# coordinates (unless `coordinates` is FALSE) and whether they are all
+# finite, the result code (0, or 1 when the vertices ran away), the passes
+# kept, whether the last met the test, and its relative change (NA when no
+# pass was kept). Stops on the other codes: an interrupt is signalled as
+# R's own.
 run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
                      prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
                      coordinates = TRUE) {
   robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  int_params <- c(status = 0L, passes = 0L, converged = 0L, few_distinct = 0L,
-                  n_points = as.integer(n), n_dims = as.integer(d), n_vertices = as.integer(k),
-                  init_vertices = 0L, robust_type = robust_type,
-                  anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
-                  max_iter = as.integer(max_iter), has_point_weights = as.integer(!is.null(weights)),
-                  has_priors = as.integer(!is.null(prior_vertices)),
-                  has_coordinates = as.integer(coordinates),
-                  # predict() passes the fit itself, which keeps no thread count.
-                  n_threads = if (is.null(settings$threads)) 1L else settings$threads)
-  double_params <- c(last_change = 0, exponent = settings$exponent,
-                     asymmetry = settings$asymmetry,
-                     robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
-                     tolerance = settings$tolerance,
-                     singular_tolerance = settings$singular_tolerance,
-                     runaway_factor = runaway_factor)
-  # .C passes no null pointer: absent arrays go as a single 0, which the
-  # has_ flags tell the compiled code not to read.
-  out <- .C(C_call_simplex_fit_progress, int_params = int_params, double_params = double_params,
-            points = point_array,
-            point_weights = if (is.null(weights)) 0 else as.double(weights),
-            vertices = as.double(start),
-            coordinates = if (coordinates) double(n * k) else 0,
-            prior_weights = if (is.null(prior_weights)) 0 else as.double(prior_weights),
-            prior_vertices = if (is.null(prior_vertices)) 0 else prior_vertices,
-            progress = compiled_progress(isTRUE(settings$progress)),
-            NAOK = TRUE)
-  code <- out$int_params[["status"]]
+  int_settings <- c(n_points = as.integer(n), n_dims = as.integer(d), n_vertices = as.integer(k),
+                    robust_type = robust_type, anchor_mode = if (settings$anchor) 2L else 0L,
+                    verbose = as.integer(verbose), max_iter = as.integer(max_iter),
+                    has_coordinates = as.integer(coordinates),
+                    # predict() passes the fit itself, which keeps no thread count.
+                    n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads))
+  double_settings <- c(exponent = settings$exponent, asymmetry = settings$asymmetry,
+                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+                       tolerance = settings$tolerance,
+                       singular_tolerance = settings$singular_tolerance,
+                       runaway_factor = runaway_factor)
+  # The points and their weights are read in place; the outputs are made
+  # once, in the compiled code, as R matrices.
+  out <- .Call(C_call_simplex_fit, as.double(point_array),
+               if (is.null(weights)) NULL else as.double(weights), as.double(start),
+               if (is.null(prior_vertices)) NULL else as.double(prior_weights),
+               if (is.null(prior_vertices)) NULL else as.double(prior_vertices),
+               int_settings, as.double(double_settings),
+               compiled_progress(isTRUE(settings$progress)))
+  code <- out$status
   # An interrupt: R's own condition (signal_interrupt() in loexp.R).
   if (code == -3L) signal_interrupt()
   if (code == -2L) {
@@ -392,11 +397,10 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
     stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
                  code), "sfit() should have prevented: please report this", call. = FALSE)
   }
-  passes <- out$int_params[["passes"]]
-  list(vertices = matrix(out$vertices, nrow = k, ncol = d, byrow = TRUE),
-       coordinates = if (coordinates) matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE),
-       code = code, passes = passes, converged = out$int_params[["converged"]] == 1L,
-       change = if (passes > 0L) out$double_params[["last_change"]] else NA_real_)
+  passes <- out$passes
+  list(vertices = out$vertices, coordinates = out$coordinates,
+       coordinates_finite = out$coordinates_finite, code = code, passes = passes,
+       converged = out$converged, change = if (passes > 0L) out$change else NA_real_)
 }
 
 # A k x d vertex matrix with rows named V1..Vk and columns named like those
@@ -423,9 +427,11 @@ default_singular_tolerance <- function(ranges) 1e-10 * max(ranges[2L, ] - ranges
 
 # Non-finite vertices or coordinates: possible with finite input only in
 # degenerate cases, most often in anchor mode with a vertex on vertex 1.
-report_non_finite <- function(vertices, coordinates, anchor, what) {
+# `coordinates_finite` may be given when already known (run_sfit() tells).
+report_non_finite <- function(vertices, coordinates, anchor, what,
+                              coordinates_finite = all(is.finite(coordinates))) {
   bad_vertices <- !all(is.finite(vertices))
-  bad_coordinates <- !all(is.finite(coordinates))
+  bad_coordinates <- !coordinates_finite
   if (!bad_vertices && !bad_coordinates) return(invisible())
   parts <- c(if (bad_vertices) "vertices", if (bad_coordinates) "coordinates")
   hint <- if (anchor) {
@@ -480,14 +486,10 @@ check_point_matrix <- function(x, name = "x") {
 
 check_points <- function(x, name = "x") check_point_matrix(x, name)$points
 
-# The smallest and the largest value of every column (rows 1 and 2), NA or
-# NaN for a column that holds one.
-column_ranges <- function(x) {
-  vapply(seq_len(ncol(x)), function(j) {
-    column <- x[, j]
-    c(min(column), max(column))
-  }, double(2L))
-}
+# The smallest and the largest value of every column of a double matrix
+# (rows 1 and 2), as min() and max() give them, in one compiled pass; NA
+# for a column that holds a value that is not finite.
+column_ranges <- function(x) .Call(C_call_column_ranges, x)
 
 # No NA, NaN or infinite value; the message gives the first one's row and
 # column.

@@ -1,7 +1,18 @@
-# The R overhead of one pass of sfit() over the bare .C call of the classic
-# entry point (medians of 5, in turns), for the quarnel installed in the
-# library given: Rscript bench/sfit_r_overhead.R build/rlib
+# The R overhead of sfit() for the quarnel installed in the library given:
+# Rscript bench/sfit_r_overhead.R build/rlib
+# On a mixture of 4 vertices plus noise, 1e6 points in 10 dimensions, on
+# one thread, in turns (medians):
+#   - one pass of sfit() (the staged default) over the bare .C call of the
+#     classic entry point;
+#   - the single fit (a given asymmetry) with max_iter = 1 over what one
+#     more pass adds to it (max_iter = 2 minus max_iter = 1). sfit() makes
+#     its last passes in calls of one pass each, so this one more pass is
+#     a whole compiled call;
+#   - the same single fit over one more pass within one compiled call
+#     (run_sfit() with max_iter = 2 minus max_iter = 1, on the points in
+#     the fit's frame): what a pass of the core costs.
 lib <- commandArgs(TRUE)[1]
+rounds <- 15L
 library(quarnel, lib.loc = lib)
 set.seed(1)
 n <- 1000000L; d <- 10L; k <- 4L
@@ -13,9 +24,39 @@ xt <- as.double(t(x))
 bare <- function() .C(quarnel:::C_Rwrapper_sfit, n, d, xt, rep(1, n), k, 0L,
    1, 0.05, 0L, -1, 0L, 0L, 1e-6, 1L, 1e-10, as.double(t(start)), double(n * k), NAOK = TRUE)
 full <- function() suppressWarnings(sfit(x, k, start = start, max_iter = 1))
-tb <- tf <- numeric(0)
-for (r in 1:5) {
-  tb <- c(tb, system.time(bare())[["elapsed"]])
-  tf <- c(tf, system.time(full())[["elapsed"]])
+single <- function(passes) {
+  suppressWarnings(sfit(x, k, asymmetry = 0.1, max_iter = passes, threads = 1L))
 }
-cat(sprintf("%s: bare %.3f s, sfit %.3f s, ratio %.2f\n", lib, median(tb), median(tf), median(tf) / median(tb)))
+elapsed <- function(f) {
+  gc()
+  system.time(f())[["elapsed"]]
+}
+ns <- asNamespace("quarnel")
+frame <- ns$fit_frame(ns$column_ranges(x))
+point_array <- ns$to_frame(x, frame)
+chosen <- ns$to_frame(ns$select_vertices(n, d, k, 0.1, point_array)$vertices, frame)
+core_settings <- list(exponent = 1, asymmetry = 0.1, robust = "biweight", robust_constant = 4.685,
+                      anchor = FALSE, tolerance = 1e-12, max_iter = 2L,
+                      singular_tolerance = 1e-10 / frame$scale, progress = FALSE, threads = 1L)
+core <- function(passes) {
+  ns$run_sfit(point_array, n, d, NULL, k, chosen, core_settings, max_iter = passes)
+}
+tb <- tf <- t1 <- t2 <- c1 <- c2 <- numeric(0)
+for (r in seq_len(5L)) {
+  tb <- c(tb, elapsed(bare))
+  tf <- c(tf, elapsed(full))
+}
+for (r in seq_len(rounds)) {
+  t1 <- c(t1, elapsed(function() single(1)))
+  t2 <- c(t2, elapsed(function() single(2)))
+  c1 <- c(c1, elapsed(function() core(1L)))
+  c2 <- c(c2, elapsed(function() core(2L)))
+}
+cat(sprintf("%s: bare %.3f s, sfit %.3f s, ratio %.2f\n", lib, median(tb), median(tf),
+            median(tf) / median(tb)))
+cat(sprintf(paste("%s: single fit, max_iter = 1 %.3f s, max_iter = 2 %.3f s, one more pass",
+                  "%.3f s, ratio %.2f\n"), lib, median(t1), median(t2), median(t2) - median(t1),
+            median(t1) / (median(t2) - median(t1))))
+cat(sprintf(paste("%s: one more pass within one compiled call %.3f s, single fit with",
+                  "max_iter = 1 over it %.2f\n"), lib, median(c2) - median(c1),
+            median(t1) / (median(c2) - median(c1))))

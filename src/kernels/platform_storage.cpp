@@ -2,6 +2,7 @@
 // 2 MiB boundaries with transparent huge pages advised on Linux, plain
 // malloc elsewhere. The numbers computed do not depend on where the storage
 // lies; only the cost of touching it for the first time does.
+#include <cstdint>
 #include <cstdlib>
 
 #include "kernels/storage.h"
@@ -36,6 +37,21 @@ void* obtain_storage(std::size_t bytes) noexcept {
     return std::malloc(bytes);
 }
 
-void release_storage(void* block) noexcept { std::free(block); }
+void release_storage(void* block) noexcept {
+    std::free(block);
+}
+
+void advise_huge_pages(void* block, std::size_t bytes) noexcept {
+#if defined(QUARNEL_ALIGNED_STORAGE) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    if (bytes < 2 * huge_page_bytes || start > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t first = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge_page_bytes - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 }  // namespace quarnel

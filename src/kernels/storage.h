@@ -16,6 +16,11 @@ namespace quarnel {
 // not pay a page fault for every 4 KiB of a large workspace. Never throws.
 void* obtain_storage(std::size_t bytes) noexcept;
 
+// Offers the whole 2 MiB pages within a block obtained elsewhere (an R
+// vector about to be written for the first time) to the system as
+// candidates for huge pages, where it has them. Advice only; never fails.
+void advise_huge_pages(void* block, std::size_t bytes) noexcept;
+
 // Gives back what obtain_storage returned; null is ignored.
 void release_storage(void* block) noexcept;
 
