@@ -139,29 +139,29 @@ bridged <- loexp(gappy, asymmetry = 0.05)
 gap_rms <- sqrt(mean((fitted(bridged)[gap] - true_baseline[gap])^2))
 
 ## 200 spectra with peaks of other heights and fresh noise, one per column
-## of a matrix, smoothed in one call: serially, and shared out among two
-## forked processes where R can fork. Every column is smoothed exactly as on
-## its own, so both give the same bits.
+## of a matrix, smoothed in one call, each with its own chosen bandwidth: on
+## one thread, and shared out among two threads of the compiled smoother.
+## Every column is smoothed exactly as on its own, so both give the same bits.
 n_spectra <- 200
 spectra <- vapply(seq_len(n_spectra), function(i) {
   true_baseline + runif(1, 0.5, 1.5) * peaks + rnorm(n, sd = noise_sd)
 }, numeric(n))
 started <- proc.time()[["elapsed"]]
-serial <- loexp(spectra, asymmetry = 0.05)
+serial <- loexp(spectra, asymmetry = 0.05, threads = 1)
 serial_elapsed <- proc.time()[["elapsed"]] - started
 started <- proc.time()[["elapsed"]]
-forked <- loexp(spectra, asymmetry = 0.05, cores = 2)
-forked_elapsed <- proc.time()[["elapsed"]] - started
+shared <- loexp(spectra, asymmetry = 0.05, threads = 2)
+shared_elapsed <- proc.time()[["elapsed"]] - started
 spectra_rms <- sqrt(mean((fitted(serial) - true_baseline)^2))
 
 cat(sprintf("  gap:             samples %d to %d missing; baseline RMS error over the gap %.4f\n",
             min(gap), max(gap), gap_rms))
-cat(sprintf(paste("  many series:     %d spectra in one call: %.3f s serially, %.3f s with",
-                  "cores = 2%s; identical: %s\n"), n_spectra, serial_elapsed, forked_elapsed,
-            if (.Platform$OS.type == "windows") " (serial on Windows)" else "",
-            identical(serial$fitted, forked$fitted)))
-cat(sprintf("                   %d of %d converged; baseline RMS error %.4f\n",
-            sum(serial$converged), n_spectra, spectra_rms))
+cat(sprintf(paste("  many series:     %d spectra in one call: %.3f s on one thread, %.3f s on",
+                  "two; identical: %s\n"), n_spectra, serial_elapsed, shared_elapsed,
+            identical(serial$fitted, shared$fitted)))
+cat(sprintf("                   %d of %d converged; chosen bandwidths %d to %d; baseline RMS error %.4f\n",
+            sum(serial$converged), n_spectra, min(serial$bandwidth), max(serial$bandwidth),
+            spectra_rms))
 
 ## ---- Simplex fit -----------------------------------------------------------
 ## Points mixed from four known vertices in six dimensions (as the spectra of
