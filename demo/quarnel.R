@@ -74,7 +74,9 @@ if (capabilities("cairo")) {
 colours <- c(data = "grey60", lower = "#0072B2", upper = "#D55E00", truth = "black")
 chosen <- function(fit) sprintf("chosen bandwidth %g", fit$bandwidth)
 layout(matrix(1:3, ncol = 1), heights = c(3, 1.25, 2.3))
-par(mar = c(0.5, 5, 3, 1), mgp = c(2.4, 0.8, 0), las = 1, cex.axis = 0.9)
+## layout() shrinks the text of three rows to 0.66; a little larger reads
+## better where the README shows the picture at a third of its width.
+par(cex = 0.9, mar = c(0.5, 5, 3, 1), mgp = c(2.4, 0.8, 0), las = 1, cex.axis = 0.9)
 plot(j, y, pch = 16, cex = 0.35, col = colours[["data"]], xaxt = "n", xlab = "",
      ylab = "", main = "Baseline and upper envelope with loexp(), untuned",
      ylim = range(y) + c(-0.1, 0.4))
@@ -99,11 +101,11 @@ legend("top", bty = "n", cex = 0.8, horiz = TRUE,
        col = c(colours[["lower"]], "grey50"), lty = c(1, 3), lwd = c(1.5, 1))
 par(mar = c(4, 5, 1.6, 1))
 plot(j, reflectance, pch = 16, cex = 0.35, col = colours[["data"]], xlab = "Sample",
-     ylab = "", ylim = range(reflectance) + c(0, 0.06))
+     ylab = "", ylim = range(reflectance) + c(-0.09, 0.01))
 title(ylab = "Reflectance", line = 3.2)
 lines(j, fitted(upper), col = colours[["upper"]], lwd = 2.4)
 lines(j, continuum, col = colours[["truth"]], lwd = 1.2, lty = 2)
-legend("top", bty = "n", cex = 0.85, horiz = TRUE,
+legend("bottomright", bty = "n", cex = 0.85, inset = c(0.01, 0.02),
        legend = c(sprintf("upper envelope: loexp(y, asymmetry = 0.95), %s", chosen(upper)),
                   "true continuum"),
        col = colours[c("upper", "truth")], lty = c(1, 2), lwd = c(2.4, 1.2))
