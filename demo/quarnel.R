@@ -1,5 +1,6 @@
-## quarnel demo: the baseline and the upper envelope of a synthetic spectrum,
-## and a simplex fitted to a noisy mixture with outliers.
+## quarnel demo: the baseline of a synthetic spectrum and the upper envelope
+## of a synthetic reflectance spectrum, both untuned, and a simplex fitted to
+## a noisy mixture with outliers.
 ##
 ##   Rscript demo/quarnel.R [OUTPUT_DIRECTORY]   (make demo gives demo-output)
 ##   demo("quarnel", package = "quarnel")        (writes into tempdir())
@@ -40,54 +41,57 @@ peaks <- gaussian(250, 12, 4) + gaussian(520, 20, 2.5) + lorentzian(800, 8, 5) +
 noise_sd <- 0.08
 y <- true_baseline + peaks + rnorm(n, sd = noise_sd)
 
-## ---- Lower and upper envelopes ------------------------------------------
-## The baseline: a local quadratic with a kernel wider than the widest peak
-## (standard deviation 25 samples), weighted towards the lower part of the
-## data. The biweight gives the peaks weight 0.
-lower_settings <- list(bandwidth = 80, degree = 2, asymmetry = 0.1, method = "stable")
-## The upper envelope follows the peaks, so its kernel is narrow. A local
-## line, because at this narrow bandwidth the weights of a local quadratic
-## cycle between iterations (see ?loexp, 'Convergence'), and a large robust
-## constant, so that the tops of the peaks are not cut off as outliers.
-upper_settings <- list(bandwidth = 5, degree = 1, asymmetry = 0.9, robust_constant = 30,
-                       method = "stable")
+## ---- A baseline and an upper envelope, untuned ----------------------------
+## The default computation chooses the bandwidth of each series from the
+## data and scales its weights by the noise, so neither call is tuned. The
+## baseline: a lower curve (asymmetry below 0.5) under the peaks.
+## The upper envelope of a reflectance spectrum: four absorption dips under
+## a smooth continuum, the curve over the tops of the data (asymmetry above
+## 0.5).
+continuum <- 0.6 + 0.25 * t - 0.15 * t^2
+dips <- gaussian(300, 15, 0.20) + gaussian(700, 30, 0.15) + gaussian(1250, 20, 0.25) +
+  gaussian(1600, 12, 0.10)
+reflectance_noise_sd <- 0.01
+reflectance <- continuum - dips + rnorm(n, sd = reflectance_noise_sd)
 
 started <- proc.time()[["elapsed"]]
-lower <- do.call(loexp, c(list(y), lower_settings))
-upper <- do.call(loexp, c(list(y), upper_settings))
-elapsed <- proc.time()[["elapsed"]] - started
+upper <- loexp(reflectance, asymmetry = 0.95)
+elapsed_upper <- proc.time()[["elapsed"]] - started
+started <- proc.time()[["elapsed"]]
+lower <- loexp(y, asymmetry = 0.05)
+elapsed <- proc.time()[["elapsed"]] - started + elapsed_upper
 
 baseline_rms <- sqrt(mean((fitted(lower) - true_baseline)^2))
+continuum_rms <- sqrt(mean((fitted(upper) - continuum)^2))
 
 ## ---- The picture ---------------------------------------------------------
 picture <- file.path(output_dir, "quarnel-smoothing.png")
 if (capabilities("cairo")) {
-  png(picture, width = 2000, height = 1250, res = 200, type = "cairo")
+  png(picture, width = 2000, height = 1500, res = 200, type = "cairo")
 } else {
-  png(picture, width = 2000, height = 1250, res = 200)
+  png(picture, width = 2000, height = 1500, res = 200)
 }
 colours <- c(data = "grey60", lower = "#0072B2", upper = "#D55E00", truth = "black")
-layout(matrix(1:2, ncol = 1), heights = c(3, 1.3))
-par(mar = c(0.5, 5, 3, 1), mgp = c(2.4, 0.8, 0), las = 1, cex.axis = 0.9)
+chosen <- function(fit) sprintf("chosen bandwidth %g", fit$bandwidth)
+layout(matrix(1:3, ncol = 1), heights = c(3, 1.25, 2.3))
+## layout() shrinks the text of three rows to 0.66; a little larger reads
+## better where the README shows the picture at a third of its width.
+par(cex = 0.9, mar = c(0.5, 5, 3, 1), mgp = c(2.4, 0.8, 0), las = 1, cex.axis = 0.9)
 plot(j, y, pch = 16, cex = 0.35, col = colours[["data"]], xaxt = "n", xlab = "",
-     ylab = "", main = "Baseline and upper envelope with loexp()",
-     ylim = range(y, fitted(upper)) + c(-0.1, 0.4))
+     ylab = "", main = "Baseline and upper envelope with loexp(), untuned",
+     ylim = range(y) + c(-0.1, 0.4))
 title(ylab = "Signal", line = 2.6)
-lines(j, fitted(upper), col = colours[["upper"]], lwd = 1.6)
 lines(j, fitted(lower), col = colours[["lower"]], lwd = 2.4)
 lines(j, true_baseline, col = colours[["truth"]], lwd = 1.2, lty = 2)
 legend("topright", bty = "n", cex = 0.85, inset = c(0.01, 0),
-       legend = c("data", sprintf("upper envelope (bandwidth %g, degree %d, asymmetry %g)",
-                                  upper$bandwidth, upper$degree, upper$asymmetry),
-                  sprintf("baseline (bandwidth %g, degree %d, asymmetry %g)",
-                          lower$bandwidth, lower$degree, lower$asymmetry),
+       legend = c("data", sprintf("baseline: loexp(y, asymmetry = 0.05), %s", chosen(lower)),
                   "true baseline"),
-       col = colours[c("data", "upper", "lower", "truth")], pch = c(16, NA, NA, NA),
-       pt.cex = 0.8, lty = c(NA, 1, 1, 2), lwd = c(NA, 1.6, 2.4, 1.2))
-par(mar = c(4, 5, 0.5, 1))
+       col = colours[c("data", "lower", "truth")], pch = c(16, NA, NA),
+       pt.cex = 0.8, lty = c(NA, 1, 2), lwd = c(NA, 2.4, 1.2))
+par(mar = c(2.2, 5, 0.3, 1))
 error <- fitted(lower) - true_baseline
-plot(j, error, type = "l", col = colours[["lower"]], lwd = 1.5, xlab = "Sample", ylab = "",
-     yaxt = "n", ylim = range(error, -2 * noise_sd, 2.6 * noise_sd))
+plot(j, error, type = "l", col = colours[["lower"]], lwd = 1.5, xlab = "", ylab = "",
+     yaxt = "n", ylim = range(error, -1.6 * noise_sd, 2.4 * noise_sd))
 axis(2, at = c(-0.1, 0, 0.1))
 title(ylab = "Baseline error", line = 3.2)
 abline(h = 0, lty = 2)
@@ -95,20 +99,35 @@ abline(h = c(-1, 1) * noise_sd, lty = 3, col = "grey50")
 legend("top", bty = "n", cex = 0.8, horiz = TRUE,
        legend = c("estimated - true baseline", "+- noise standard deviation"),
        col = c(colours[["lower"]], "grey50"), lty = c(1, 3), lwd = c(1.5, 1))
+par(mar = c(4, 5, 1.6, 1))
+plot(j, reflectance, pch = 16, cex = 0.35, col = colours[["data"]], xlab = "Sample",
+     ylab = "", ylim = range(reflectance) + c(-0.09, 0.01))
+title(ylab = "Reflectance", line = 3.2)
+lines(j, fitted(upper), col = colours[["upper"]], lwd = 2.4)
+lines(j, continuum, col = colours[["truth"]], lwd = 1.2, lty = 2)
+legend("bottomright", bty = "n", cex = 0.85, inset = c(0.01, 0.02),
+       legend = c(sprintf("upper envelope: loexp(y, asymmetry = 0.95), %s", chosen(upper)),
+                  "true continuum"),
+       col = colours[c("upper", "truth")], lty = c(1, 2), lwd = c(2.4, 1.2))
 invisible(dev.off())
 
 ## ---- Report --------------------------------------------------------------
 describe <- function(fit) {
-  sprintf("bandwidth %g, degree %d, asymmetry %g, robust_constant %g: code %d (%s)",
-          fit$bandwidth, fit$degree, fit$asymmetry, fit$robust_constant, fit$code,
-          if (fit$converged) "converged" else "not converged")
+  sprintf("bandwidth %g (%s), noise s.d. %.4f, %d fits: %s",
+          fit$bandwidth, if (isTRUE(fit$bandwidth_chosen)) "chosen" else "given",
+          fit$noise, fit$fits, fit$status)
 }
-cat("quarnel demo: asymmetric local polynomial smoothing\n")
+cat("quarnel demo: asymmetric local polynomial smoothing, untuned\n")
 cat(sprintf("  series:          %d samples, 6 peaks on a curved baseline, noise sd %g\n",
             n, noise_sd))
-cat("  baseline:        ", describe(lower), "\n", sep = "")
-cat("  upper envelope:  ", describe(upper), "\n", sep = "")
-cat(sprintf("  baseline RMS error against the true baseline: %.4f\n", baseline_rms))
+cat("  baseline:        loexp(y, asymmetry = 0.05): ", describe(lower), "\n", sep = "")
+cat(sprintf("  baseline RMS error against the true baseline: %.4f (%.2f noise s.d.)\n",
+            baseline_rms, baseline_rms / noise_sd))
+cat(sprintf("  reflectance:     %d samples, 4 dips under a continuum, noise sd %g\n",
+            n, reflectance_noise_sd))
+cat("  upper envelope:  loexp(y, asymmetry = 0.95): ", describe(upper), "\n", sep = "")
+cat(sprintf("  envelope RMS error against the true continuum: %.4f (%.2f noise s.d.)\n",
+            continuum_rms, continuum_rms / reflectance_noise_sd))
 cat(sprintf("  both smooths took %.3f s\n", elapsed))
 cat("  picture:         ", normalizePath(picture), "\n", sep = "")
 
@@ -118,35 +137,33 @@ cat("  picture:         ", normalizePath(picture), "\n", sep = "")
 ## runs on through the gap from the data on either side.
 gap <- 900:1019
 gappy <- replace(y, gap, NA)
-bridged <- do.call(loexp, c(list(gappy), lower_settings))
+bridged <- loexp(gappy, asymmetry = 0.05)
 gap_rms <- sqrt(mean((fitted(bridged)[gap] - true_baseline[gap])^2))
 
 ## 200 spectra with peaks of other heights and fresh noise, one per column
-## of a matrix, smoothed in one call: serially, and shared out among two
-## forked processes where R can fork. Every column is smoothed exactly as on
-## its own, so both give the same bits.
+## of a matrix, smoothed in one call, each with its own chosen bandwidth: on
+## one thread, and shared out among two threads of the compiled smoother.
+## Every column is smoothed exactly as on its own, so both give the same bits.
 n_spectra <- 200
 spectra <- vapply(seq_len(n_spectra), function(i) {
   true_baseline + runif(1, 0.5, 1.5) * peaks + rnorm(n, sd = noise_sd)
 }, numeric(n))
 started <- proc.time()[["elapsed"]]
-serial <- do.call(loexp, c(list(spectra), lower_settings))
+serial <- loexp(spectra, asymmetry = 0.05, threads = 1)
 serial_elapsed <- proc.time()[["elapsed"]] - started
 started <- proc.time()[["elapsed"]]
-## (Its warning about the columns that did not converge would repeat the
-## serial call's word for word.)
-forked <- suppressWarnings(do.call(loexp, c(list(spectra), lower_settings, cores = 2)))
-forked_elapsed <- proc.time()[["elapsed"]] - started
+shared <- loexp(spectra, asymmetry = 0.05, threads = 2)
+shared_elapsed <- proc.time()[["elapsed"]] - started
 spectra_rms <- sqrt(mean((fitted(serial) - true_baseline)^2))
 
 cat(sprintf("  gap:             samples %d to %d missing; baseline RMS error over the gap %.4f\n",
             min(gap), max(gap), gap_rms))
-cat(sprintf(paste("  many series:     %d spectra in one call: %.3f s serially, %.3f s with",
-                  "cores = 2%s; identical: %s\n"), n_spectra, serial_elapsed, forked_elapsed,
-            if (.Platform$OS.type == "windows") " (serial on Windows)" else "",
-            identical(serial$fitted, forked$fitted)))
-cat(sprintf("                   %d of %d converged; baseline RMS error %.4f\n",
-            sum(serial$converged), n_spectra, spectra_rms))
+cat(sprintf(paste("  many series:     %d spectra in one call: %.3f s on one thread, %.3f s on",
+                  "two; identical: %s\n"), n_spectra, serial_elapsed, shared_elapsed,
+            identical(serial$fitted, shared$fitted)))
+cat(sprintf("                   %d of %d converged; chosen bandwidths %d to %d; baseline RMS error %.4f\n",
+            sum(serial$converged), n_spectra, min(serial$bandwidth), max(serial$bandwidth),
+            spectra_rms))
 
 ## ---- Simplex fit -----------------------------------------------------------
 ## Points mixed from four known vertices in six dimensions (as the spectra of

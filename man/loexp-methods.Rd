@@ -112,13 +112,13 @@
 \seealso{\code{\link{loexp}}}
 \examples{
 y <- sin(seq(0, 6, length.out = 300)) + ((1:300 * 37) \%\% 23) / 40
-fit <- loexp(y, bandwidth = 15, asymmetry = 0.1)
+fit <- loexp(y, asymmetry = 0.05)
 fit
 plot(fit)
 range(residuals(fit))
 
 ## Two series in the columns of a matrix.
-both <- loexp(cbind(first = y, second = rev(y)), bandwidth = 15, asymmetry = 0.1)
+both <- loexp(cbind(first = y, second = rev(y)), asymmetry = 0.05)
 both
 dim(fitted(both))
 plot(both, column = "second")

@@ -108,7 +108,7 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     scripts run by \command{Rscript}, tests and \command{R CMD check}
     show none.}
   \item{threads}{a single whole number \eqn{\ge 1}{>= 1}: with several
-    series and \code{method = "stable"}, how many threads of the compiled
+    series and \code{method = "baseline"} or \code{"stable"}, how many threads of the compiled
     smoother share the columns, in this R process and on every platform,
     Windows included. The results are the same, bit for bit, whatever the
     number; with more than 1, \code{cores} and a \pkg{future} plan play
@@ -343,7 +343,19 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     interrupt: R sees one between series, not within a series.
   }
   \subsection{Defaults}{
-    \code{method = "stable"}: it computes the same smoother as the
+    \code{method = "baseline"}: a baseline, \code{loexp(y, asymmetry =
+    0.05)}, or the upper envelope of a continuum, \code{loexp(y,
+    asymmetry = 0.95)}, needs no other setting; its
+    \code{robust_constant = 3} and \code{tolerance = 0.01} noise standard
+    deviations are described in \sQuote{The baseline computation}. Its
+    upper curve does not follow the tops of sparse peaks: where the
+    samples between two peaks lie more than \code{robust_constant} noise
+    standard deviations under it, they have weight 0 and the curve
+    bridges from top to top, far above the data; for a curve along the
+    tops of peaks use the stable computation with a narrow kernel and a
+    large \code{robust_constant}. The settings below are those of the
+    stable and classic computations. \code{method = "stable"} among
+    these: it computes the same smoother as the
     classic computation, accurately at every length and bandwidth, and
     says how its iterations ended. \code{degree = 2}: with the stable
     computation the local quadratic holds at any length of series, and it
@@ -505,11 +517,16 @@ y <- baseline + peaks + rnorm(n, sd = 0.1)
 lower <- loexp(y, asymmetry = 0.05)
 lower
 lower$bandwidth
-## The upper envelope: high asymmetry.
-upper <- loexp(y, asymmetry = 0.95)
+plot(lower, main = "Baseline")
+lines(baseline, lty = 2)
 
-plot(lower, main = "Baseline and upper envelope")
-lines(fitted(upper), col = "#0072B2", lwd = 2)
+## An upper envelope: high asymmetry. It follows a continuum that most
+## samples lie on, here absorption dips under the same curve; over sparse
+## peaks such as those of y it would bridge from top to top.
+absorbance <- baseline - peaks / 10 + rnorm(n, sd = 0.01)
+upper <- loexp(absorbance, asymmetry = 0.95)
+upper$bandwidth
+plot(upper, main = "Upper envelope")
 lines(baseline, lty = 2)
 
 ## The peaks with the baseline removed.
@@ -532,18 +549,14 @@ summary(trend)
 ## Several series at once: the spectrum with three levels of noise, one
 ## per column. Each column is smoothed as on its own.
 spectra <- cbind(low = y, medium = y + rnorm(n, sd = 0.1), high = y + rnorm(n, sd = 0.3))
-baselines <- loexp(spectra, bandwidth = 40, asymmetry = 0.1)
-baselines$code
+baselines <- loexp(spectra, asymmetry = 0.05)
+baselines$bandwidth       # chosen per column
 identical(baselines$fitted[, "low"], fitted(lower))
 plot(baselines, column = "high")
-## The same with two processes (where R can fork), with the same bits.
-identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, cores = 2)$fitted,
-          baselines$fitted)
 ## The same on two threads of the compiled smoother, on every platform.
-identical(loexp(spectra, bandwidth = 40, asymmetry = 0.1, threads = 2)$fitted,
-          baselines$fitted)
+identical(loexp(spectra, asymmetry = 0.05, threads = 2)$fitted, baselines$fitted)
 ## Spectra stored one per row, as chemometric data hold them.
-by_row <- loexp(t(spectra), bandwidth = 40, asymmetry = 0.1, by = "row")
+by_row <- loexp(t(spectra), asymmetry = 0.05, by = "row")
 identical(by_row$fitted, t(baselines$fitted))
 summary(by_row)
 }

@@ -104,7 +104,7 @@
 \examples{
 set.seed(1)
 y <- sin(seq(0, 6, length.out = 300)) + rnorm(300, sd = 0.1)
-smooth <- loexp(y, bandwidth = 30)
+smooth <- loexp(y)   # a robust smooth, bandwidth chosen from the data
 head(augment(smooth))
 glance(smooth)
 
