@@ -71,6 +71,10 @@ loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_const
     bandwidth)
   if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
   if (method == "baseline") {
+    # The baseline computation shares its series among threads of this
+    # process; 'cores' asks for that many when 'threads' is left to its
+    # default (which is 1 when cores > 1, for the forked computations).
+    if (missing(threads) && cores > 1) threads <- as.integer(cores)
     return(loexp_baseline(y_series, y_given, weights, bandwidth, degree, asymmetry,
                           robust_constant, tolerance, max_iter, threads, progress, several,
                           time_base, na.action, by, y, y_name, call))

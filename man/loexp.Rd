@@ -99,7 +99,9 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     Windows) the columns are smoothed one after another; with a single
     series it has no effect. Left at 1, a \pkg{future} plan that the user
     has set spreads the columns over its workers instead; see
-    \sQuote{Beyond one process}.}
+    \sQuote{Beyond one process}. With \code{method = "baseline"}, which
+    runs in this process, it is the number of threads when \code{threads}
+    is not given.}
   \item{progress}{\code{TRUE} or \code{FALSE}: whether to show a progress
     bar once the work has taken two seconds, of the series for several
     series, of the iterations for one. The default \code{NULL} (unless

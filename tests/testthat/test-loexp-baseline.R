@@ -59,6 +59,15 @@ test_that("series in rows and columns get one bandwidth each, the bits of single
     expect_identical(unname(by_row$bandwidth[i]), single$bandwidth, info = i)
     expect_identical(unname(by_row$noise[i]), single$noise, info = i)
   }
+  # 'cores' gives the baseline computation, which runs in this process, its
+  # threads when 'threads' is not given; the bits stay those of one thread.
+  here <- environment()
+  suppressMessages(trace("loexp_baseline", tracer = bquote(assign("seen_threads", threads, envir = .(here))),
+        where = asNamespace("quarnel"), print = FALSE))
+  on.exit(suppressMessages(untrace("loexp_baseline", where = asNamespace("quarnel"))), add = TRUE)
+  by_cores <- loexp(t(rows), asymmetry = 0.05, cores = 2)
+  expect_identical(seen_threads, 2L)
+  expect_identical(by_cores$fitted, by_column$fitted)
   # Scaling a series by 2 scales its noise and keeps its bandwidth.
   expect_identical(unname(by_row$noise[3]), 2 * unname(by_row$noise[1]))
   expect_identical(unname(by_row$bandwidth[3]), unname(by_row$bandwidth[1]))
