@@ -62,8 +62,9 @@ test_that("series in rows and columns get one bandwidth each, the bits of single
   # 'cores' gives the baseline computation, which runs in this process, its
   # threads when 'threads' is not given; the bits stay those of one thread.
   here <- environment()
-  suppressMessages(trace("loexp_baseline", tracer = bquote(assign("seen_threads", threads, envir = .(here))),
-        where = asNamespace("quarnel"), print = FALSE))
+  record <- bquote(assign("seen_threads", threads, envir = .(here)))
+  suppressMessages(trace("loexp_baseline", tracer = record, where = asNamespace("quarnel"),
+                         print = FALSE))
   on.exit(suppressMessages(untrace("loexp_baseline", where = asNamespace("quarnel"))), add = TRUE)
   by_cores <- loexp(t(rows), asymmetry = 0.05, cores = 2)
   expect_identical(seen_threads, 2L)
