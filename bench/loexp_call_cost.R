@@ -19,12 +19,15 @@ if (length(args) >= 2L && args[1L] == "--child") {
   set.seed(1)
   n <- 1e6
   y <- sin(seq_len(n) / 5e4) + rnorm(n)
-  for (degree in 1:2) suppressWarnings(loexp(y, 50, degree = degree, max_iter = 2))  # warm-up
+  # The stable computation, whose iterations the ratio counts.
+  for (degree in 1:2) {
+    suppressWarnings(loexp(y, 50, degree = degree, max_iter = 2, method = "stable"))
+  }
   for (degree in 1:2) {
     for (k in seq_len(calls)) {
       for (iterations in 1:2) {
         gc()
-        t <- system.time(suppressWarnings(loexp(y, 50, degree = degree,
+        t <- system.time(suppressWarnings(loexp(y, 50, degree = degree, method = "stable",
                                                 max_iter = iterations)), gcFirst = FALSE)[["elapsed"]]
         cat(degree, iterations, t, "\n")
       }
