@@ -12,7 +12,7 @@
 # smoother does not draw.
 default_threads <- function(cores = 1L, progress = NULL,
                             limit = Sys.getenv("_R_CHECK_LIMIT_CORES_", ""),
-                            detected = parallel::detectCores()) {
+                            detected = detected_cores()) {
   pinned <- getOption("quarnel.threads")
   if (!is.null(pinned)) return(pinned)
   if (isTRUE(cores > 1) || isTRUE(progress) || future_plan_set()) return(1L)
@@ -23,4 +23,12 @@ default_threads <- function(cores = 1L, progress = NULL,
   }
   if (nzchar(limit) && tolower(limit) != "false") count <- min(count, 2L)
   count
+}
+
+# parallel::detectCores() once per session: on Linux it runs a shell
+# command, a few milliseconds that every call with the default would pay.
+cores_seen <- new.env(parent = emptyenv())
+detected_cores <- function() {
+  if (is.null(cores_seen$count)) cores_seen$count <- parallel::detectCores()
+  cores_seen$count
 }

@@ -9,7 +9,7 @@
 \usage{
 default_threads(cores = 1L, progress = NULL,
                 limit = Sys.getenv("_R_CHECK_LIMIT_CORES_", ""),
-                detected = parallel::detectCores())
+                detected = detected_cores())
 }
 \arguments{
   \item{cores}{the \code{cores} of the call (the forked processes of
@@ -20,7 +20,9 @@ default_threads(cores = 1L, progress = NULL,
     \code{_R_CHECK_LIMIT_CORES_}, by which \command{R CMD check} limits
     the cores of examples and tests.}
   \item{detected}{the number of cores of the machine, or \code{NA} where it
-    cannot be told.}
+    cannot be told; by default \code{parallel::detectCores()}, asked once
+    per session (on Linux it runs a shell command, which would cost every
+    call a few milliseconds).}
 }
 \value{
   A whole number: the option \code{quarnel.threads} when it is set (a
