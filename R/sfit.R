@@ -80,8 +80,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                           complete$omitted))
   }
   fit_one <- function(start, weights, settings, verbose) {
-    fit_simplex(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
-                verbose, call, "the fit")
+    fit_one_k(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
+              verbose, call, "the fit")
   }
   fit <- if (is.na(settings$asymmetry)) {
     fit_staged(points, k, weights, settings, start, verbose, fit_one)

@@ -53,11 +53,12 @@ coordinates_from_frame <- function(coordinates, frame, anchor) {
 # The frame the fit was made in.
 object_frame <- function(object) list(center = object$center, scale = object$scale)
 
-# One fit from checked arguments: the "sfit" object, without the warnings
-# about its outcome (sfit_warnings() gives them, once for all the fits of a
-# path). `what` names the fit in the warning about non-finite results.
-fit_simplex <- function(points, k, weights, settings, frame, start, prior_vertices,
-                        prior_weights, verbose, call, what) {
+# One fit for one k (a path makes one per k) from checked arguments: the
+# start, every pass and the "sfit" object, without the warnings about its
+# outcome (sfit_warnings() gives them, once for all the fits of a path).
+# `what` names the fit in the warning about non-finite results.
+fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices,
+                      prior_weights, verbose, call, what) {
   # The compiled code's row-major copy of the points in the fit's frame,
   # made once for every call below, with the start, the priors and the
   # singular tolerance in that frame.
