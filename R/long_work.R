@@ -161,8 +161,8 @@ path_fit <- function(k, points, weights, settings, frame, verbose, call) {
   single_call <- call
   single_call$k <- k
   fit_one <- function(start, weights, settings, verbose) {
-    fit_simplex(points, k, weights, settings, frame, start, NULL, NULL, verbose, single_call,
-                sprintf("the fit with k = %d", k))
+    fit_one_k(points, k, weights, settings, frame, start, NULL, NULL, verbose, single_call,
+              sprintf("the fit with k = %d", k))
   }
   # asymmetry NULL: the staged fit of sfit_start.R.
   if (is.na(settings$asymmetry)) {

@@ -458,7 +458,7 @@ run_smoothers <- function(configurations) {
 # The R functions over the bare .C calls that do the same work, at n = 1e6:
 # loexp() with 1 and 4 iterations, sfit() with 1 and 10 passes from the
 # start it chooses itself. The bare calls get their vectors prepared as
-# R/loexp.R and R/sfit.R prepare them; .C still duplicates them, as it does
+# loexp() and sfit() prepare them; .C still duplicates them, as it does
 # for the R functions.
 run_overhead <- function(n) {
   y <- make_series(n)$y

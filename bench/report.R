@@ -484,7 +484,7 @@ main <- function(bench_dir, results_dir) {
                    "The child runs with MALLOC_MMAP_THRESHOLD_=131072, so that the",
                    "temporaries freed after making the inputs go back to the system instead",
                    "of staying resident for the call to reuse unseen.",
-                   "R's copies are counted from R/loexp.R and R/sfit.R at the compiled call,",
+                   "R's copies are counted from loexp() and sfit() at the compiled call,",
                    "where the peak is: every vector argument prepared for .C and the scratch",
                    "copy .C makes of it (the copies that receive the results are the outputs);",
                    "for sfit, the first compiled call, whose workspace also holds the start",
@@ -509,7 +509,7 @@ main <- function(bench_dir, results_dir) {
   if (!is.null(overhead)) {
     out <- c(out, "## R overhead", "",
              paste("The R function against the bare .C call doing the same work, with the",
-                   "vectors prepared beforehand as R/loexp.R and R/sfit.R prepare them",
+                   "vectors prepared beforehand as loexp() and sfit() prepare them",
                    "(bandwidth 10, degree 1, tolerance 0 for loexp; d = 10, k = 4, start chosen",
                    "by the fit, tolerance 0 for sfit). sfit() also selects the start in R to",
                    "report it and runs one more pass to tell whether the vertices have settled."),

@@ -1,0 +1,132 @@
+# The methods of the "sfit" class: print, coef, fitted, residuals, nobs and
+# predict. summary() is in sfit_path.R, plot() in sfit_plot.R and the
+# tidiers in tidiers.R.
+
+print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Robust asymmetric simplex fit (sfit)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  n <- nrow(x$x)
+  d <- ncol(x$x)
+  cat(sprintf("%d vertices fitted to %d point%s in %d dimension%s\n", x$k, n,
+              if (n == 1L) "" else "s", d, if (d == 1L) "" else "s"))
+  robust <- switch(x$robust, none = "none",
+                   huber = sprintf("Huber, constant %s",
+                                   format(x$robust_constant, digits = digits)),
+                   biweight = sprintf("Tukey biweight, constant %s",
+                                      format(x$robust_constant, digits = digits)))
+  cat(sprintf("Asymmetry %s, exponent %s, robust weights: %s\n",
+              format(x$asymmetry, digits = digits), format(x$exponent, digits = digits), robust))
+  cat(sprintf("Start: %s; at most %d passes, tolerance %s\n",
+              if (x$start_from_data) "chosen from the data" else "given",
+              x$max_iter, format(x$tolerance, digits = digits)))
+  cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
+  if (!is.null(x$prior_weights)) {
+    cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
+  }
+  if (x$anchor) {
+    cat("Anchor mode: V1 is the anchor, the other rows unit directions from it\n")
+  }
+  cat("Vertices:\n")
+  print(x$vertices, digits = digits, ...)
+  invisible(x)
+}
+
+coef.sfit <- function(object, ...) object$vertices
+
+# The points as the fit describes them: their coordinates for the fitted
+# vertices times the vertices. With the affine coordinates, each point's
+# projection onto the affine hull of the vertices (in anchor mode, the
+# anchor plus the lengths times the directions, the same point); with the
+# constrained ones, the nearest point of the simplex.
+# With na.exclude, both have a row of NA for every row of the data left out.
+fitted.sfit <- function(object, type = c("affine", "simplex"), ...) {
+  stats::naresid(object$na.action, fitted_points(object, type))
+}
+
+fitted_points <- function(object, type) {
+  reconstruction <- point_coordinates(object, type = type) %*% object$vertices
+  dimnames(reconstruction) <- dimnames(object$x)
+  reconstruction
+}
+
+residuals.sfit <- function(object, type = c("affine", "simplex"), ...) {
+  stats::naresid(object$na.action, object$x - fitted_points(object, type))
+}
+
+# The points that take part in the fit: those of positive weight.
+nobs.sfit <- function(object, ...) {
+  if (is.null(object$weights)) nrow(object$x) else sum(object$weights != 0)
+}
+
+# Coordinates of new points with respect to the fitted vertices, in the
+# fit's frame. The affine ones from one call of the compiled fit with no
+# pass, which returns the coordinates for its start; the constrained ones
+# (type "simplex") from the compiled constrained coordinates. In anchor mode the fit holds vertex 1 and unit
+# directions; the start is then vertex 1 and the points at unit length
+# along each direction (the frame's data span about 2), and the anchor
+# post-processing turns the coordinates back into lengths along the
+# directions.
+predict.sfit <- function(object, newdata, type = c("affine", "simplex"), ...) {
+  type <- check_choice(type, "type", c("affine", "simplex"))
+  if (type == "simplex" && object$anchor) {
+    stop_argument("type = \"simplex\" needs the positions of the vertices, which a fit in ",
+                  "anchor mode does not keep (only vertex 1 and the directions from it); use ",
+                  "type = \"affine\"")
+  }
+  points <- if (missing(newdata)) object$x else match_columns(check_points(newdata, "newdata"),
+                                                               object$x)
+  if (!all(is.finite(object$vertices))) {
+    stop("the fitted vertices are not all finite, so coordinates cannot be computed",
+         call. = FALSE)
+  }
+  frame <- object_frame(object)
+  vertices <- object$vertices
+  if (object$anchor && object$k > 1L) {
+    anchor <- (vertices[1L, ] - frame$center) / frame$scale
+    vertices <- rbind(anchor, sweep(vertices[-1L, , drop = FALSE], 2L, anchor, "+"))
+    start <- as.double(t(vertices))
+  } else {
+    start <- to_frame(vertices, frame)
+  }
+  check_fit_size(nrow(points), ncol(points), object$k)
+  internal <- unclass(object)
+  internal$singular_tolerance <- object$singular_tolerance / frame$scale
+  point_array <- to_frame(points, frame)
+  coordinates <- if (type == "simplex") {
+    simplex_coordinates(point_array, nrow(points), ncol(points), object$k, start,
+                        internal$singular_tolerance)
+  } else {
+    fit <- run_sfit(point_array, nrow(points), ncol(points), NULL, object$k, start, internal,
+                    max_iter = 0L)
+    coordinates_from_frame(fit$coordinates, frame, object$anchor)
+  }
+  dimnames(coordinates) <- list(rownames(points), rownames(object$vertices))
+  if (missing(newdata)) stats::napredict(object$na.action, coordinates) else coordinates
+}
+
+# New points with the fit's columns. When both have column names, by name:
+# every column of the fit must be there (further columns are dropped).
+# Otherwise by position, and the counts must agree.
+match_columns <- function(points, fitted_points) {
+  wanted <- colnames(fitted_points)
+  given <- colnames(points)
+  if (!is.null(wanted) && !is.null(given)) {
+    missing_columns <- setdiff(wanted, given)
+    if (length(missing_columns) > 0L) {
+      shown <- if (length(missing_columns) > 5L) {
+        paste0(paste0("'", missing_columns[1:5], "'", collapse = ", "), ", ...")
+      } else {
+        paste0("'", missing_columns, "'", collapse = ", ")
+      }
+      stop_argument(sprintf(paste("'newdata' must have the columns of the data of the fit, by",
+                                  "name; %d %s missing: %s"), length(missing_columns),
+                            if (length(missing_columns) == 1L) "is" else "are", shown))
+    }
+    return(points[, wanted, drop = FALSE])
+  }
+  if (ncol(points) != ncol(fitted_points)) {
+    stop_argument(sprintf("'newdata' must have the %d columns of the data of the fit, not %d",
+                          ncol(fitted_points), ncol(points)))
+  }
+  points
+}

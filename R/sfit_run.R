@@ -1,0 +1,255 @@
+# The calls of the compiled simplex fit and what they need: the fit's frame,
+# one fit of one k from checked arguments (its start, its passes, the
+# "sfit" object), the compiled fit through .Call, and the compiled
+# constrained coordinates through .C.
+#
+# The compiled code stores matrices row by row (element (i, j) of an n x d
+# matrix at i * d + j) and R column by column: matrices go in as t(m) and come
+# back through matrix(..., byrow = TRUE).
+
+# The compiled fit works on the points moved by `center`, the midpoint of
+# each column's range, and divided by `scale`, the power of 2 nearest to
+# the largest half-range: one positive factor for every column, so that
+# distances keep their proportions. Its convergence test (relative to the
+# extent of the points) and the robust scales come from the points, so the
+# fit of x + c and of s * x is that of x moved and scaled, to rounding;
+# the frame keeps the digits of data far from the origin. Near the midrange the centring subtracts numbers
+# within a factor of 2 of each other, which is exact, and a power of 2
+# scales without rounding: data that are already centred and scaled by a
+# power of 2 lose no bit. The halves keep the arithmetic finite up to the
+# largest doubles.
+fit_frame <- function(ranges) {
+  lows <- ranges[1L, ]
+  highs <- ranges[2L, ]
+  half_range <- max(highs / 2 - lows / 2)
+  list(center = lows / 2 + highs / 2,
+       scale = if (half_range > 0) 2^round(log2(half_range)) else 1)
+}
+
+# Positions (rows of a matrix in data units) in the fit's frame, as the
+# compiled code's row-major vector: (t(positions) - center) / scale, made
+# in one compiled pass that reads the matrix in place.
+to_frame <- function(positions, frame) {
+  if (!is.double(positions)) storage.mode(positions) <- "double"
+  .Call(C_call_point_frame, positions, as.double(frame$center), as.double(frame$scale))
+}
+
+# Vertices from the fit's frame back to data units: positions are scaled
+# and moved; in anchor mode the rows after the anchor are unit directions,
+# which neither changes.
+from_frame <- function(vertices, frame, anchor = FALSE) {
+  rows <- if (anchor) 1L else seq_len(nrow(vertices))
+  vertices[rows, ] <- sweep(vertices[rows, , drop = FALSE] * frame$scale, 2L, frame$center, "+")
+  vertices
+}
+
+# Coordinates from the fit's frame: barycentric ones have no units; in
+# anchor mode the lengths along the directions scale with the data.
+coordinates_from_frame <- function(coordinates, frame, anchor) {
+  if (anchor && ncol(coordinates) > 1L) coordinates[, -1L] <- coordinates[, -1L] * frame$scale
+  coordinates
+}
+
+# The frame the fit was made in.
+object_frame <- function(object) list(center = object$center, scale = object$scale)
+
+# One fit for one k (a path makes one per k) from checked arguments: the
+# start, every pass and the "sfit" object, without the warnings about its
+# outcome (sfit_warnings() gives them, once for all the fits of a path).
+# `what` names the fit in the warning about non-finite results.
+fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices,
+                      prior_weights, verbose, call, what) {
+  # The compiled code's row-major copy of the points in the fit's frame,
+  # made once for every call below, with the start, the priors and the
+  # singular tolerance in that frame.
+  point_array <- to_frame(points, frame)
+  internal <- settings
+  internal$singular_tolerance <- settings$singular_tolerance / frame$scale
+  internal_priors <- if (is.null(prior_vertices)) NULL else to_frame(prior_vertices, frame)
+  # A start from the data is chosen here, by the same compiled selection and
+  # shrink that the fit would apply, in the fit's frame, and returned in
+  # data units so that the user can see it. The fit starts from that start
+  # brought back into the frame, as a given start would be: so the start
+  # that a fit reports, given again, gives the same fit bit for bit.
+  few_distinct <- FALSE
+  start_vertices <- if (is.null(start)) {
+    chosen <- select_vertices(nrow(points), ncol(points), k, 0.1, point_array)
+    few_distinct <- chosen$few_distinct
+    vertex_matrix(from_frame(chosen$vertices, frame), colnames(points))
+  } else {
+    start
+  }
+  fit <- run_passes(point_array, nrow(points), ncol(points), weights, k,
+                    to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
+                    verbose)
+  status <- if (fit$code == 1L) "diverged" else if (fit$converged) "converged" else "max_iter"
+  trend <- if (status == "max_iter" && length(fit$tail) > 0L) fit$tail
+  vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
+  coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
+  # Dropped from the list, so that naming them does not copy them.
+  fit$coordinates <- NULL
+  # Anchor mode scales the coordinates: their check is made again.
+  if (settings$anchor) {
+    report_non_finite(vertices, coordinates, settings$anchor, what)
+  } else {
+    report_non_finite(vertices, coordinates, settings$anchor, what, fit$coordinates_finite)
+  }
+
+  dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
+  structure(c(list(vertices = vertices, coordinates = coordinates,
+                   start = start_vertices, start_from_data = is.null(start), k = k,
+                   passes = fit$passes,
+                   converged = if (settings$max_iter == 0L) NA else status == "converged",
+                   status = status, change = fit$change, trend = trend,
+                   few_distinct = few_distinct,
+                   x = points, weights = if (is.null(weights)) NULL else as.double(weights),
+                   prior_vertices = prior_vertices,
+                   prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
+              settings[!names(settings) %in% c("progress", "threads")],
+              list(center = frame$center, scale = frame$scale, call = call)),
+            class = "sfit")
+}
+
+# The passes of one fit, in two parts: all but the last few in one call,
+# then, unless the fit has met its test by then, the last few in calls of
+# one pass each, whose changes show whether a fit that runs out of passes
+# was still settling (see settling_advice()). A pass depends on nothing but
+# the vertices it starts from, so this makes the same passes, with the
+# same bits, as a single call; the progress lines of the last passes are
+# written here, with their numbers in the whole fit. Not in anchor mode,
+# whose result holds directions rather than vertices to go on from, and
+# not with tolerance 0, which asks for exactly max_iter passes. Returns
+# what run_sfit() does, with the passes and the last change of the whole
+# fit, and `tail`, the changes of the passes made one at a time.
+run_passes <- function(point_array, n, d, weights, k, start, settings, prior_vertices,
+                       prior_weights, verbose, last = 8L) {
+  max_iter <- settings$max_iter
+  one_at_a_time <- if (settings$anchor || settings$tolerance == 0) 0L else min(last, max_iter)
+  first <- max_iter - one_at_a_time
+  fit <- if (first > 0L || one_at_a_time == 0L) {
+    run_sfit(point_array, n, d, weights, k, start, settings, prior_vertices, prior_weights,
+             max_iter = first, verbose = verbose)
+  } else {
+    list(vertices = matrix(start, k, d, byrow = TRUE), code = 0L, passes = 0L,
+         converged = FALSE, change = NA_real_)
+  }
+  fit$tail <- double(0)
+  if (fit$converged || fit$code != 0L || one_at_a_time == 0L) return(fit)
+  for (pass in seq_len(one_at_a_time)) {
+    step <- run_sfit(point_array, n, d, weights, k, as.double(t(fit$vertices)), settings,
+                     prior_vertices, prior_weights, max_iter = 1L)
+    if (step$code != 0L) {
+      # The pass ran away: the vertices before it, and the coordinates for
+      # them.
+      step$passes <- fit$passes
+      step$change <- fit$change
+      step$tail <- c(fit$tail, Inf)
+      return(step)
+    }
+    if (verbose) {
+      message(sprintf("iter: %3d, |Delta X|_F/(sqrt(k) E) = %g", fit$passes, step$change))
+    }
+    step$passes <- fit$passes + 1L
+    step$tail <- c(fit$tail, step$change)
+    fit <- step
+    if (fit$converged) break
+  }
+  fit
+}
+
+# The guard against vertices that run away: a pass may not put a vertex
+# farther from the centre of the box that holds the points, the start and
+# the priors than this many half-diagonals of the box. A sound fit keeps its
+# vertices within a few diameters of the data.
+runaway_factor <- 100
+
+# One call of the compiled fit (simplex_fit, whose test is relative to the
+# half diagonal E of the box around the points, so that vertices at the
+# frame's centre settle) on points, start and priors already in the fit's
+# frame as row-major vectors. Returns the vertices (k x d), the n x k
+# coordinates (unless `coordinates` is FALSE) and whether they are all
+# finite, the result code (0, or 1 when the vertices ran away), the passes
+# kept, whether the last met the test, and its relative change (NA when no
+# pass was kept). Stops on the other codes: an interrupt is signalled as
+# R's own.
+run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
+                     prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
+                     coordinates = TRUE) {
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  int_settings <- c(n_points = as.integer(n), n_dims = as.integer(d), n_vertices = as.integer(k),
+                    robust_type = robust_type, anchor_mode = if (settings$anchor) 2L else 0L,
+                    verbose = as.integer(verbose), max_iter = as.integer(max_iter),
+                    has_coordinates = as.integer(coordinates),
+                    # predict() passes the fit itself, which keeps no thread count.
+                    n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads))
+  double_settings <- c(exponent = settings$exponent, asymmetry = settings$asymmetry,
+                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+                       tolerance = settings$tolerance,
+                       singular_tolerance = settings$singular_tolerance,
+                       runaway_factor = runaway_factor)
+  # The points and their weights are read in place; the outputs are made
+  # once, in the compiled code, as R matrices.
+  out <- .Call(C_call_simplex_fit, as.double(point_array),
+               if (is.null(weights)) NULL else as.double(weights), as.double(start),
+               if (is.null(prior_vertices)) NULL else as.double(prior_weights),
+               if (is.null(prior_vertices)) NULL else as.double(prior_vertices),
+               int_settings, as.double(double_settings),
+               compiled_progress(isTRUE(settings$progress)))
+  code <- out$status
+  # An interrupt: R's own condition (signal_interrupt() in loexp_run.R).
+  if (code == -3L) signal_interrupt()
+  if (code == -2L) {
+    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
+                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
+                       "memory available"), as.double(n), as.integer(d), as.integer(k)),
+         call. = FALSE)
+  }
+  # Values that are not finite: sfit() refuses them in 'x', 'weights',
+  # 'start' and the priors itself, so only a caller of run_sfit() that
+  # skipped those checks sees this.
+  if (code == -4L) {
+    stop("the compiled simplex fit refused a value that is not finite (NA, NaN or Inf) in the ",
+         "points, their weights, the start or the prior vertices", call. = FALSE)
+  }
+  if (!code %in% c(0L, 1L)) {
+    stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
+                 code), "sfit() should have prevented: please report this", call. = FALSE)
+  }
+  passes <- out$passes
+  list(vertices = out$vertices, coordinates = out$coordinates,
+       coordinates_finite = out$coordinates_finite, code = code, passes = passes,
+       converged = out$converged, change = if (passes > 0L) out$change else NA_real_)
+}
+
+# The fully constrained coordinates of the row-major points for the
+# row-major vertices, both in the fit's frame: nonnegative, summing to 1,
+# and nearest to each point in the data space (the affine coordinates,
+# bit for bit, for points inside the simplex). An n x k matrix.
+simplex_coordinates <- function(point_array, n, d, k, vertices, singular_tolerance) {
+  out <- .C(C_call_constrained_coordinates,
+            int_params = c(status = 0L, n_points = as.integer(n), n_dims = as.integer(d),
+                           n_vertices = as.integer(k), n_threads = 1L),
+            double_params = as.double(singular_tolerance),
+            points = point_array, vertices = as.double(vertices),
+            coordinates = double(n * k), NAOK = TRUE)
+  code <- out$int_params[["status"]]
+  # An interrupt that the compiled poll saw: R's own condition.
+  if (code == -3L) signal_interrupt()
+  if (code == -2L) {
+    stop("could not obtain working storage for the constrained coordinates; ",
+         "'newdata' is too large for the memory available", call. = FALSE)
+  }
+  if (code != 0L) {
+    stop(sprintf(paste("the compiled constrained coordinates refused their arguments (code",
+                       "%d), which the checks should have prevented: please report this"), code),
+         call. = FALSE)
+  }
+  matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE)
+}
+
+# A k x d vertex matrix with rows named V1..Vk and columns named like those
+# of the data.
+vertex_matrix <- function(vertices, column_names) {
+  dimnames(vertices) <- list(paste0("V", seq_len(nrow(vertices))), column_names)
+  vertices
+}
