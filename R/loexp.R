@@ -69,8 +69,8 @@ loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_const
   }
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
-  check_workspace(n, if (is.null(bandwidth)) min(floor(n / 2), stable_max_bandwidth) else
-    bandwidth)
+  check_workspace(n, if (is.null(bandwidth)) min(floor(n / 2), stable_trailing_bandwidth) else
+    bandwidth, method)
   if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
   if (method == "baseline") {
     # The baseline computation shares its series among threads of this
@@ -333,15 +333,17 @@ check_degree <- function(degree) {
 }
 
 # The compiled smoother takes one block of 8 * G + 3 * n doubles, G being the
-# row count trunc((n + 3) + 8 * bandwidth) of its moment buffer, and counts it
+# row count trunc((n + 3) + 8 * bandwidth) of its moment buffer (n + 5 for
+# the stable computations above stable_trailing_bandwidth), and counts it
 # in a 32-bit int. The sums are exact in double for every size that passes.
-check_workspace <- function(n, bandwidth) {
+check_workspace <- function(n, bandwidth, method) {
   limit <- .Machine$integer.max
   if (8 * (n + 3) + 3 * n > limit) {
     stop_argument(sprintf("'y' is too long: %.0f samples, at most %.0f can be smoothed", n,
                           floor((limit - 24) / 11)))
   }
-  rows <- trunc((n + 3) + 8 * bandwidth)
+  rows <- if (method != "classic" && bandwidth > stable_trailing_bandwidth) n + 5 else
+    trunc((n + 3) + 8 * bandwidth)
   if (8 * rows + 3 * n > limit) {
     largest <- ((limit - 3 * n) / 8 - (n + 3)) / 8
     stop_argument(sprintf(paste("'bandwidth' is too large for a series of %.0f samples:",
@@ -352,8 +354,11 @@ check_workspace <- function(n, bandwidth) {
 }
 
 # A bandwidth the computation supports: the stable one designs kernels up
-# to a standard deviation of 10000 samples and refuses wider ones.
-stable_max_bandwidth <- 10000
+# to a standard deviation of 1e7 samples (QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)
+# and refuses wider ones. Above stable_trailing_bandwidth its working storage
+# no longer grows with the bandwidth (8 (n + 5) + 3 n values).
+stable_max_bandwidth <- 1e7
+stable_trailing_bandwidth <- 10000
 
 check_bandwidth <- function(bandwidth, method) {
   if (method == "baseline") {

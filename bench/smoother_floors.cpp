@@ -200,7 +200,7 @@ void timed_phases(const variant& v, int n, double bandwidth, const std::vector<d
                   phase_monitor* monitor) {
     using namespace quarnel;
     std::int64_t rows = 0;
-    if (check_smoother_call(n, bandwidth, v.degree, max_iter, &rows) >= 0) std::abort();
+    if (check_smoother_call(n, bandwidth, v.degree, max_iter, &rows, v.stable) >= 0) std::abort();
     auto workspace = allocate_array<double>(moment_channels * rows + 3 * std::int64_t{n});
     if (!workspace) std::abort();
     const kernel_filter kernel =
@@ -209,7 +209,7 @@ void timed_phases(const variant& v, int n, double bandwidth, const std::vector<d
                                   filter_coefficients[filter_row(bandwidth)][1],
                                   filter_coefficients[filter_row(bandwidth)][2],
                                   filter_coefficients[filter_row(bandwidth)][3]},
-                                 false};
+                                 false, false, {}};
     const smoother_call call = {n,
                                 y.data(),
                                 nullptr,
@@ -223,8 +223,9 @@ void timed_phases(const variant& v, int n, double bandwidth, const std::vector<d
                                 kernel.coefficients,
                                 kernel.differences,
                                 rows,
-                                v.stable ? stable_blocks(bandwidth) : single_block,
-                                workspace.get()};
+                                v.stable ? stable_blocks(bandwidth, n) : single_block,
+                                workspace.get(),
+                                kernel.exact_tail ? &kernel.tail[0][0] : nullptr};
     if (v.stable)
         run_iterations(call, stable_geometry(), *monitor);
     else

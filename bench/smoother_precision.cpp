@@ -3,7 +3,10 @@
 // quadratic lies from the data, relative to the data's largest magnitude,
 // for loexp and loexp_stable; and the rounding error of the recursion alone,
 // in the direct form and in the difference form of the same poles, against
-// the same recursion in double-double arithmetic.
+// the same recursion in double-double arithmetic. A second table holds the
+// series at 1e5 samples and widens the stable computation's kernel to the
+// series' length and past it, over the whole series and inside it (the
+// middle half).
 //
 //   build/bench/smoother_precision      (make bench builds it)
 #include <cmath>
@@ -119,9 +122,11 @@ double recursion_error(const quarnel::kernel_filter& kernel, double bandwidth) {
     return worst / top;
 }
 
-// First-iteration error of a fit of an exact polynomial of its degree.
-double polynomial_error(bool stable, int degree, double bandwidth) {
-    const int n = static_cast<int>(20 * bandwidth) + 1000;
+// First-iteration error of a fit of an exact polynomial of its degree, on n
+// samples (0: 20 bandwidths and 1000), over the series or inside it.
+double polynomial_error(bool stable, int degree, double bandwidth, int n = 0,
+                        bool inside = false) {
+    if (n == 0) n = static_cast<int>(20 * bandwidth) + 1000;
     std::vector<double> y(n), fitted(n);
     for (int j = 0; j < n; ++j) {
         const double t = static_cast<double>(j) / n;
@@ -134,7 +139,8 @@ double polynomial_error(bool stable, int degree, double bandwidth) {
     if (code != QUARNEL_LOEXP_MAX_ITER) return NAN;  // singular
     double worst = 0.0, top = 0.0;
     for (int j = 0; j < n; ++j) {
-        worst = std::fmax(worst, std::fabs(fitted[j] - y[j]));
+        if (!inside || (j >= n / 4 && j < n - n / 4))
+            worst = std::fmax(worst, std::fabs(fitted[j] - y[j]));
         top = std::fmax(top, std::fabs(y[j]));
     }
     return worst / top;
@@ -158,5 +164,11 @@ int main() {
                     polynomial_error(false, 2, bandwidth), polynomial_error(true, 0, bandwidth),
                     polynomial_error(true, 1, bandwidth), polynomial_error(true, 2, bandwidth));
     }
+    const int n = 100000;
+    std::printf("\nn = %d, loexp_stable | deg 1: series  inside | deg 2: series  inside\n", n);
+    for (double bandwidth : {1000.0, 10000.0, 10000.5, 30000.0, 100000.0, 1e6, 1e7})
+        std::printf("%9g | %14.2g %7.2g | %14.2g %7.2g\n", bandwidth,
+                    polynomial_error(true, 1, bandwidth, n), polynomial_error(true, 1, bandwidth, n, true),
+                    polynomial_error(true, 2, bandwidth, n), polynomial_error(true, 2, bandwidth, n, true));
     return 0;
 }

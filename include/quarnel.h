@@ -64,8 +64,9 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
          QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH), or asymmetry, robust_constant or  \
          tolerance NaN; nothing written */
 #define QUARNEL_LOEXP_NO_MEMORY                                                   \
-    5 /* the workspace (8 G + 3 n_points doubles, G = n_points + 3 + 8 bandwidth) \
-         leaves the 32-bit range or cannot be obtained; nothing written */
+    5 /* the workspace (8 G + 3 n_points doubles, G = n_points + 3 + 8 bandwidth; \
+         loexp_stable above a bandwidth of 10000: G = n_points + 5) leaves the    \
+         32-bit range or cannot be obtained; nothing written */
 #define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop (loexp_stable only) */
 #define QUARNEL_LOEXP_NOT_FINITE                                             \
     7 /* a sample of y, or a given point weight, is NaN or infinite; nothing \
@@ -134,8 +135,10 @@ QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights
 QUARNEL_API int call_loexp(int* int_params, const double* double_params, const double* y,
                            const double* point_weights, double* fitted, double* weights_out);
 
-/* Largest bandwidth that loexp_stable accepts, in samples. */
-#define QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH 10000.0
+/* Largest bandwidth that loexp_stable and smooth_fit accept, in samples: the
+   widest kernel whose precision (given with loexp_stable) was measured.
+   Above a bandwidth of 10000 the workspace no longer grows with it. */
+#define QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH 1.0e7
 
 /* Length of loexp_stable's convergence array, and how many iterations' changes it keeps. */
 #define QUARNEL_LOEXP_CONVERGENCE_HISTORY 8
@@ -151,13 +154,23 @@ QUARNEL_API int call_loexp(int* int_params, const double* double_params, const d
  *   as the kernel widens: the local fits keep it at any n_points / bandwidth
  *   (loexp's degree 2 loses it as about 1e-16 (n_points / bandwidth)^6).
  *   The first iteration reproduces an exact line (degree 1) or quadratic
- *   (degree 2) to about 1e-13 of the data's magnitude at every bandwidth up
- *   to the widest. With degree 0 and a bandwidth up to 283.5 the results
- *   are loexp's, bit for bit (and so is its precision, 1e-9 at 283).
+ *   (degree 2) at every bandwidth up to the widest: to about 1e-13 of the
+ *   data's magnitude with kernels of up to a few thousand samples, to a few
+ *   1e-12 with wider ones on long series (at most 2e-12 measured at 1e5 and
+ *   1e6 samples and bandwidths from 1e4 to 1e7: the recursion's rounding,
+ *   which such smooth inputs make coherent, grows with the kernel's reach).
+ *   Below a bandwidth of 10000, whose results are those of earlier
+ *   versions, the last samples also lose about 2e-14 (8 bandwidth /
+ *   n_points)^4 (4e-12 at a bandwidth of n_points / 2). With degree 0 and a
+ *   bandwidth up to 283.5 the results are loexp's, bit for bit (and so is
+ *   its precision, 1e-9 at 283).
  * - Above a bandwidth of 283.5 the kernel keeps widening: its standard
  *   deviation stays within 3 per cent of rint(bandwidth) samples (loexp's
- *   stops at 287 samples). A bandwidth above
- *   QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH is refused with code 4.
+ *   stops at 287 samples). Above 10000 the series is followed by an endless
+ *   run of zero weights, summed exactly, rather than by 8 bandwidth trailing
+ *   rows, so the workspace is 8 (n_points + 5) + 3 n_points doubles whatever
+ *   the width. A bandwidth above QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH is
+ *   refused with code 4.
  * - Progress: poll, when not null, is called with poll_context, the
  *   iterations completed and max_iter once before every iteration and every
  *   few thousand rows within one. A non-zero return ends the call with code
@@ -328,9 +341,9 @@ typedef struct quarnel_smooth_report {
  * fitted holds the last fit that completed (NaN where none did).
  *
  * Threads: n_threads (at most one per series) share the series, each with
- * its own workspace of 8 G + 5 n_points doubles, G = n_points + 3 +
- * 8 h, h the bandwidth given or, when it is chosen, max(2, min(floor(n_points / 2),
- * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)); every series gets the bits of a call on it
+ * its own workspace of 8 G + 5 n_points doubles, G = n_points + 3 + 8 h
+ * (n_points + 5 for a bandwidth above 10000), h the bandwidth given or,
+ * when it is chosen, max(2, min(floor(n_points / 2), 10000)); every series gets the bits of a call on it
  * alone, whatever the count. Where a thread or workspace cannot be had,
  * fewer threads work. The poll is asked on the caller's thread only, with
  * the series finished and n_series: once before any series is begun (the

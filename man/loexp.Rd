@@ -39,7 +39,8 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     kernel in samples. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
     (see \sQuote{Details}); up to 0.5 every sample is its own fit. At
-    most 10000 with \code{method = "stable"}; with \code{"classic"} the
+    most \eqn{10^7}{1e7} with \code{"baseline"} and \code{"stable"},
+    wider than the series if need be; with \code{"classic"} the
     kernel stops widening at 283.5, with a warning.}
   \item{degree}{the degree of the local polynomial: 0 (local constant),
     1 (local line) or 2 (local quadratic).}
@@ -129,8 +130,11 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     how the local fits are solved and in the widest kernel.
     \code{"stable"} takes the moments of every local fit about a nearby
     origin, so that the local quadratic keeps its precision at any length
-    of series (about \eqn{10^{-13}}{1e-13} relative on an exact quadratic),
-    designs kernels wider than the table up to a bandwidth of 10000, and
+    of series (about \eqn{10^{-13}}{1e-13} relative on an exact quadratic
+    with kernels up to a few thousand samples, a few
+    \eqn{10^{-12}}{1e-12} with wider ones), designs kernels wider than the table up to a
+    bandwidth of \eqn{10^7}{1e7} (above 10000 with working storage that
+    grows with the series alone), and
     records how its iterations ended (see \sQuote{Convergence}). With
     \code{degree = 0} and a bandwidth up to 283.5 it gives the classic
     results bit for bit. \code{"classic"} is the library's \code{loexp}
@@ -457,7 +461,8 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
   it. The last bandwidth before that jump is kept, with its fit. The
   chosen bandwidths, the noise scales and the peak widths are in the
   result, and \code{summary()} lists them per series. Bandwidths, given
-  or chosen, are at most 10000.
+  or chosen, are at most \eqn{10^7}{1e7}; a chosen one at most half
+  the series' length.
 
   The statuses are \code{"converged"}, \code{"max_iter"} (the curve was
   still moving after \code{max_iter} fits) and \code{"singular"}; one
@@ -487,7 +492,7 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
 
   The compiled code has five more codes. The argument checks rule out 3
   (degree not 0, 1 or 2), 4 (arguments outside the design, such as a
-  bandwidth above 10000 for the stable computation or a \code{NaN}
+  bandwidth above \eqn{10^7}{1e7} for the stable computation or a \code{NaN}
   \code{asymmetry}) and 7 (a sample or weight that is not finite: the
   checks refuse infinite ones, and missing samples are filled before the
   compiled code sees them), which stop with an internal error; 5 (no working storage could be obtained) stops with an

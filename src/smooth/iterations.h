@@ -106,6 +106,7 @@ struct smoother_call {
     std::int64_t rows;  // G
     block_layout blocks;
     double* workspace;
+    const double* tail;  // kernel_filter::tail, or null for the trailing rows
 };
 
 // The refusal of a number that has no meaning, first of both computations'
@@ -134,14 +135,16 @@ inline int check_series_finite(std::int64_t n, const double* y, const double* po
 // anything is obtained or written: QUARNEL_LOEXP_BAD_ARGUMENT for a negative count or a bandwidth
 // that is negative or not finite, QUARNEL_LOEXP_BAD_DEGREE for a degree other than 0, 1 or 2 when
 // an iteration would examine it, QUARNEL_LOEXP_NO_MEMORY when G or the workspace of 8 G + 3 n
-// doubles leaves the int range; otherwise -1, with G in *rows.
+// doubles leaves the int range; otherwise -1, with G in *rows: that of
+// moment_buffer_rows, or with `stable` that of stable_buffer_rows.
 inline int check_smoother_call(int n_points, double bandwidth, int degree, int max_iter,
-                               std::int64_t* rows) {
+                               std::int64_t* rows, bool stable = false) {
     if (n_points < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
         return QUARNEL_LOEXP_BAD_ARGUMENT;
     if (n_points > 0 && max_iter > 0 && (degree < 0 || degree > 2)) return QUARNEL_LOEXP_BAD_DEGREE;
     if (n_points > INT32_MAX - leading_rows) return QUARNEL_LOEXP_NO_MEMORY;
-    const std::int64_t g = moment_buffer_rows_wide(n_points, bandwidth);
+    const std::int64_t g = stable ? stable_buffer_rows(n_points, bandwidth)
+                                  : moment_buffer_rows_wide(n_points, bandwidth);
     if (g > INT32_MAX) return QUARNEL_LOEXP_NO_MEMORY;
     if (moment_channels * g + 3 * static_cast<std::int64_t>(n_points) > INT32_MAX)
         return QUARNEL_LOEXP_NO_MEMORY;
@@ -310,7 +313,7 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
                     geometry.template fit<Degree>(moments, geometry.abscissa(l, origin), &value);
                 finish_fit(c, l, pivot, value, terms, previous, first_singular);
             },
-            stop);
+            stop, c.tail);
     // The abscissae of the waiting samples, filled from the top of the array
     // down.
     double x[fit_group];
@@ -326,7 +329,7 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
             waiting = 0;
             *lowest_fitted = l;
         },
-        stop);
+        stop, c.tail);
     if (!finished) return false;
     if (waiting > 0) {
         fit_samples<Degree>(c, geometry, lowest_waiting, waiting, x + (fit_group - waiting), terms,
@@ -373,7 +376,7 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
                 channels[6] = wyx;
                 channels[7] = wyx * x;
             },
-            stop);
+            stop, c.tail);
         if (!filled) return QUARNEL_LOEXP_INTERRUPTED;
         monitor.phase(smoother_phase::fill_and_forward);
 

@@ -59,7 +59,8 @@ int loexp_run(int n_points, const double* y, const double* point_weights, int de
                                 false,
                                 rows,
                                 single_block,
-                                workspace.get()};
+                                workspace.get(),
+                                nullptr};
     const classic_geometry geometry = {4.0 / static_cast<double>(n_points)};
     classic_monitor monitor;
     return run_iterations(call, geometry, monitor);

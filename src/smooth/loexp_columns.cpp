@@ -147,7 +147,7 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
         return QUARNEL_LOEXP_BAD_ARGUMENT;
     stable_settings settings;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
-                                          tolerance, max_iter, stable_layout(bandwidth), &settings);
+                                          tolerance, max_iter, stable_layout(bandwidth, n_points), &settings);
     if (refused >= 0) return refused;
     if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
     const int wanted = n_threads < 1 ? 1 : (n_threads < n_series ? n_threads : n_series);

@@ -16,7 +16,9 @@
 // Kernels of any width up to QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH: the table's
 // rows up to a bandwidth of 283.5, the same design computed at run time above
 // it (wide_kernel.cpp), whose recursion runs in the difference form so that
-// it keeps its precision as the poles approach 1.
+// it keeps its precision as the poles approach 1. Above a bandwidth of 10000
+// the run after the data is the exact endless one (kernel_filter::tail), so
+// that the buffer grows with the series and not with the width.
 //
 // Cost per iteration: linear in the rows of the buffer, whatever the
 // bandwidth; the boundaries add three row conversions per block and pass.
@@ -61,16 +63,19 @@ void record_convergence(double* convergence, int done, double sum, double previo
                            : std::numeric_limits<double>::quiet_NaN();
 }
 
-block_layout stable_blocks(double bandwidth) {
-    const double width = std::fmax(8.0, std::nearbyint(bandwidth));
+block_layout stable_blocks(double bandwidth, std::int64_t n_points) {
+    double width = std::nearbyint(bandwidth);
+    if (bandwidth > widest_trailing_bandwidth && width > static_cast<double>(n_points))
+        width = static_cast<double>(n_points);
+    width = std::fmax(8.0, width);
     const std::int64_t length = 2 * static_cast<std::int64_t>(width);
     return {length, length};
 }
 
-block_layout stable_layout(double bandwidth) {
+block_layout stable_layout(double bandwidth, std::int64_t n_points) {
     return std::isfinite(bandwidth) && bandwidth >= 0.0 &&
                    bandwidth <= QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH
-               ? stable_blocks(bandwidth)
+               ? stable_blocks(bandwidth, n_points)
                : single_block;
 }
 
@@ -80,7 +85,8 @@ int check_stable_call(int n_points, int degree, double bandwidth, double asymmet
     if (bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH) return QUARNEL_LOEXP_BAD_ARGUMENT;
     std::int64_t rows = 0;
     int refused = check_smoother_numbers(asymmetry, robust_constant, tolerance);
-    if (refused < 0) refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows);
+    if (refused < 0)
+        refused = check_smoother_call(n_points, bandwidth, degree, max_iter, &rows, true);
     if (refused >= 0) return refused;
     if (asymmetry < 0.0) asymmetry = 0.0;
     if (asymmetry > 1.0) asymmetry = 1.0;
@@ -113,7 +119,7 @@ int call_loexp_stable_polled(int* int_params, const double* double_params, const
     const int code = loexp_stable_with_blocks(
         int_params[1], y, point_weights, int_params[2], double_params[0], double_params[1],
         double_params[2], double_params[3], int_params[3], fitted, weights_out, convergence, poll,
-        poll_context, stable_layout(double_params[0]));
+        poll_context, stable_layout(double_params[0], int_params[1]));
     int_params[0] = code;
     return code;
 }
@@ -129,7 +135,7 @@ int loexp_stable(int n_points, const double* y, const double* point_weights, int
     return quarnel::loexp_stable_with_blocks(n_points, y, point_weights, degree, bandwidth,
                                              asymmetry, robust_constant, tolerance, max_iter,
                                              fitted, weights_out, convergence, poll, poll_context,
-                                             quarnel::stable_layout(bandwidth));
+                                             quarnel::stable_layout(bandwidth, n_points));
 }
 
 int call_loexp_stable(int* int_params, const double* double_params, const double* y,

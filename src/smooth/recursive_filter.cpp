@@ -21,6 +21,12 @@ std::int64_t moment_buffer_rows_wide(int n_points, double bandwidth) {
     return static_cast<std::int64_t>(rows);  // truncation toward zero
 }
 
+std::int64_t stable_buffer_rows(int n_points, double bandwidth) {
+    if (bandwidth > widest_trailing_bandwidth)
+        return static_cast<std::int64_t>(n_points) + leading_rows + tail_rows;
+    return moment_buffer_rows_wide(n_points, bandwidth);
+}
+
 int moment_buffer_rows(int n_points, double bandwidth) {
     return static_cast<int>(moment_buffer_rows_wide(n_points, bandwidth));
 }
@@ -36,7 +42,7 @@ namespace {
 
 template <bool Differences>
 void smooth_in_place(double* buffer, int rows, int n_points, const double* coefficients,
-                     const block_layout& blocks) {
+                     const block_layout& blocks, const double* tail = nullptr) {
     // The forward pass takes the data rows' own values as inputs and zeros in
     // the trailing rows.
     forward_pass<Differences>(
@@ -45,10 +51,10 @@ void smooth_in_place(double* buffer, int rows, int n_points, const double* coeff
             const double* row = buffer + (j + leading_rows) * moment_channels;
             for (int ch = 0; ch < moment_channels; ++ch) in[ch] = row[ch];
         },
-        never_stop());
+        never_stop(), tail);
     backward_pass<Differences>(
         buffer, rows, n_points, coefficients, blocks,
-        [](std::int64_t, std::int64_t, const double*) {}, never_stop());
+        [](std::int64_t, std::int64_t, const double*) {}, never_stop(), tail);
 }
 
 }  // namespace
@@ -61,7 +67,8 @@ void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* 
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const kernel_filter& kernel,
                           const block_layout& blocks) {
     if (kernel.differences)
-        smooth_in_place<true>(buffer, rows, n_points, kernel.coefficients, blocks);
+        smooth_in_place<true>(buffer, rows, n_points, kernel.coefficients, blocks,
+                              kernel.exact_tail ? &kernel.tail[0][0] : nullptr);
     else
         smooth_in_place<false>(buffer, rows, n_points, kernel.coefficients, blocks);
 }

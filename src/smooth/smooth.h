@@ -41,6 +41,26 @@ int filter_row(double bandwidth);
 // it the kernel is designed at run time (wide_kernel.cpp).
 constexpr double widest_table_bandwidth = 283.5;
 
+// Bandwidths up to this run the stable computation over the trailing rows of
+// moment_buffer_rows, as earlier versions did, whose bits they keep. Above
+// it the buffer has two rows past the data, whatever the width
+// (stable_buffer_rows), and the backward pass starts from the exact limit of
+// an endless run of zeros after the data (kernel_filter::tail): 8 trailing
+// rows per unit of bandwidth would cost memory in proportion to the width,
+// and the moments that the trailing blocks carry to origins up to 8
+// bandwidths past the data lose, on the way back, about 2e-14 (8 bandwidth
+// / n)^4 of the last samples' quadratic fits (1e-10 at a bandwidth of n).
+constexpr double widest_trailing_bandwidth = 10000.0;
+
+// Rows past the data with an exact tail: the forward pass's slope and
+// curvature at the last data row, which the backward pass starts from.
+constexpr int tail_rows = 2;
+
+// Row count of the stable computation's buffer: moment_buffer_rows_wide up to
+// widest_trailing_bandwidth, n_points + 3 + tail_rows above it (and for a
+// bandwidth that is not a number, -1).
+std::int64_t stable_buffer_rows(int n_points, double bandwidth);
+
 // The coefficients of one kernel and the form in which its recursion runs.
 // Direct (the table's rows): B, a1, a2, a3 on the three previous outputs, as
 // direct_step. Differences (the designed kernels): B, m1, m2 on the
@@ -48,9 +68,16 @@ constexpr double widest_table_bandwidth = 283.5;
 // difference_step; as the poles approach 1, the direct form loses about
 // (1 / B) / sqrt(kernel width) rounding units (2e-5 of the output at a width
 // of 10000), while this form stays near the rounding of its state.
+// With exact_tail (designed kernels above widest_trailing_bandwidth, in the
+// difference form), tail[m][l] maps the forward pass's state at the last
+// data row, l = level, slope, curvature, to the backward pass's state there
+// for zero inputs on every row after the data: the backward recursion over
+// the forward recursion's own continuation, summed to infinity.
 struct kernel_filter {
     double coefficients[4];
     bool differences;
+    bool exact_tail;
+    double tail[3][3];
 };
 
 // The kernel of a bandwidth above widest_table_bandwidth, and finite: one
@@ -58,7 +85,8 @@ struct kernel_filter {
 // 0.8 ln(1/rho), rho such that the forward-backward kernel's standard
 // deviation is 1.011 rint(bandwidth) samples: the design of the table's own
 // rows (tools/make_filter_table.py), in the difference form and without its
-// rounding to 12 decimals.
+// rounding to 12 decimals. Above widest_trailing_bandwidth, with its exact
+// tail.
 kernel_filter design_kernel(double bandwidth);
 
 // The stable computation's kernel. Up to widest_table_bandwidth, the table
@@ -208,6 +236,22 @@ inline void difference_step(const double* coefficients, const double* in, differ
     }
 }
 
+// The backward state at the last data row from the forward one there
+// (level, slope and curvature of the eight channels) by the tail map t:
+// part m = (t[m][0] level + t[m][1] slope) + t[m][2] curvature.
+inline void load_tail(const double* level, const double* slope, const double* curvature,
+                      const double* t, difference_state* s) {
+    for (int g = 0; g < chain_groups; ++g) {
+        const double_pair l = load_pair(level + chain_lanes * g),
+                          d1 = load_pair(slope + chain_lanes * g),
+                          d2 = load_pair(curvature + chain_lanes * g);
+        double_pair* parts[3] = {s->level, s->slope, s->curvature};
+        for (int m = 0; m < 3; ++m)
+            parts[m][g] = (broadcast(t[3 * m]) * l + broadcast(t[3 * m + 1]) * d1) +
+                          broadcast(t[3 * m + 2]) * d2;
+    }
+}
+
 // The channels of a row are the moments S0..S4 of the weights and T0..T2 of
 // the weighted observations about an origin. This rewrites them about the
 // origin moved by -delta (abscissa x becomes x + delta): S_k' = sum over j of
@@ -285,20 +329,24 @@ constexpr std::int64_t rows_between_polls = 4096;
 // the trailing rows and running the recursion, without the round trip
 // through memory. The leading rows must hold zeros and G must be at least
 // n_points + 3. stop() is asked as rows_between_polls says; true ends the
-// pass early, and the pass returns false.
+// pass early, and the pass returns false. With a tail map (the difference
+// form only, kernel_filter::tail), the pass ends at the last data row and
+// writes the state's slope and curvature there to the two rows after it (G
+// at least n_points + 3 + tail_rows).
 template <bool Differences, typename Fill, typename Stop>
 bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                   const double* coefficients, const block_layout& blocks, Fill&& fill,
-                  Stop&& stop) {
+                  Stop&& stop, const double* tail = nullptr) {
     constexpr int w = moment_channels;
     const double zeros[moment_channels] = {};
     const std::int64_t data_end = n_points + leading_rows;
+    const std::int64_t pass_end = Differences && tail != nullptr ? data_end : rows;
     difference_state state = {};  // the leading rows' zeros
     std::int64_t since_poll = 0;
     std::int64_t r = leading_rows;
-    for (std::int64_t k = 0; r < rows; ++k) {
+    for (std::int64_t k = 0; r < pass_end; ++k) {
         const std::int64_t end =
-            blocks.length == 0 ? rows : std::min(rows, block_first_row(blocks, k + 1));
+            blocks.length == 0 ? pass_end : std::min(pass_end, block_first_row(blocks, k + 1));
         const std::int64_t origin = block_origin(blocks, k);
         const std::int64_t start = r;
         double in[moment_channels];
@@ -316,7 +364,7 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                     }
                     difference_step(coefficients, x, &state, buffer + r * w);
                 }
-                if (since_poll >= rows_between_polls && r < rows) {
+                if (since_poll >= rows_between_polls && r < pass_end) {
                     since_poll = 0;
                     if (stop()) return false;
                 }
@@ -349,6 +397,11 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
             if (stop()) return false;
         }
     }
+    if (pass_end < rows)
+        for (int g = 0; g < chain_groups; ++g) {
+            store_pair(buffer + data_end * w + chain_lanes * g, state.slope[g]);
+            store_pair(buffer + (data_end + 1) * w + chain_lanes * g, state.curvature[g]);
+        }
     return true;
 }
 
@@ -359,15 +412,20 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
 // then each row as the pass leaves it. The last three rows, and the state at
 // each block boundary, are carried to the block's origin in a local array.
 // stop() as in forward_pass; when it ends the pass, the rows visited so far
-// are those from the last visited one up.
+// are those from the last visited one up. With a tail map (as forward_pass
+// was given), the pass starts at the last data row from the map's image of
+// the forward state that forward_pass left there and in the two rows after.
 template <bool Differences, typename Visit, typename Stop>
 bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                    const double* coefficients, const block_layout& blocks, Visit&& visit,
-                   Stop&& stop) {
+                   Stop&& stop, const double* tail = nullptr) {
     constexpr int w = moment_channels;
     const std::int64_t last_data_row = n_points + leading_rows - 1;
+    const bool exact_tail = Differences && tail != nullptr;
     // Rows above G - 4 keep their forward values (all rows when G <= 6).
-    const std::int64_t top = rows > 2 * leading_rows ? rows - 4 : leading_rows - 1;
+    const std::int64_t top = exact_tail                ? last_data_row
+                             : rows > 2 * leading_rows ? rows - 4
+                                                       : leading_rows - 1;
     for (std::int64_t r = last_data_row; r > top; --r)
         visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
               static_cast<const double*>(buffer + r * w));
@@ -382,6 +440,10 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         const std::int64_t end = r;  // the block's highest row that this pass rewrites
         if (Differences && end < top) {
             shift_differences(&state, static_cast<double>(blocks.length));
+        } else if (exact_tail) {
+            if constexpr (Differences)
+                load_tail(buffer + end * w, buffer + (end + 1) * w, buffer + (end + 2) * w, tail,
+                          &state);
         } else {
             // The three rows after the block, about its origin; for the first
             // block these are the last rows, which may lie in the next block.
@@ -449,7 +511,8 @@ struct never_stop {
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const double* coefficients,
                           const block_layout& blocks = single_block);
 
-// The same with a kernel in either form.
+// The same with a kernel in either form; with an exact tail, G must be at
+// least n_points + 3 + tail_rows and the rows past those hold nothing of use.
 void smooth_moment_buffer(double* buffer, int rows, int n_points, const kernel_filter& kernel,
                           const block_layout& blocks = single_block);
 

@@ -12,16 +12,20 @@
 
 namespace quarnel {
 
-// The blocks of the stable computation for a bandwidth: 2 max(8, rint(bw))
-// samples each, the first starting at sample 0, so that every abscissa lies
-// within about one kernel width of its origin.
-block_layout stable_blocks(double bandwidth);
+// The blocks of the stable computation for a bandwidth and a series of n
+// samples: 2 max(8, rint(bw)) samples each, above widest_trailing_bandwidth
+// 2 max(8, min(rint(bw), n)), the first starting at sample 0, so that every
+// abscissa lies within about one kernel width of its origin, and, for a
+// kernel wider than the series, within the series' length (an origin a
+// bandwidth away from every sample would cost the fits about 1e-14 (bw /
+// n)^4).
+block_layout stable_blocks(double bandwidth, std::int64_t n_points);
 
-// The blocks of a call on `bandwidth`: stable_blocks(bandwidth) for one that
-// the checks accept, one block for any other (which is then refused).
-block_layout stable_layout(double bandwidth);
+// The blocks of a call on `bandwidth`: stable_blocks for one that the checks
+// accept, one block for any other (which is then refused).
+block_layout stable_layout(double bandwidth, std::int64_t n_points);
 
-// loexp_stable with the blocks given instead of stable_blocks(bandwidth)
+// loexp_stable with the blocks given instead of stable_blocks
 // (blocks.length >= 3, or 0 for one block); the tests move the boundaries
 // with it.
 int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
@@ -51,7 +55,7 @@ int check_stable_call(int n_points, int degree, double bandwidth, double asymmet
                       double robust_constant, double tolerance, int max_iter,
                       const block_layout& blocks, stable_settings* settings);
 
-// The doubles of one series' workspace: 8 G + 3 n.
+// The doubles of one series' workspace: 8 G + 3 n, G = stable_buffer_rows.
 inline std::int64_t stable_workspace_doubles(const stable_settings& s) {
     return moment_channels * s.rows + 3 * s.n;
 }
@@ -98,7 +102,8 @@ int run_stable(const stable_settings& s, const double* y, const double* point_we
                                 s.kernel.differences,
                                 s.rows,
                                 s.blocks,
-                                workspace};
+                                workspace,
+                                s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr};
     return run_iterations(call, stable_geometry(), monitor);
 }
 

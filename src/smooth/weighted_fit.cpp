@@ -14,8 +14,8 @@
 namespace quarnel {
 
 fit_shape make_fit_shape(std::int64_t n, double bandwidth, int degree) {
-    return {n, degree, stable_kernel(bandwidth, degree), stable_blocks(bandwidth),
-            moment_buffer_rows_wide(static_cast<int>(n), bandwidth)};
+    return {n, degree, stable_kernel(bandwidth, degree), stable_blocks(bandwidth, n),
+            stable_buffer_rows(static_cast<int>(n), bandwidth)};
 }
 
 std::int64_t widest_buffer_rows(int n_points, double bandwidth) {
@@ -27,7 +27,11 @@ std::int64_t widest_buffer_rows(int n_points, double bandwidth) {
         // The peak-width estimate smooths at 2 samples even on the shortest series.
         if (widest < 2.0) widest = 2.0;
     }
-    const std::int64_t rows = moment_buffer_rows_wide(n_points, widest);
+    // A chosen bandwidth: the most rows of any up to the widest, those of the
+    // widest with trailing rows when wider ones have an exact tail.
+    if (!(bandwidth > 0.0) && widest > widest_trailing_bandwidth)
+        widest = widest_trailing_bandwidth;
+    const std::int64_t rows = stable_buffer_rows(n_points, widest);
     return rows > INT32_MAX ? -1 : rows;
 }
 
@@ -37,6 +41,7 @@ template <bool Differences, int Degree>
 int fit_in_form(const fit_shape& s, const double* y, bool negate, const double* w, double* fitted,
                 double* buffer, const series_control& stop) {
     const stable_geometry geometry;
+    const double* tail = s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr;
     for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
     // The products formed left to right, as the stable iteration forms them.
     const bool filled = forward_pass<Differences>(
@@ -58,7 +63,7 @@ int fit_in_form(const fit_shape& s, const double* y, bool negate, const double* 
             channels[6] = wyx;
             channels[7] = wyx * x;
         },
-        stop);
+        stop, tail);
     if (!filled) return QUARNEL_SMOOTH_INTERRUPTED;
     bool singular = false;
     const bool fitted_all = backward_pass<Differences>(
@@ -71,7 +76,7 @@ int fit_in_form(const fit_shape& s, const double* y, bool negate, const double* 
             }
             fitted[l] = value;
         },
-        stop);
+        stop, tail);
     if (!fitted_all) return QUARNEL_SMOOTH_INTERRUPTED;
     return singular ? QUARNEL_SMOOTH_SINGULAR : 0;
 }

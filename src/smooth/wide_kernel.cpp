@@ -10,6 +10,15 @@
 // poles approach 1, and the coefficients of the difference form come from
 // those differences. Cost: about 70 evaluations of exp, cos and sin, once
 // per call.
+//
+// The exact tail (above widest_trailing_bandwidth): after the data the forward
+// recursion runs free, its output sum over the poles p_i of c_i p_i^k; the
+// backward recursion maps each such mode to g_i c_i p_i^k with
+// g_i = B / prod_j (1 - p_j p_i), so the backward state at the last data row
+// is a 3 x 3 map of the forward state there. The map is formed in the
+// differences scaled by 1 - rho, in which the three modes are an O(1) apart
+// however close the poles come to 1, from q = 1 - p and 1 - p_i p_j =
+// q_i + q_j - q_i q_j, free of cancellation.
 #include <cmath>
 
 #include "smooth/smooth.h"
@@ -35,6 +44,70 @@ double kernel_variance(double d) {
     // Re(p / (1 - p)^2) = Re(p conj((1 - p)^2)) / |1 - p|^4, with Im p = b.
     const double pair = (rho * std::cos(theta) * (a * a - b * b) - 2.0 * a * b * b) / (norm * norm);
     return 2.0 * (rho / (one_minus_rho * one_minus_rho) + 2.0 * pair);
+}
+
+// Complex numbers with the products and quotients written out, so that every
+// compiler rounds them alike. The four products of a complex product are
+// rounded on their own, through volatile: g++'s vectoriser turns the pattern
+// x.re y.re - x.im y.im, x.re y.im + x.im y.re into a fused multiply-add
+// where the target has one (-mfma), whatever -ffp-contract says.
+struct complex_number {
+    double re, im;
+};
+
+complex_number operator+(complex_number x, complex_number y) {
+    return {x.re + y.re, x.im + y.im};
+}
+complex_number operator-(complex_number x, complex_number y) {
+    return {x.re - y.re, x.im - y.im};
+}
+complex_number operator*(complex_number x, complex_number y) {
+    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
+    return {rr - ii, ri + ir};
+}
+complex_number operator/(complex_number x, complex_number y) {
+    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
+    const double norm = y.re * y.re + y.im * y.im;
+    return {(rr + ii) / norm, (ir - ri) / norm};
+}
+
+// The tail map of kernel_filter from the poles p[i] and q[i] = 1 - p[i].
+void tail_map(const complex_number* p, const complex_number* q, double tail[3][3]) {
+    const complex_number scale = {q[0].re, 0.0};  // 1 - rho
+    complex_number z[3], g[3];
+    for (int i = 0; i < 3; ++i) {
+        // The forward state of mode i is (1, z, z^2) in the scaled differences:
+        // p^k - p^(k-1) = -(q / p) p^k.
+        z[i] = complex_number{0.0, 0.0} - q[i] / (p[i] * scale);
+        g[i] = {1.0, 0.0};
+        for (int j = 0; j < 3; ++j) g[i] = g[i] * (q[j] / ((q[i] + q[j]) - q[i] * q[j]));
+    }
+    double scaled[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        // The coefficients of the Lagrange polynomial of node i: row i of the
+        // inverse of the Vandermonde matrix of the z.
+        const complex_number den = (z[i] - z[j]) * (z[i] - z[k]);
+        const complex_number inverse[3] = {(z[j] * z[k]) / den,
+                                           complex_number{0.0, 0.0} - (z[j] + z[k]) / den,
+                                           complex_number{1.0, 0.0} / den};
+        // The backward state of the mode: p (1, q, q^2) in the scaled
+        // differences, times g.
+        complex_number part = p[i] * g[i];
+        const complex_number step = q[i] / scale;
+        for (int m = 0; m < 3; ++m) {
+            for (int l = 0; l < 3; ++l) scaled[m][l] += (part * inverse[l]).re;
+            part = part * step;
+        }
+    }
+    const double d = q[0].re;
+    for (int m = 0; m < 3; ++m)
+        for (int l = 0; l < 3; ++l) {
+            double v = scaled[m][l];
+            for (int e = l; e < m; ++e) v = v * d;
+            for (int e = m; e < l; ++e) v = v / d;
+            tail[m][l] = v;
+        }
 }
 
 }  // namespace
@@ -67,16 +140,23 @@ kernel_filter design_kernel(double bandwidth) {
     const double e1 = q1 + pair_sum;
     const double e2 = q1 * pair_sum + pair_product;
     const double e3 = q1 * pair_product;
-    kernel_filter kernel = {{e3, 2.0 * e3 - e2, (e2 - e1) - e3, 0.0}, true};
+    kernel_filter kernel = {{e3, 2.0 * e3 - e2, (e2 - e1) - e3, 0.0}, true, false, {}};
+    if (bandwidth > widest_trailing_bandwidth) {
+        const double pair_re = rho * std::cos(theta);
+        const complex_number p[3] = {{rho, 0.0}, {pair_re, b}, {pair_re, -b}};
+        const complex_number q[3] = {{q1, 0.0}, {a, -b}, {a, b}};
+        tail_map(p, q, kernel.tail);
+        kernel.exact_tail = true;
+    }
     return kernel;
 }
 
 kernel_filter stable_kernel(double bandwidth, int degree) {
     if (bandwidth > widest_table_bandwidth) return design_kernel(bandwidth);
     const double* row = filter_coefficients[filter_row(bandwidth)];
-    if (degree == 0) return {{row[0], row[1], row[2], row[3]}, false};
+    if (degree == 0) return {{row[0], row[1], row[2], row[3]}, false, false, {}};
     const double a1 = row[1], a2 = row[2], a3 = row[3];
-    return {{((1.0 + a1) + a2) + a3, (a2 + 2.0 * a3) - 1.0, -1.0 - a3, 0.0}, true};
+    return {{((1.0 + a1) + a2) + a3, (a2 + 2.0 * a3) - 1.0, -1.0 - a3, 0.0}, true, false, {}};
 }
 
 }  // namespace quarnel

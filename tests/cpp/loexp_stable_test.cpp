@@ -145,6 +145,82 @@ TEST(LoexpStable, ExactPolynomialsAreReproduced) {
     }
 }
 
+// Kernels up to the length of the series and past it (to the widest), at
+// full precision: the first iteration reproduces an exact line or quadratic
+// to the bounds measured (bench/smoother_precision), which the ends of the
+// series set, where a local quadratic much wider than the series is a
+// one-sided fit of the whole series (its moments' rounding amplified about
+// 1000 times). Trailing rows up to 8 bandwidths past the data, whose moments
+// were carried to origins far from it, cost the last samples 1e-10 at a
+// bandwidth of n.
+TEST(LoexpStable, ExactPolynomialsAtAnyWidth) {
+    struct width_case {
+        int n;
+        double bandwidth;
+        double line_bound, quadratic_bound;
+    };
+    const width_case cases[] = {
+        {100000, 10000.5, 1e-13, 2e-12},  {100000, 20000, 1e-13, 2e-12},
+        {100000, 50000, 1e-13, 2e-12},    {100000, 100000, 5e-13, 3e-12},
+        {30000, 1e6, 5e-13, 3e-12},       {1000, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, 1e-13, 1e-12},
+        {20, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, 1e-13, 1e-12}};
+    for (const auto& c : cases)
+        for (int degree = 1; degree <= 2; ++degree) {
+            SCOPED_TRACE("degree " + std::to_string(degree) + " n " + std::to_string(c.n) +
+                         " bandwidth " + std::to_string(c.bandwidth));
+            std::vector<double> y(c.n);
+            for (int j = 0; j < c.n; ++j) {
+                const double t = static_cast<double>(j) / c.n;
+                y[j] = degree == 1 ? 3.0 - 2.0 * t : (1.0 + 2.0 * t) - 5.0 * t * t;
+            }
+            const result r = run_stable(y, {degree, c.bandwidth, 0.5, 1});
+            ASSERT_EQ(r.code, QUARNEL_LOEXP_MAX_ITER);
+            EXPECT_LT(relative_difference(r.fitted, y, y.size()),
+                      degree == 1 ? c.line_bound : c.quadratic_bound);
+        }
+}
+
+// The exact tail is the limit of an ever longer run of zeros after the data:
+// the kernel's tail map against 40 bandwidths of explicit trailing rows
+// (e^-63 of the forward pass left at their end) on one origin, for kernels
+// wider and narrower than the series, on every channel. They agree to the
+// rounding of the long run, about 1e-14 of the largest value.
+TEST(LoexpStable, ExactTailIsTheEndlessRunOfZeros) {
+    for (double bandwidth : {10000.5, 20000.0}) {
+        for (int n : {500, 40000}) {
+            SCOPED_TRACE("bandwidth " + std::to_string(bandwidth) + " n " + std::to_string(n));
+            const quarnel::kernel_filter exact = quarnel::stable_kernel(bandwidth, 2);
+            ASSERT_TRUE(exact.exact_tail);
+            quarnel::kernel_filter trailing = exact;
+            trailing.exact_tail = false;
+            const int short_rows = static_cast<int>(quarnel::stable_buffer_rows(n, bandwidth));
+            EXPECT_EQ(short_rows, n + 5);
+            const int long_rows = n + 3 + static_cast<int>(40 * bandwidth);
+            std::vector<double> a(8 * static_cast<std::size_t>(short_rows), 0.0);
+            std::vector<double> b(8 * static_cast<std::size_t>(long_rows), 0.0);
+            std::uint64_t state = 7;
+            for (int j = 0; j < n; ++j)
+                for (int ch = 0; ch < 8; ++ch) {
+                    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const double v = static_cast<double>(state >> 11) * 0x1p-53 - 0.25 * (ch % 3);
+                    a[8 * (3 + static_cast<std::size_t>(j)) + ch] = v;
+                    b[8 * (3 + static_cast<std::size_t>(j)) + ch] = v;
+                }
+            quarnel::smooth_moment_buffer(a.data(), short_rows, n, exact);
+            quarnel::smooth_moment_buffer(b.data(), long_rows, n, trailing);
+            for (int ch = 0; ch < 8; ++ch) {
+                double worst = 0.0, top = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    const std::size_t at = 8 * (3 + static_cast<std::size_t>(j)) + ch;
+                    worst = std::fmax(worst, std::fabs(a[at] - b[at]));
+                    top = std::fmax(top, std::fabs(b[at]));
+                }
+                EXPECT_LT(worst, 1e-12 * top) << "channel " << ch;
+            }
+        }
+    }
+}
+
 // The first iteration against direct kernel-weighted least squares at
 // sample l: sums over the samples within `reach` of l, in powers of m - l,
 // with the kernel taken from the filter's own impulse response, and the
@@ -228,7 +304,7 @@ TEST(LoexpStable, MovingTheBlockBoundariesChangesOnlyRounding) {
                          std::to_string(bandwidth));
             const result own = run_stable(y, {degree, bandwidth, 0.3, 4});
             ASSERT_NE(own.code, QUARNEL_LOEXP_SINGULAR);
-            const std::int64_t length = quarnel::stable_blocks(bandwidth).length;
+            const std::int64_t length = quarnel::stable_blocks(bandwidth, n).length;
             const block_layout layouts[] = {
                 {1, 3}, {7, 37}, {length / 2 + 1, length}, {5, 3 * length}};
             for (const block_layout& blocks : layouts) {
@@ -258,7 +334,7 @@ struct one_by_one {
 one_by_one quadratic_fits_one_by_one(const std::vector<double>& y, const std::vector<double>& w,
                                      double bandwidth) {
     const int n = static_cast<int>(y.size());
-    const block_layout blocks = quarnel::stable_blocks(bandwidth);
+    const block_layout blocks = quarnel::stable_blocks(bandwidth, n);
     const int rows = quarnel::moment_buffer_rows(n, bandwidth);
     std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
     auto abscissa = [&](int j) {
@@ -347,25 +423,28 @@ TEST(LoexpStable, QuadraticFitsInGroupsAreEachSamplesOwn) {
 }
 
 // Above the table the kernel keeps widening: its standard deviation is
-// 1.000 to 1.031 times rint(bandwidth), and it sums to 1.
+// 1.000 to 1.031 times rint(bandwidth), and it sums to 1, with the trailing
+// rows up to a bandwidth of 10000 and with the exact tail above it.
 TEST(LoexpStable, WideKernelsHaveTheirWidth) {
-    for (double bandwidth : {283.6, 300.0, 1000.0, 5000.0, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH}) {
+    for (double bandwidth : {283.6, 300.0, 1000.0, 5000.0, 10000.0, 10000.5, 30000.0}) {
         SCOPED_TRACE("bandwidth " + std::to_string(bandwidth));
         const quarnel::kernel_filter kernel = quarnel::stable_kernel(bandwidth, 2);
         EXPECT_TRUE(kernel.differences);
-        // An impulse in the middle of a series long enough that the tails
-        // (e^-(1.5 m / bandwidth) at m samples) play no part.
-        const int half = static_cast<int>(30 * bandwidth);
-        const int n = 2 * half + 1;
-        const int rows = quarnel::moment_buffer_rows(n, bandwidth);
+        EXPECT_EQ(kernel.exact_tail, bandwidth > 10000.0);
+        // An impulse at sample 0, before which the leading rows stand for
+        // endless zeros, gives the kernel's half from its centre on; the
+        // series is long enough that the tail (e^-(1.5 m / bandwidth) at m
+        // samples) plays no part.
+        const int n = static_cast<int>(25 * bandwidth) + 1;
+        const int rows = static_cast<int>(quarnel::stable_buffer_rows(n, bandwidth));
         std::vector<double> buffer(8 * static_cast<std::size_t>(rows), 0.0);
-        buffer[8 * (3 + half)] = 1.0;
+        buffer[8 * 3] = 1.0;
         quarnel::smooth_moment_buffer(buffer.data(), rows, n, kernel);
-        double s0 = 0.0, s2 = 0.0;
-        for (int m = -half; m <= half; ++m) {
-            const double k = buffer[8 * (3 + half + m)];
-            s0 += k;
-            s2 += k * m * static_cast<double>(m);
+        double s0 = buffer[8 * 3], s2 = 0.0;
+        for (int m = 1; m < n; ++m) {
+            const double k = buffer[8 * (3 + static_cast<std::size_t>(m))];
+            s0 += 2.0 * k;
+            s2 += 2.0 * (k * m * static_cast<double>(m));
         }
         const double sd = std::sqrt(s2 / s0) / std::nearbyint(bandwidth);
         EXPECT_GE(sd, 1.000);

@@ -162,7 +162,7 @@ TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
     for (int i = 0; i < n; ++i) w[i] = 0.5 + noise.next();
     for (int i = 200; i < 230; ++i) w[i] = 0.0;
     for (int degree = 0; degree <= 2; ++degree)
-        for (double bandwidth : {3.0, 40.0, 400.0}) {
+        for (double bandwidth : {3.0, 40.0, 400.0, 25000.0, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH}) {
             SCOPED_TRACE(testing::Message() << "degree " << degree << ", bandwidth " << bandwidth);
             quarnel_smooth_settings s = default_settings(0.05, bandwidth);
             s.degree = degree;
@@ -205,7 +205,7 @@ TEST(SmoothFit, RefusalsWriteNothing) {
          }},
         {"bandwidth past the widest", QUARNEL_SMOOTH_BAD_ARGUMENT,
          [](quarnel_smooth_settings* s, std::vector<double>*, std::vector<double>*) {
-             s->bandwidth = 10000.5;
+             s->bandwidth = std::nextafter(QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, INFINITY);
          }},
         {"asymmetry NaN", QUARNEL_SMOOTH_BAD_ARGUMENT,
          [](quarnel_smooth_settings* s, std::vector<double>*, std::vector<double>*) {

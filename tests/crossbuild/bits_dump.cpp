@@ -2,6 +2,7 @@
 // builds with other optimisation levels, target flags or compilers can be
 // compared line by line: the arithmetic is fixed operation by operation, so
 // every build on one platform must print the same lines.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -313,6 +314,36 @@ void dump_smooth_fit() {
                 }
 }
 
+// The stable smoother and one baseline fit with kernels past a bandwidth of
+// 10000, whose run after the data is the exact tail, narrower and wider
+// than the series.
+void dump_wide_kernels() {
+    const int n = 700;
+    const std::vector<double> y = series(n);
+    for (int degree = 0; degree <= 2; ++degree)
+        for (double bandwidth : {10000.5, 300.0 * n, 1.0e7}) {
+            std::vector<double> fitted(n, 0.0), weights(n, 0.0),
+                convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
+            const int code = loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 1e-8,
+                                          25, fitted.data(), weights.data(), convergence.data(),
+                                          nullptr, nullptr);
+            std::printf("loexp_stable wide degree %d bandwidth %g: code %d %016" PRIx64 "\n",
+                        degree, bandwidth, code,
+                        digest(convergence, digest(weights, digest(fitted))));
+            const quarnel_smooth_settings s = {degree, bandwidth, 0.05, 3.0,    0.01,
+                                               50,     1,         nullptr, nullptr};
+            quarnel_smooth_report report;
+            std::fill(fitted.begin(), fitted.end(), 0.0);
+            const int fit_code =
+                smooth_fit(&s, n, 1, y.data(), nullptr, fitted.data(), weights.data(), &report);
+            std::printf("smooth_fit wide degree %d bandwidth %g: code %d %016" PRIx64 "\n", degree,
+                        bandwidth, fit_code,
+                        digest({static_cast<double>(report.status),
+                                static_cast<double>(report.iterations), report.last_change},
+                               digest(weights, digest(fitted))));
+        }
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
@@ -321,5 +352,6 @@ int main() {
     dump_stable_columns();
     dump_simplex_fit();
     dump_smooth_fit();
+    dump_wide_kernels();
     return 0;
 }

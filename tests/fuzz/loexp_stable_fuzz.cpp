@@ -120,6 +120,10 @@ void run_stable_smoother(input& in) {
         c.bad_argument = c.refused_size = true;
     poll_state poll;
     poll.stop_at = in.byte() % 8;
+    // On request a folded bandwidth is widened past 10000 (up to 1e7), where
+    // the run after the data is the exact tail, on these short series.
+    if (!c.refused_size && c.bandwidth < loexp_max_valid_bandwidth && (in.byte() & 1))
+        c.bandwidth = 10000.0 + 4995.0 * c.bandwidth;
     poll.total = c.max_iter;
     const std::vector<double> y_before = c.y->copy();
     const std::vector<double> point_weights_before = c.point_weights->copy();

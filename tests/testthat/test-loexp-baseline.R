@@ -83,7 +83,7 @@ test_that("a given bandwidth is used as given; zero, too wide and missing sample
   expect_error(loexp(y, 0, asymmetry = 0.05),
                paste("'bandwidth' must be NULL (chosen from the data) or a single finite",
                      "number > 0, not 0"), fixed = TRUE)
-  expect_error(loexp(y, 20000), "at most 10000 with method = \"baseline\"", fixed = TRUE)
+  expect_error(loexp(y, 2e7), "at most 10000000 with method = \"baseline\"", fixed = TRUE)
   gap <- replace(y, 100:110, NA)
   filled <- loexp(gap, asymmetry = 0.05)
   expect_true(all(is.finite(filled$fitted)))

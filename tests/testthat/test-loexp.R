@@ -80,9 +80,9 @@ test_that("bad arguments stop before the C call with a message naming the argume
     bad("by", "diagonal", "'by' must be one of \"column\", \"row\", not \"diagonal\""),
     bad("method", "fast",
         "'method' must be one of \"baseline\", \"stable\", \"classic\", not \"fast\""),
-    bad("bandwidth", 10000.5,
-        paste("'bandwidth' must be at most 10000 with method = \"stable\", the widest kernel",
-              "it designs, not 10000.5"))
+    bad("bandwidth", 10000000.5,
+        paste("'bandwidth' must be at most 10000000 with method = \"stable\", the widest kernel",
+              "it designs, not 10000000.5"))
   )
   for (case in cases) {
     args <- c(list(y = series, bandwidth = 10, method = "stable"), case$extra)
@@ -99,6 +99,24 @@ test_that("a bandwidth whose working storage would pass the 32-bit range is refu
   expect_error(loexp(1:10, 33554430, method = "classic"),
                "'bandwidth' is too large for a series of 10 samples", fixed = TRUE)
   expect_error(loexp(1:10, 1e300, method = "classic"), "'bandwidth' is too large", fixed = TRUE)
+})
+
+test_that("kernels wider than 10000 keep exact polynomials, their storage bounded by the series", {
+  # Above a bandwidth of 10000 the storage is 8 (n + 5) + 3 n values whatever
+  # the bandwidth, so 1e7 on 10 samples passes where the classic storage
+  # would not; an exact quadratic comes back to about 1e-12 at the ends.
+  y <- (1:3000)^2 / 3000
+  for (bandwidth in c(20000, 1e7)) {
+    expect_silent(fit <- loexp(y, bandwidth, degree = 2, method = "stable"))
+    expect_identical(fit$bandwidth, bandwidth)
+    expect_lt(max(abs(fit$fitted - y)), 1e-11 * max(abs(y)))
+  }
+  expect_silent(fit <- loexp(1:10, 1e7, degree = 1, method = "stable"))
+  expect_lt(max(abs(fit$fitted - 1:10)), 1e-11)
+  wavy <- y + sin(seq_along(y) / 7)
+  expect_silent(fit <- loexp(wavy, 20000, method = "baseline"))
+  expect_identical(fit$bandwidth, 20000)
+  expect_true(all(is.finite(fit$fitted)))
 })
 
 test_that("an exact fit ends silently with status \"exact\"", {
