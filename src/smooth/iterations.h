@@ -152,6 +152,25 @@ inline int check_smoother_call(int n_points, double bandwidth, int degree, int m
     return -1;
 }
 
+// The eight moment channels of one sample of weight w at abscissa x with
+// value y: w, w x, w x^2, w x^3, w x^4, w y, w y x, w y x^2, each product
+// formed left to right (the order fixes the rounding).
+inline void weighted_moments(double w, double x, double y, double* channels) {
+    const double wx = w * x;
+    const double wxx = wx * x;
+    const double wxxx = wxx * x;
+    const double wy = w * y;
+    const double wyx = wy * x;
+    channels[0] = w;
+    channels[1] = wx;
+    channels[2] = wxx;
+    channels[3] = wxxx;
+    channels[4] = wxxx * x;
+    channels[5] = wy;
+    channels[6] = wyx;
+    channels[7] = wyx * x;
+}
+
 // The iterations. Geometry provides:
 //   double abscissa(j, origin): sample j's abscissa about its block's origin;
 //   template <int Degree, typename T> T fit(row, x, &value): the fit of a
@@ -356,25 +375,12 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
         if (monitor.stop(p)) return QUARNEL_LOEXP_INTERRUPTED;
         auto stop = [&monitor, p] { return monitor.stop(p); };
         // The eight weighted moments of every sample go straight into the
-        // forward pass; each product is formed left to right.
+        // forward pass.
         const bool filled = forward_pass<Differences>(
             buffer, c.rows, n, c.coefficients, c.blocks,
             [&](std::int64_t j, std::int64_t origin, double* channels) {
-                const double w = weight_or_residual[j];
-                const double x = geometry.abscissa(j, origin);
-                const double wx = w * x;
-                const double wxx = wx * x;
-                const double wxxx = wxx * x;
-                const double wy = w * c.y[j];
-                const double wyx = wy * x;
-                channels[0] = w;
-                channels[1] = wx;
-                channels[2] = wxx;
-                channels[3] = wxxx;
-                channels[4] = wxxx * x;
-                channels[5] = wy;
-                channels[6] = wyx;
-                channels[7] = wyx * x;
+                weighted_moments(weight_or_residual[j], geometry.abscissa(j, origin), c.y[j],
+                                 channels);
             },
             stop, c.tail);
         if (!filled) return QUARNEL_LOEXP_INTERRUPTED;

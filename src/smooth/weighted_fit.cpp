@@ -43,25 +43,11 @@ int fit_in_form(const fit_shape& s, const double* y, bool negate, const double* 
     const stable_geometry geometry;
     const double* tail = s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr;
     for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
-    // The products formed left to right, as the stable iteration forms them.
+    // The moments as the stable iteration forms them.
     const bool filled = forward_pass<Differences>(
         buffer, s.rows, s.n, s.kernel.coefficients, s.blocks,
         [&](std::int64_t j, std::int64_t origin, double* channels) {
-            const double wj = w[j];
-            const double x = geometry.abscissa(j, origin);
-            const double wx = wj * x;
-            const double wxx = wx * x;
-            const double wxxx = wxx * x;
-            const double wy = wj * (negate ? -y[j] : y[j]);
-            const double wyx = wy * x;
-            channels[0] = wj;
-            channels[1] = wx;
-            channels[2] = wxx;
-            channels[3] = wxxx;
-            channels[4] = wxxx * x;
-            channels[5] = wy;
-            channels[6] = wyx;
-            channels[7] = wyx * x;
+            weighted_moments(w[j], geometry.abscissa(j, origin), negate ? -y[j] : y[j], channels);
         },
         stop, tail);
     if (!filled) return QUARNEL_SMOOTH_INTERRUPTED;
