@@ -10,6 +10,7 @@
 
 #include "kernels/storage.h"
 #include "kernels/threads.h"
+#include "quarnel.h"
 
 namespace quarnel {
 
@@ -53,6 +54,76 @@ class worker_pool {
     int started_ = 0;
     std::atomic<int> running_{0};
 };
+
+// The tasks 0 .. n_tasks - 1 of one call (the series of a matrix), handed
+// out by a counter to the caller's thread and the pool's helpers, and the
+// call's stop. Only the caller's thread polls: once before any task is
+// begun, within the tasks it runs itself (through ask), and on every
+// wake-up while it waits for the helpers. It takes task 0 before it opens
+// the gate, and every thread reads the flag before it takes a task, so a
+// stop at the first poll begins no task, whatever the scheduling.
+struct shared_tasks {
+    int n_tasks = 0;
+    std::atomic<int> next{0};
+    std::atomic<bool> open{false};  // the first poll is answered: helpers may take tasks
+    std::atomic<int> finished{0};   // tasks run to their end (the runs count them)
+    std::atomic<bool> stop{false};
+
+    bool stopped() const noexcept { return stop.load(std::memory_order_relaxed); }
+
+    // Asks the poll, with the tasks finished; true, with the flag raised,
+    // when it says stop (or the flag was up already).
+    bool ask(quarnel_poll poll, void* context) noexcept {
+        if (stopped()) return true;
+        if (poll != nullptr &&
+            poll(context, finished.load(std::memory_order_relaxed), n_tasks) != 0) {
+            stop.store(true, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    }
+};
+
+// Runs the tasks that the counter hands out, run(j) for task j, until none
+// is left or the flag is raised; the flag is read before every task.
+template <typename Run>
+void run_next_tasks(shared_tasks& tasks, Run& run) {
+    for (;;) {
+        if (tasks.stopped()) return;
+        const int j = tasks.next.fetch_add(1, std::memory_order_relaxed);
+        if (j >= tasks.n_tasks) return;
+        run(j);
+    }
+}
+
+// A helper's share: it waits at the gate (a stop raised at the first poll
+// is seen here, since the flag is stored before the gate opens), then runs
+// tasks.
+template <typename Run>
+void run_helper_tasks(shared_tasks& tasks, Run& run) {
+    while (!tasks.open.load(std::memory_order_acquire)) yield_thread();
+    run_next_tasks(tasks, run);
+}
+
+// The caller's share of the tasks whose helpers were started on pool: the
+// first poll, task 0, the gate, its further tasks, then the poll on every
+// wake-up until the helpers are done, and the join. Every path opens the
+// gate before the join.
+template <typename Run>
+void run_caller_tasks(shared_tasks& tasks, worker_pool& pool, quarnel_poll poll, void* context,
+                      Run& run) {
+    if (poll != nullptr && poll(context, 0, tasks.n_tasks) != 0)
+        tasks.stop.store(true, std::memory_order_relaxed);
+    const int first = tasks.stopped() ? -1 : tasks.next.fetch_add(1, std::memory_order_relaxed);
+    tasks.open.store(true, std::memory_order_release);
+    if (first >= 0 && first < tasks.n_tasks) run(first);
+    run_next_tasks(tasks, run);
+    while (poll != nullptr && !tasks.stopped() && pool.running() > 0) {
+        sleep_a_millisecond();
+        if (pool.running() > 0) tasks.ask(poll, context);
+    }
+    pool.join();
+}
 
 }  // namespace quarnel
 

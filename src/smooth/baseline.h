@@ -7,30 +7,21 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kernels/worker_pool.h"
 #include "quarnel.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
 
-// Whether a series' work should stop: the flag that the caller's thread
-// raises for everyone, and, on the caller's thread only, the poll (null on
-// the helpers), asked with the series finished so far and n_series.
+// Whether a series' work should stop: the flag of the call's tasks that the
+// caller's thread raises for everyone, and, on the caller's thread only, the
+// poll (null on the helpers), asked with the series finished so far.
 struct series_control {
-    std::atomic<bool>* stop_flag;
+    shared_tasks* tasks;
     quarnel_poll poll;
     void* context;
-    const std::atomic<int>* finished;
-    int n_series;
 
-    bool operator()() const {
-        if (stop_flag->load(std::memory_order_relaxed)) return true;
-        if (poll != nullptr &&
-            poll(context, finished->load(std::memory_order_relaxed), n_series) != 0) {
-            stop_flag->store(true, std::memory_order_relaxed);
-            return true;
-        }
-        return false;
-    }
+    bool operator()() const { return tasks->ask(poll, context); }
 };
 
 // The kernel, blocks and buffer rows of the stable computation at one

@@ -33,24 +33,20 @@ namespace {
 // What the threads of one call share.
 struct column_work {
     const stable_settings* settings;
-    int n_series;
     const double* y;
     const double* point_weights;
     double* fitted;
     double* weights_out;
     int* codes;
     double* convergence;
-    std::atomic<int> next_column{0};
-    std::atomic<bool> open{false};  // the first poll is answered: helpers may take columns
-    std::atomic<int> finished{0};   // columns smoothed to their end
-    std::atomic<bool> stop{false};
+    shared_tasks columns;  // one task a column
 };
 
 // A helper thread's monitor: stops when the flag is raised.
 struct column_monitor {
     column_work* work;
     double* convergence;
-    bool stop(int) const { return work->stop.load(std::memory_order_relaxed); }
+    bool stop(int) const { return work->columns.stopped(); }
     void phase(smoother_phase) const {}
     void record(int done, double sum, double previous_sum) const {
         record_convergence(convergence, done, sum, previous_sum);
@@ -63,15 +59,7 @@ struct polling_monitor {
     double* convergence;
     quarnel_poll poll;
     void* context;
-    bool stop(int) const {
-        if (work->stop.load(std::memory_order_relaxed)) return true;
-        if (poll != nullptr &&
-            poll(context, work->finished.load(std::memory_order_relaxed), work->n_series) != 0) {
-            work->stop.store(true, std::memory_order_relaxed);
-            return true;
-        }
-        return false;
-    }
+    bool stop(int) const { return work->columns.ask(poll, context); }
     void phase(smoother_phase) const {}
     void record(int done, double sum, double previous_sum) const {
         record_convergence(convergence, done, sum, previous_sum);
@@ -103,19 +91,7 @@ void smooth_column(column_work* work, int j, double* workspace, MakeMonitor& mak
     }
     work->codes[j] = code;
     if (work->codes[j] != QUARNEL_LOEXP_INTERRUPTED)
-        work->finished.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Smooths the columns that the counter hands out until none is left or the
-// flag is raised; the flag is read before every column is taken.
-template <typename MakeMonitor>
-void smooth_next_columns(column_work* work, double* workspace, MakeMonitor& make_monitor) {
-    for (;;) {
-        if (work->stop.load(std::memory_order_relaxed)) return;
-        const int j = work->next_column.fetch_add(1, std::memory_order_relaxed);
-        if (j >= work->n_series) return;
-        smooth_column(work, j, workspace, make_monitor);
-    }
+        work->columns.finished.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A helper thread t (1 .. threads-1) of the core's pool: the call's work in
@@ -124,12 +100,11 @@ struct column_helpers {
     column_work* work;
     const std::vector<storage<double>>* workspaces;
     void operator()(int t) const {
-        // The caller's first poll comes before any column (a stop raised
-        // there is seen here: the flag is stored before the gate opens).
-        while (!work->open.load(std::memory_order_acquire)) yield_thread();
         column_work* w = work;
+        double* workspace = (*workspaces)[static_cast<size_t>(t)].get();
         auto make_monitor = [w](double* convergence) { return column_monitor{w, convergence}; };
-        smooth_next_columns(work, (*workspaces)[static_cast<size_t>(t)].get(), make_monitor);
+        auto run = [&](int j) { smooth_column(w, j, workspace, make_monitor); };
+        run_helper_tasks(w->columns, run);
     }
 };
 
@@ -146,8 +121,9 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     if (n_series < 0 || !std::isfinite(bandwidth) || bandwidth < 0.0)
         return QUARNEL_LOEXP_BAD_ARGUMENT;
     stable_settings settings;
-    const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
-                                          tolerance, max_iter, stable_layout(bandwidth, n_points), &settings);
+    const int refused =
+        check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant, tolerance,
+                          max_iter, stable_layout(bandwidth, n_points), &settings);
     if (refused >= 0) return refused;
     if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
     const int wanted = n_threads < 1 ? 1 : (n_threads < n_series ? n_threads : n_series);
@@ -170,7 +146,7 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     for (int j = 0; j < n_series; ++j) codes[j] = QUARNEL_LOEXP_INTERRUPTED;
     column_work work;
     work.settings = &settings;
-    work.n_series = n_series;
+    work.columns.n_tasks = n_series;
     work.y = y;
     work.point_weights = point_weights;
     work.fitted = fitted;
@@ -182,29 +158,12 @@ int loexp_stable_columns_run(int n_points, int n_series, const double* y,
     worker_pool pool;
     pool.start(static_cast<int>(workspaces.size()) - 1, helpers);
 
-    // The first poll, then the first column for the caller, then the gate:
-    // every path opens it before the helpers are joined.
-    if (poll != nullptr && poll(poll_context, 0, n_series) != 0)
-        work.stop.store(true, std::memory_order_relaxed);
-    const int first = work.stop.load(std::memory_order_relaxed)
-                          ? -1
-                          : work.next_column.fetch_add(1, std::memory_order_relaxed);
-    work.open.store(true, std::memory_order_release);
     auto make_monitor = [&](double* column_convergence) {
         return polling_monitor{&work, column_convergence, poll, poll_context};
     };
-    if (first >= 0) smooth_column(&work, first, workspaces[0].get(), make_monitor);
-    smooth_next_columns(&work, workspaces[0].get(), make_monitor);
-    // The helpers finish their columns; the caller asks the poll on every
-    // wake-up meanwhile.
-    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) && pool.running() > 0) {
-        sleep_a_millisecond();
-        if (pool.running() > 0 &&
-            poll(poll_context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
-            work.stop.store(true, std::memory_order_relaxed);
-    }
-    pool.join();
-    if (work.stop.load(std::memory_order_relaxed)) return QUARNEL_LOEXP_INTERRUPTED;
+    auto run = [&](int j) { smooth_column(&work, j, workspaces[0].get(), make_monitor); };
+    run_caller_tasks(work.columns, pool, poll, poll_context, run);
+    if (work.columns.stopped()) return QUARNEL_LOEXP_INTERRUPTED;
     return QUARNEL_LOEXP_CONVERGED;
 }
 

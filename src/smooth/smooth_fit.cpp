@@ -1,9 +1,7 @@
 // smooth_fit: the checks, one workspace per thread, and the series shared
-// out among the threads of the core's pool by a counter. The stop is that of
-// loexp_stable_columns: the caller's thread, the only one that polls, asks
-// once before any series is begun, takes series 0 itself and only then opens
-// the gate for the helpers; every thread reads the flag before it takes a
-// series, and the caller polls on every wake-up while it waits.
+// out among the threads of the core's pool as the tasks of shared_tasks
+// (kernels/worker_pool.h), with its certain stop, as loexp_stable_columns
+// shares out its columns.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -23,17 +21,13 @@ namespace {
 struct series_work {
     const quarnel_smooth_settings* settings;
     std::int64_t n;
-    int n_series;
     std::int64_t rows;
     const double* y;
     const double* point_weights;
     double* fitted;
     double* weights_out;
     quarnel_smooth_report* reports;
-    std::atomic<int> next_series{0};
-    std::atomic<bool> open{false};  // the first poll is answered: helpers may take series
-    std::atomic<int> finished{0};   // series fitted to their end
-    std::atomic<bool> stop{false};
+    shared_tasks series;  // one task a series
 };
 
 template <typename T>
@@ -51,18 +45,7 @@ void fit_series(series_work* work, int j, double* workspace, const series_contro
                   work->rows, control);
     if (work->reports) work->reports[j] = report;
     if (report.status != QUARNEL_SMOOTH_INTERRUPTED)
-        work->finished.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Fits the series that the counter hands out until none is left or the
-// flag is raised; the flag is read before every series is taken.
-void fit_next_series(series_work* work, double* workspace, const series_control& control) {
-    for (;;) {
-        if (work->stop.load(std::memory_order_relaxed)) return;
-        const int j = work->next_series.fetch_add(1, std::memory_order_relaxed);
-        if (j >= work->n_series) return;
-        fit_series(work, j, workspace, control);
-    }
+        work->series.finished.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A helper thread t (1 .. threads-1) of the core's pool: the call's work in
@@ -71,10 +54,11 @@ struct series_helpers {
     series_work* work;
     const std::vector<storage<double>>* workspaces;
     void operator()(int t) const {
-        while (!work->open.load(std::memory_order_acquire)) yield_thread();
-        const series_control control = {&work->stop, nullptr, nullptr, &work->finished,
-                                        work->n_series};
-        fit_next_series(work, (*workspaces)[static_cast<size_t>(t)].get(), control);
+        series_work* w = work;
+        double* workspace = (*workspaces)[static_cast<size_t>(t)].get();
+        const series_control control = {&w->series, nullptr, nullptr};
+        auto run = [&](int j) { fit_series(w, j, workspace, control); };
+        run_helper_tasks(w->series, run);
     }
 };
 
@@ -142,7 +126,7 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
     series_work work;
     work.settings = settings;
     work.n = n_points;
-    work.n_series = n_series;
+    work.series.n_tasks = n_series;
     work.rows = rows;
     work.y = y;
     work.point_weights = point_weights;
@@ -154,33 +138,14 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
     worker_pool pool;
     pool.start(static_cast<int>(workspaces.size()) - 1, helpers);
 
-    // The first poll, then the first series for the caller, then the gate:
-    // every path opens it before the helpers are joined.
-    const quarnel_poll poll = settings->poll;
-    void* const context = settings->poll_context;
-    if (poll != nullptr && poll(context, 0, n_series) != 0)
-        work.stop.store(true, std::memory_order_relaxed);
-    const int first = work.stop.load(std::memory_order_relaxed)
-                          ? -1
-                          : work.next_series.fetch_add(1, std::memory_order_relaxed);
-    work.open.store(true, std::memory_order_release);
-    const series_control control = {&work.stop, poll, context, &work.finished, n_series};
-    if (first >= 0) fit_series(&work, first, workspaces[0].get(), control);
-    fit_next_series(&work, workspaces[0].get(), control);
-    // The helpers finish their series; the caller asks the poll on every
-    // wake-up meanwhile.
-    while (poll != nullptr && !work.stop.load(std::memory_order_relaxed) && pool.running() > 0) {
-        sleep_a_millisecond();
-        if (pool.running() > 0 &&
-            poll(context, work.finished.load(std::memory_order_relaxed), n_series) != 0)
-            work.stop.store(true, std::memory_order_relaxed);
-    }
-    pool.join();
-    if (!work.stop.load(std::memory_order_relaxed)) return QUARNEL_SMOOTH_CONVERGED;
+    const series_control control = {&work.series, settings->poll, settings->poll_context};
+    auto run = [&](int j) { fit_series(&work, j, workspaces[0].get(), control); };
+    run_caller_tasks(work.series, pool, settings->poll, settings->poll_context, run);
+    if (!work.series.stopped()) return QUARNEL_SMOOTH_CONVERGED;
     // Series never begun: interrupted, untouched.
     if (reports) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (int j = work.next_series.load(std::memory_order_relaxed); j < n_series; ++j)
+        for (int j = work.series.next.load(std::memory_order_relaxed); j < n_series; ++j)
             reports[j] = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, nan, nan, nan};
     }
     return QUARNEL_SMOOTH_INTERRUPTED;
