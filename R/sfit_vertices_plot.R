@@ -42,15 +42,38 @@ plot_vertices <- function(x, main, col, lwd, legend_position, at, ...) {
   plot(range(axis_values$at), ylim, type = "n", xlab = axis_values$label, ylab = "vertex",
        main = main, ...)
   for (c in seq_len(k)) lines(axis_values$at, vertices[c, ], col = colours[c], lwd = lwd)
-  # NULL draws no legend; "auto" puts it top right, over the spectra's
-  # usual flat end.
+  # NULL draws no legend; "auto" puts it in the corner that the curves
+  # cross least.
   if (!is.null(legend_position)) {
-    place <- if (identical(legend_position, "auto")) list("topright") else
+    place <- if (identical(legend_position, "auto")) {
+      list(emptiest_corner(axis_values$at, vertices, ylim))
+    } else {
       as.list(legend_position)
+    }
     do.call(legend, c(place, list(legend = rownames(vertices), col = colours, lwd = lwd,
                                   bty = "n")))
   }
   invisible(data.frame(at = rep(axis_values$at, each = k),
                        vertex = rep(rownames(vertices), times = ncol(vertices)),
                        value = as.vector(vertices), stringsAsFactors = FALSE))
+}
+
+# The corner of the plot ("topright", "topleft", "bottomright" or
+# "bottomleft", in that order of preference) whose box of a quarter of the
+# width and a third of the height holds the fewest points of the curves
+# (rows of `values` over the positions `at`).
+emptiest_corner <- function(at, values, ylim) {
+  xr <- range(at)
+  width <- (xr[2L] - xr[1L]) / 4
+  height <- (ylim[2L] - ylim[1L]) / 3
+  x <- rep(at, each = nrow(values))
+  y <- as.vector(values)
+  inside <- function(right, top) {
+    across <- if (right) x >= xr[2L] - width else x <= xr[1L] + width
+    up <- if (top) y >= ylim[2L] - height else y <= ylim[1L] + height
+    sum(across & up, na.rm = TRUE)
+  }
+  corners <- c(topright = inside(TRUE, TRUE), topleft = inside(FALSE, TRUE),
+               bottomright = inside(TRUE, FALSE), bottomleft = inside(FALSE, FALSE))
+  names(corners)[which.min(corners)]
 }

@@ -132,6 +132,16 @@ test_that("type = \"vertices\" draws each vertex as a line over its variables", 
   expect_identical(plot(fit, type = "vertices", at = nm / 1000, legend_position = NULL)$at,
                    rep(nm / 1000, each = 3))
   expect_error(plot(fit, type = "vertices", at = 1:3), "'at' must be NULL or 13 finite numbers")
+  # The legend goes to the corner that the curves cross least.
+  at <- 1:20
+  rising <- rbind(at / 20, at / 20 - 0.1)
+  corners <- list(list(values = rising, corner = "topleft"),
+                  list(values = -rising, corner = "topright"),
+                  list(values = rbind(rep(1, 20), rep(0.9, 20), rep(0, 20)),
+                       corner = "bottomright"))
+  for (case in corners) {
+    expect_identical(emptiest_corner(at, case$values, range(case$values)), case$corner)
+  }
   expect_error(plot(fit, type = "lines"), "'type' must be one of \"simplex\", \"vertices\"")
   anchored <- sfit(x, 3, anchor = TRUE, asymmetry = 0.1)
   expect_error(plot(anchored, type = "vertices"), "anchor mode")
