@@ -58,7 +58,7 @@
     \code{col} when it is given with one colour per vertex (else
     \code{hcl.colors(k, "Dark 3")}), \code{lwd}, \code{main} (by default
     \code{"Fitted vertices"}) and \code{legend_position} (\code{NULL}: no
-    legend; \code{"auto"}: top right); it returns, invisibly, a data frame
+    legend; \code{"auto"}: the corner the lines cross least); it returns, invisibly, a data frame
     of \code{at}, \code{vertex} and \code{value}. Not in anchor mode,
     whose fit keeps directions rather than vertices.}
   \item{main}{the title.}
