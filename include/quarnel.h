@@ -332,6 +332,14 @@ typedef struct quarnel_smooth_report {
  *   1/2 rises by more than 0.05 (or whose fit is singular). A curve too
  *   stiff for the baseline detaches, and the samples it leaves are rejected
  *   as a block. The result is the last bandwidth kept, with its fit.
+ *   Except where the features lie on the followed side: when the blobs of
+ *   the other sign (of y for an upper curve, of -y for a lower one), found
+ *   the same way, are at least 2, sum to a larger L than the first and are
+ *   on average more than 20 of their widths q apart (n / count > 20 q),
+ *   the bandwidth is max(2, rint(q / 4)) (within the same bounds), with no
+ *   scan, and the report's peak_width is q: an upper curve over sparse
+ *   peaks lies on their tops and on the noise between them, where a
+ *   bridging one would have nothing under it to hold it down.
  *
  * y (n_points x n_series, finite) and point_weights (the same, >= 0 and
  * finite; may be null: all 1) are read only. fitted and weights_out (the

@@ -353,13 +353,11 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     0.05)}, or the upper envelope of a continuum, \code{loexp(y,
     asymmetry = 0.95)}, needs no other setting; its
     \code{robust_constant = 3} and \code{tolerance = 0.01} noise standard
-    deviations are described in \sQuote{The baseline computation}. Its
-    upper curve does not follow the tops of sparse peaks: where the
-    samples between two peaks lie more than \code{robust_constant} noise
-    standard deviations under it, they have weight 0 and the curve
-    bridges from top to top, far above the data; for a curve along the
-    tops of peaks use the stable computation with a narrow kernel and a
-    large \code{robust_constant}. The settings below are those of the
+    deviations are described in \sQuote{The baseline computation}. Over
+    sparse peaks its upper curve lies on the tops of the data, the peaks
+    and the noise between them, with a narrow kernel; over dense tops (a
+    carrier's, a seasonal cycle's) it bridges from top to top. The
+    settings below are those of the
     stable and classic computations. \code{method = "stable"} among
     these: it computes the same smoother as the
     classic computation, accurately at every length and bandwidth, and
@@ -458,7 +456,13 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
   starting from the weights of the one before, until the share of
   samples given a weight below one half jumps by more than 0.05 in one
   step: the curve has become too stiff for the baseline and detaches from
-  it. The last bandwidth before that jump is kept, with its fit. The
+  it. The last bandwidth before that jump is kept, with its fit. Where
+  the features lie on the side the curve follows (sparse peaks under an
+  upper curve, sparse dips over a lower one: their blobs outweigh the
+  other side's and lie on average more than 20 of their widths apart),
+  the bandwidth is a quarter of their width (at least 2), with no scan,
+  and \code{peak_width} is theirs: a curve bridging from one to the next
+  would have nothing under it and bulge over their flanks. The
   chosen bandwidths, the noise scales and the peak widths are in the
   result, and \code{summary()} lists them per series. Bandwidths, given
   or chosen, are at most \eqn{10^7}{1e7}; a chosen one at most half
@@ -529,7 +533,7 @@ lines(baseline, lty = 2)
 
 ## An upper envelope: high asymmetry. It follows a continuum that most
 ## samples lie on, here absorption dips under the same curve; over sparse
-## peaks such as those of y it would bridge from top to top.
+## peaks such as those of y it lies on their tops and the noise between.
 absorbance <- baseline - peaks / 10 + rnorm(n, sd = 0.01)
 upper <- loexp(absorbance, asymmetry = 0.95)
 upper$bandwidth

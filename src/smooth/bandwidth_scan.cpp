@@ -24,6 +24,8 @@ constexpr double scan_start = 3.5;  // peak widths
 constexpr double scan_end = 16.0;   // peak widths
 constexpr double scan_step = 1.34;  // ratio of consecutive bandwidths
 constexpr double rejected_jump = 0.05;
+constexpr double sparse_spacing = 20.0;  // followed-side feature widths
+constexpr double follow_fraction = 4.0;  // bandwidth = feature width / this
 
 // The share of samples whose factor is below 1/2: weight below half the
 // point weight.
@@ -34,6 +36,36 @@ double rejected_share(std::int64_t n, const double* w, const double* point_weigh
         if (w[i] < 0.5 * q) ++count;
     }
     return static_cast<double>(count) / static_cast<double>(n);
+}
+
+// Whether the series' features lie on the side the curve follows: the
+// followed side's blobs (peaks under an upper curve, dips over a lower one)
+// outweigh the other side's, and are sparse, on average more than
+// sparse_spacing of their widths apart. The curve must then follow them
+// rather than bridge from one to the next: bridged, every sample between
+// two of them lies on the rejected side and nothing holds the curve down,
+// which bulges over their flanks by tens of noise s.d. at any bandwidth
+// above a fraction of their width. Dense features on the followed side (a
+// carrier's tops, a seasonal cycle's) are bridged, as are the peaks under a
+// baseline, which lie on the other side.
+bool followed_side_features(std::int64_t n, double peak_side_strength, double followed_strength,
+                            std::int64_t followed_count, double followed_width) {
+    if (followed_count < 2 || !(followed_strength > peak_side_strength)) return false;
+    const double spacing = static_cast<double>(n) / static_cast<double>(followed_count);
+    return spacing > sparse_spacing * followed_width;
+}
+
+void finish(quarnel_smooth_report& out, const curve_fit& kept, double h, std::int64_t n,
+            const double* kept_fit, const double* kept_weights, double* fitted,
+            double* weights_out, quarnel_smooth_report* report) {
+    out.status = kept.status;
+    out.iterations = kept.iterations;
+    out.bandwidth = h;
+    out.last_change = kept.last_change;
+    std::memcpy(fitted, kept_fit, sizeof(double) * static_cast<std::size_t>(n));
+    if (weights_out)
+        std::memcpy(weights_out, kept_weights, sizeof(double) * static_cast<std::size_t>(n));
+    if (report) *report = out;
 }
 
 void start_weights(std::int64_t n, const double* point_weights, double* w) {
@@ -76,14 +108,43 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
         }
     } else {
         int width_fits = 0;
+        double strength = 0.0;
         const double width = peak_width(n, y, point_weights, side, noise, buffer, kept_fit,
-                                        kept_weights, trial_fit, trial_weights, stop, &width_fits);
+                                        kept_weights, trial_fit, trial_weights, stop, &width_fits,
+                                        &strength, nullptr);
         if (std::isnan(width)) {
+            if (report) *report = out;
+            return;
+        }
+        double followed_strength = 0.0;
+        std::int64_t followed_count = 0;
+        const double followed_width =
+            side == 0 ? width
+                      : peak_width(n, y, point_weights, -side, noise, buffer, kept_fit,
+                                   kept_weights, trial_fit, trial_weights, stop, &width_fits,
+                                   &followed_strength, &followed_count);
+        if (std::isnan(followed_width)) {
             if (report) *report = out;
             return;
         }
         out.peak_width = width;
         const double half_length = std::floor(static_cast<double>(n) / 2.0);
+        if (followed_side_features(n, strength, followed_strength, followed_count,
+                                   followed_width)) {
+            // The features are the curve's own: it follows them at a
+            // fraction of their width, with no scan.
+            h = std::fmax(2.0, std::nearbyint(followed_width / follow_fraction));
+            h = std::fmin(std::fmin(h, half_length), QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
+            out.peak_width = followed_width;
+            start_weights(n, point_weights, kept_weights);
+            kept = fit_at(h, kept_weights, kept_fit);
+            if (kept.status == QUARNEL_SMOOTH_INTERRUPTED) {
+                if (report) *report = out;
+                return;
+            }
+            finish(out, kept, h, n, kept_fit, kept_weights, fitted, weights_out, report);
+            return;
+        }
         h = std::fmin(std::fmax(2.0, std::nearbyint(scan_start * width)), half_length);
         h = std::fmin(h, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
         const double h_end = std::fmin(std::fmin(std::fmax(h, scan_end * width), half_length),
@@ -115,14 +176,7 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             std::swap(kept_weights, trial_weights);
         }
     }
-    out.status = kept.status;
-    out.iterations = kept.iterations;
-    out.bandwidth = h;
-    out.last_change = kept.last_change;
-    std::memcpy(fitted, kept_fit, sizeof(double) * static_cast<std::size_t>(n));
-    if (weights_out)
-        std::memcpy(weights_out, kept_weights, sizeof(double) * static_cast<std::size_t>(n));
-    if (report) *report = out;
+    finish(out, kept, h, n, kept_fit, kept_weights, fitted, weights_out, report);
 }
 
 }  // namespace quarnel

@@ -105,10 +105,13 @@ curve_fit fit_curve(const fit_shape& shape, const double* y, const double* point
 // interior t, exceeds 5 s and is the largest over +-t samples is a blob;
 // the width is the L-weighted median of the blobs' t / sqrt(2), n / 400
 // when there is none. Four scratch arrays of n doubles; *fits counts the
-// fits made. Returns NaN when stopped.
+// fits made; *strength and *count (when not null) receive the blobs' L
+// summed in sample order (0 with none) and their number. Returns NaN when
+// stopped.
 double peak_width(std::int64_t n, const double* y, const double* point_weights, int side,
                   double noise, double* buffer, double* smoothed, double* largest, double* scale_of,
-                  double* ones, const series_control& stop, int* fits);
+                  double* ones, const series_control& stop, int* fits, double* strength,
+                  std::int64_t* count);
 
 // One series: the noise scale, the peak width and the scan when the
 // bandwidth is not given, the iteration at the bandwidth. Writes fitted,

@@ -21,7 +21,8 @@ constexpr double blob_level = 5.0;  // in noise s.d.
 
 double peak_width(std::int64_t n, const double* y, const double* point_weights, int side,
                   double noise, double* buffer, double* smoothed, double* largest, double* scale_of,
-                  double* ones, const series_control& stop, int* fits) {
+                  double* ones, const series_control& stop, int* fits, double* strength,
+                  std::int64_t* blob_count) {
     double scales[scale_count];
     int count = 0;
     {
@@ -76,12 +77,15 @@ double peak_width(std::int64_t n, const double* y, const double* point_weights, 
         for (std::int64_t k = lo; k <= hi && top; ++k) top = !(largest[k] > largest[i]);
         if (top) smoothed[blobs++] = static_cast<double>(i);
     }
-    if (blobs == 0) return static_cast<double>(n) / 400.0;
-    // The L-weighted median of t / sqrt(2): the blobs ordered by scale (in
-    // sample order within one), the first whose running sum reaches half.
+    // The blobs' L in sample order, summed.
     double total = 0.0;
     for (std::int64_t k = 0; k < blobs; ++k)
         total += largest[static_cast<std::int64_t>(smoothed[k])];
+    if (strength) *strength = total;
+    if (blob_count) *blob_count = blobs;
+    if (blobs == 0) return static_cast<double>(n) / 400.0;
+    // The L-weighted median of t / sqrt(2): the blobs ordered by scale (in
+    // sample order within one), the first whose running sum reaches half.
     const double half_total = 0.5 * total;
     double running = 0.0;
     for (int q = 1; q + 1 < count; ++q) {

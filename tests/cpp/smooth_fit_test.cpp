@@ -150,6 +150,56 @@ TEST(SmoothFit, BaselineUnderPeaksAndEnvelopeOverCarrier) {
     EXPECT_LT(std::sqrt(sum / (n - n / 10)), 0.06);
 }
 
+TEST(SmoothFit, CurvesFollowSparseFeaturesOnTheirOwnSide) {
+    // Sparse narrow peaks on a slow baseline: an upper curve lies on the
+    // tops of the data, the peaks and the noise between them, and does not
+    // bridge from one peak top to the next (bridged, it bulged over the
+    // flanks by 40 to 55 noise s.d.). The lower curve of the negated series
+    // is the same curve negated, bit for bit.
+    struct sparse_case {
+        const char* name;
+        int n;
+        double noise_sd;
+        std::vector<double> centres, sds, heights;  // Gaussian peaks, in samples
+    } cases[] = {
+        {"six peaks", 2000, 0.08, {250, 520, 800, 1150, 1400, 1700}, {12, 20, 8, 15, 10, 25},
+         {4, 2.5, 5, 3, 2, 3.5}},
+        {"three peaks", 1000, 0.1, {300, 650, 820}, {8, 12, 5}, {5, 3, 4}},
+    };
+    for (const sparse_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(c.n), signal(c.n), negated(c.n);
+        noise_source noise;
+        for (int i = 0; i < c.n; ++i) {
+            const double t = static_cast<double>(i) / c.n;
+            double v = 1.5 + 1.2 * t - 0.9 * t * t;
+            for (size_t k = 0; k < c.centres.size(); ++k) {
+                const double z = (i - c.centres[k]) / c.sds[k];
+                v += c.heights[k] * std::exp(-0.5 * z * z);
+            }
+            signal[i] = v;
+            y[i] = v + c.noise_sd * std::sqrt(12.0) * noise.next();
+            negated[i] = -y[i];
+        }
+        const outcome upper = run(default_settings(0.95), y);
+        ASSERT_EQ(upper.code, QUARNEL_SMOOTH_CONVERGED);
+        const quarnel_smooth_report& r = upper.reports[0];
+        EXPECT_EQ(r.status, QUARNEL_SMOOTH_CONVERGED);
+        double above = 0.0, below = 0.0;
+        for (int i = 0; i < c.n; ++i) {
+            above = std::fmax(above, (upper.fitted[i] - signal[i]) / c.noise_sd);
+            below = std::fmax(below, (signal[i] - upper.fitted[i]) / c.noise_sd);
+        }
+        EXPECT_LT(above, 5.0) << "bandwidth " << r.bandwidth;
+        EXPECT_LT(below, 5.0) << "bandwidth " << r.bandwidth;
+        const outcome lower = run(default_settings(0.05), negated);
+        ASSERT_EQ(lower.code, QUARNEL_SMOOTH_CONVERGED);
+        EXPECT_EQ(lower.reports[0].bandwidth, r.bandwidth);
+        EXPECT_EQ(lower.reports[0].iterations, r.iterations);
+        for (int i = 0; i < c.n; ++i) ASSERT_EQ(lower.fitted[i], -upper.fitted[i]) << i;
+    }
+}
+
 TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
     // loexp_stable's second iteration with a biweight that cuts nothing
     // fits with 0.5 w: the same fit as w, bit for bit. max_iter = 1 makes
