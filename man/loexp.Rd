@@ -12,7 +12,7 @@
 }
 \usage{
 loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
-      tolerance = NULL, max_iter = 50, weights = NULL,
+      tolerance = NULL, max_iter = NULL, weights = NULL,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
       method = c("baseline", "stable", "classic"), cores = 1,
       progress = getOption("quarnel.progress"),
@@ -62,7 +62,9 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     below it. With 0 they never end before \code{max_iter}, and a short
     warning says so instead of advice on converging.}
   \item{max_iter}{a single whole number \eqn{\ge 1}{>= 1}: the largest
-    number of iterations, that is, of fits.}
+    number of iterations, that is, of fits (at each bandwidth the
+    baseline computation tries). \code{NULL}: 100 for \code{method =
+    "baseline"}, 50 for the others.}
   \item{weights}{\code{NULL} (every sample has point weight 1) or a
     numeric vector of one non-negative, finite point weight per sample,
     not all zero, the largest between \eqn{10^{-60}}{1e-60} and
@@ -353,7 +355,9 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     0.05)}, or the upper envelope of a continuum, \code{loexp(y,
     asymmetry = 0.95)}, needs no other setting; its
     \code{robust_constant = 3} and \code{tolerance = 0.01} noise standard
-    deviations are described in \sQuote{The baseline computation}. Over
+    deviations are described in \sQuote{The baseline computation}; its
+    \code{max_iter = 100} lets the slow fits of spectra with dense
+    clusters of tall peaks settle (MALDI-TOF spectra took up to 75). Over
     sparse peaks its upper curve lies on the tops of the data, the peaks
     and the noise between them, with a narrow kernel; over dense tops (a
     carrier's, a seasonal cycle's) it bridges from top to top. The

@@ -91,6 +91,34 @@ test_that("a given bandwidth is used as given; zero, too wide and missing sample
   expect_identical(filled$missing, is.na(gap))
 })
 
+test_that("slow fits under dense clusters of tall peaks settle within the default limit", {
+  # 150 peaks up to 1e4 times the noise, half of them in one cluster, on a
+  # decaying background, with correlated noise: each fit descends slowly
+  # from the first, lifted by the peaks, and these take 50 to 100 fits
+  # (more than the stable computation's 50).
+  set.seed(3)
+  n <- 8000
+  j <- seq_len(n)
+  k <- 150
+  centres <- c(rnorm(k / 2, 1500, 300), runif(k / 2, 200, 7800))
+  heights <- exp(rnorm(k, 6, 1.5))
+  sds <- runif(k, 2, 6)
+  peaks <- numeric(n)
+  for (q in seq_len(k)) {
+    r <- max(1, round(centres[q] - 8 * sds[q])):min(n, round(centres[q] + 8 * sds[q]))
+    peaks[r] <- peaks[r] + heights[q] * exp(-0.5 * ((r - centres[q]) / sds[q])^2)
+  }
+  noise <- stats::filter(rnorm(n + 10, sd = 8), rep(1 / 4, 4))[5:(n + 4)]
+  y <- 2000 * exp(-j / 1500) + 300 * exp(-0.5 * ((j - 1500) / 400)^2) + peaks + noise
+  fit <- expect_silent(loexp(y, bandwidth = 200, asymmetry = 0.05))
+  expect_identical(fit$max_iter, 100L)
+  expect_true(fit$converged)
+  expect_gt(fit$iterations, 50L)
+  expect_lte(mean(fit$fitted > y + 3 * fit$noise), 0.01)
+  # The other computations keep their limit.
+  expect_identical(suppressWarnings(loexp(y[1:500], 20, method = "stable"))$max_iter, 50L)
+})
+
 test_that("fits that do not settle give one warning line for the whole call", {
   y <- sapply(1:40, function(k) peaky(shift = k)$y)
   messages <- character(0)
