@@ -281,7 +281,7 @@ typedef struct quarnel_smooth_settings {
     double robust_constant; /* c > 0: peak-side residuals of c noise s.d. or more get weight 0 (3) */
     double tolerance;       /* >= 0, in noise s.d.: a fit that moves the curve by at most this
                                much anywhere ends the iteration (0.01) */
-    int max_iter;           /* >= 1: the most fits at one bandwidth (50) */
+    int max_iter;           /* >= 1: the most fits at one bandwidth (100) */
     int n_threads;          /* threads sharing the series; below 1 means 1 */
     quarnel_poll poll;      /* may be null */
     void* poll_context;
