@@ -332,9 +332,12 @@ typedef struct quarnel_smooth_report {
  *   1/2 rises by more than 0.05 (or whose fit is singular). A curve too
  *   stiff for the baseline detaches, and the samples it leaves are rejected
  *   as a block. The result is the last bandwidth kept, with its fit.
- *   Except where the features lie on the followed side: when the blobs of
- *   the other sign (of y for an upper curve, of -y for a lower one), found
- *   the same way, are at least 2, sum to a larger L than the first and are
+ *   The blobs of the other sign (of y for an upper curve, of -y for a
+ *   lower one: the followed side's features), found the same way, have a
+ *   width q. When the first sign has no blob and the other has some, p is
+ *   q: the troughs of a seasonal series under an upper curve can hide under
+ *   its noise scale. And where the features lie on the followed side: when
+ *   the other sign's blobs are at least 2, sum to a larger L than the first and are
  *   on average more than 20 of their widths q apart (n / count > 20 q),
  *   the bandwidth is max(2, rint(q / 4)) (within the same bounds), with no
  *   scan, and the report's peak_width is q: an upper curve over sparse

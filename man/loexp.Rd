@@ -466,7 +466,10 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
   other side's and lie on average more than 20 of their widths apart),
   the bandwidth is a quarter of their width (at least 2), with no scan,
   and \code{peak_width} is theirs: a curve bridging from one to the next
-  would have nothing under it and bulge over their flanks. The
+  would have nothing under it and bulge over their flanks. Where the
+  other side shows no feature at all (the troughs of a seasonal series
+  under an upper curve, hidden by its noise scale), the scan's bounds
+  come from the followed side's width. The
   chosen bandwidths, the noise scales and the peak widths are in the
   result, and \code{summary()} lists them per series. Bandwidths, given
   or chosen, are at most \eqn{10^7}{1e7}; a chosen one at most half

@@ -127,7 +127,10 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             if (report) *report = out;
             return;
         }
-        out.peak_width = width;
+        // With no blob on the other side (a seasonal series' troughs under
+        // its noise scale), the scan's bounds come from the followed side's.
+        const double scan_width = !(strength > 0.0) && followed_count > 0 ? followed_width : width;
+        out.peak_width = scan_width;
         const double half_length = std::floor(static_cast<double>(n) / 2.0);
         if (followed_side_features(n, strength, followed_strength, followed_count,
                                    followed_width)) {
@@ -145,9 +148,9 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             finish(out, kept, h, n, kept_fit, kept_weights, fitted, weights_out, report);
             return;
         }
-        h = std::fmin(std::fmax(2.0, std::nearbyint(scan_start * width)), half_length);
+        h = std::fmin(std::fmax(2.0, std::nearbyint(scan_start * scan_width)), half_length);
         h = std::fmin(h, QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
-        const double h_end = std::fmin(std::fmin(std::fmax(h, scan_end * width), half_length),
+        const double h_end = std::fmin(std::fmin(std::fmax(h, scan_end * scan_width), half_length),
                                        QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH);
         start_weights(n, point_weights, kept_weights);
         kept = fit_at(h, kept_weights, kept_fit);

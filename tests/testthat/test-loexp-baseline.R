@@ -119,6 +119,29 @@ test_that("slow fits under dense clusters of tall peaks settle within the defaul
   expect_identical(suppressWarnings(loexp(y[1:500], 20, method = "stable"))$max_iter, 50L)
 })
 
+test_that("upper curves of seasonal series bridge the troughs from top to top", {
+  # Monthly series whose troughs leave no blob under their noise scale: the
+  # scan takes its bounds from the tops, and the curve runs over each year's
+  # maximum instead of following the cycle (bandwidth 2 before).
+  cases <- list(list(name = "AirPassengers", y = as.numeric(datasets::AirPassengers)),
+                list(name = "nottem", y = as.numeric(datasets::nottem)))
+  for (case in cases) {
+    y <- case$y
+    upper <- expect_silent(loexp(y, asymmetry = 0.9))
+    f <- fitted(upper)
+    year <- rep(seq_len(length(y) / 12), each = 12)
+    tops <- tapply(seq_along(y), year, function(i) i[which.max(y[i])])
+    lows <- tapply(seq_along(y), year, function(i) i[which.min(y[i])])
+    span <- tapply(y, year, function(v) diff(range(v)))
+    expect_true(upper$converged, label = case$name)
+    expect_gte(min((f[lows] - y[lows]) / span), 0.2, label = case$name)
+    expect_lte(max(abs(f[tops] - y[tops]) / span), 0.5, label = case$name)
+    expect_lte(mean(y > f + 3 * upper$noise), 0.01, label = case$name)
+    lower <- loexp(-y, asymmetry = 0.1)
+    expect_identical(-fitted(lower), f, label = case$name)
+  }
+})
+
 test_that("fits that do not settle give one warning line for the whole call", {
   y <- sapply(1:40, function(k) peaky(shift = k)$y)
   messages <- character(0)
