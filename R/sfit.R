@@ -84,7 +84,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
               verbose, call, "the fit")
   }
   fit <- if (is.na(settings$asymmetry)) {
-    fit_staged(points, k, weights, settings, start, verbose, fit_one)
+    fit_default_k(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
+                  verbose, call, "the fit")
   } else {
     fit_one(start, weights, settings, verbose)
   }

@@ -159,7 +159,7 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
                          int done_before) {
     const int k = problem.n_vertices, d = problem.n_dims;
     const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
-    pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false};
+    pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int pass = 0; pass < max_iter; ++pass) {
         if (poll) {
             poll->done = done_before + pass;
@@ -199,6 +199,14 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
         const double ratio = extent ? extent_change_ratio(num, k, *extent) : num / den;
         ++end.passes;
         end.last_change = std::sqrt(ratio);
+        // Once full, the tail shifts by one: tail_length moves a pass.
+        constexpr int tail_length = pass_loop_end::tail_length;
+        if (end.passes <= tail_length) {
+            end.tail[end.passes - 1] = end.last_change;
+        } else {
+            for (int t = 1; t < tail_length; ++t) end.tail[t - 1] = end.tail[t];
+            end.tail[tail_length - 1] = end.last_change;
+        }
         if (verbose > 0)
             print_progress(pass, extent ? extent_change_label : classic_change_label,
                            end.last_change);
@@ -258,7 +266,6 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
     }
 
     const std::ptrdiff_t row_length = d;
-    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
     if (prior_vertices && prior_weights)
         for (int c = 0; c < k; ++c)
             if (prior_weights[c] < 0.0) prior_weights[c] = 0.0;

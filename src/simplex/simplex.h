@@ -257,6 +257,10 @@ struct pass_loop_end {
     double last_change;
     bool ran_away;
     bool interrupted;
+    // The changes of the last min(passes, tail_length) kept passes, oldest
+    // first.
+    static constexpr int tail_length = 8;
+    double tail[tail_length];
 };
 
 // Up to max_iter passes on `vertices` (k x d, rewritten after every kept
