@@ -67,7 +67,9 @@ test_that("the coordinates are those of the final vertices", {
   for (set in names(default_sets)) {
     data <- default_sets[[set]]
     for (anchor in c(FALSE, TRUE)) {
-      fit <- sfit(data$x, data$k, anchor = anchor)
+      # Iris in anchor mode does not settle within 500 passes (as with the
+      # stages in R): its warning is not what this test is about.
+      fit <- suppressWarnings(sfit(data$x, data$k, anchor = anchor))
       info <- paste(set, "anchor", anchor)
       scale <- max(abs(data$x))
       expect_lt(max(abs(fit$coordinates %*% fit$vertices - fitted(fit))), 1e-12 * scale)
