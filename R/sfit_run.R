@@ -23,7 +23,9 @@ fit_frame <- function(ranges) {
   highs <- ranges[2L, ]
   half_range <- max(highs / 2 - lows / 2)
   list(center = lows / 2 + highs / 2,
-       scale = if (half_range > 0) 2^round(log2(half_range)) else 1)
+       # At most 2^1023: a half range near the largest double would round
+       # to 2^1024, which is not a double.
+       scale = if (half_range > 0) 2^min(round(log2(half_range)), 1023) else 1)
 }
 
 # Positions (rows of a matrix in data units) in the fit's frame, as the

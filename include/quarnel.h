@@ -674,7 +674,7 @@ typedef struct quarnel_sfit_default_report {
  *
  * The frame: the fit works on (x - centre) / scale, centre the midpoint of
  * each column's range and scale the power of 2 nearest to the largest half
- * range (1 for constant data), in one row-major copy of the points in the
+ * range (at most 2^1023; 1 for constant data), in one row-major copy of the points in the
  * workspace that every stage reads; no square of a value in the units of
  * the points is ever formed, so that the fit of s x is that of x scaled,
  * for any s within the range of doubles, up to rounding.
@@ -733,9 +733,11 @@ typedef struct quarnel_sfit_default_report {
  * QUARNEL_SFIT_BAD_ARGUMENT (null settings or vertices_out, n < 1, d < 1,
  * k < 1 or > d + 1, k > n without a start, a runaway_factor not > 0, a
  * tolerance or singular_tolerance negative or NaN, one prior array
- * without the other), QUARNEL_SFIT_NOT_FINITE (a point, point weight,
- * start or prior vertex not finite, or a negative point weight) and
- * QUARNEL_SFIT_NO_MEMORY.
+ * without the other, a negative point weight), QUARNEL_SFIT_NOT_FINITE (a
+ * point, point weight, start or active prior vertex not finite, or an
+ * exponent of -Inf) and QUARNEL_SFIT_NO_MEMORY. Other values act as in
+ * simplex_fit (a NaN robust_constant: no robust weights; a NaN exponent:
+ * see sfit0).
  */
 QUARNEL_API int simplex_fit_default(const quarnel_simplex_default_settings* settings,
                                     int n_points, int n_dims, const double* points,

@@ -60,9 +60,10 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
         if (half > largest_half) largest_half = half;
     }
     frame->centre = centre;
-    frame->scale = largest_half > 0.0 ? std::ldexp(1.0, static_cast<int>(std::nearbyint(
-                                                             std::log2(largest_half))))
-                                      : 1.0;
+    // The exponent stops at 1023: a half range near the largest double
+    // rounds to 2^1024, which is not a double.
+    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
+    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
     // The range in the frame: 2 largest_half / scale, exact.
     largest_range = 2.0 * (largest_half / frame->scale);
     frame->extent = largest_range;
@@ -231,6 +232,9 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     const std::int64_t block_doubles = std::max(fit_doubles, selection_doubles);
     if (block_doubles > INT_MAX) return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
+    // As simplex_fit: an exponent of -Inf would make every vertex NaN.
+    if (settings->exponent == -std::numeric_limits<double>::infinity())
+        return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
     if (point_weights) {
         if (!finite_values(point_weights, n)) return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
         for (int i = 0; i < n; ++i)
