@@ -28,7 +28,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   k <- as.integer(k)
   if (!is.null(weights)) check_point_weights(weights, n, per = "row of 'x'")
   check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
-  # NULL: the staged fit of sfit_start.R, which chooses the asymmetry.
+  # NULL: the staged fit, which chooses the asymmetry: one compiled call
+  # (simplex_fit_default; fit_staged() in sfit_start.R is its prototype in R).
   if (!is.null(asymmetry)) {
     check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
                  what = "NULL or a single finite number between 0 and 1")

@@ -448,11 +448,16 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             const double kk = k;
             last_asymmetry = std::min(kk * (kk - 1.0) / 4.0 * mean_square, constants::largest);
             // Stage 4: the falling asymmetries, then the rounds.
-            const int steps =
+            // At most max_falling: a noise that is nearly 0 next to the
+            // heights (vertices that ran far with no guard) asks for
+            // asymmetries without end.
+            constexpr double max_falling = 64.0;
+            const double falling =
                 last_asymmetry < constants::first
-                    ? static_cast<int>(std::ceil(std::log(last_asymmetry / constants::first) /
-                                                 std::log(constants::step)))
-                    : 0;
+                    ? std::ceil(std::log(last_asymmetry / constants::first) /
+                                std::log(constants::step))
+                    : 0.0;
+            const int steps = static_cast<int>(falling < max_falling ? falling : max_falling);
             const int chunk = std::min(constants::chunk, max_iter);
             poll.total = bound(s.done + static_cast<std::int64_t>(steps) * chunk +
                                (constants::rounds + 2) * static_cast<std::int64_t>(max_iter));
