@@ -119,6 +119,36 @@ test_that("the compiled stages agree with the staged fit in R", {
   }
 })
 
+test_that("the compiled stages agree with R's with weights, a start, priors, other weights", {
+  x <- default_mixture(800, 5, 3)
+  start <- initial_simplex(x, 3)
+  options_table <- list(
+    start = list(start = start),
+    priors = list(prior_vertices = start * 1.1, prior_weights = c(0.5, 0, 2)),
+    weights = list(weights = rep(c(1, 0.5, 2, 0), length.out = nrow(x))),
+    huber = list(robust = "huber"), none = list(robust = "none"), anchor = list(anchor = TRUE))
+  checked <- check_point_matrix(x)
+  frame <- fit_frame(checked$ranges)
+  for (case in names(options_table)) {
+    o <- options_table[[case]]
+    robust <- if (is.null(o$robust)) "biweight" else o$robust
+    settings <- list(exponent = 1, asymmetry = NA_real_, robust = robust,
+                     robust_constant = effective_robust_constant(robust, NULL),
+                     anchor = isTRUE(o$anchor), tolerance = 1e-6, max_iter = 500L,
+                     singular_tolerance = default_singular_tolerance(checked$ranges),
+                     progress = FALSE, threads = 1L)
+    fit_one <- function(start, weights, settings, verbose) {
+      fit_one_k(checked$points, 3L, weights, settings, frame, start, o$prior_vertices,
+                o$prior_weights, verbose, NULL, "the fit")
+    }
+    staged <- fit_staged(checked$points, 3L, o$weights, settings, o$start, FALSE, fit_one)
+    compiled <- do.call(sfit, c(list(x, 3), o))
+    expect_lt(max(abs(compiled$vertices - staged$vertices)), 1e-9, label = case)
+    expect_identical(compiled$excluded, staged$excluded, info = case)
+    expect_identical(compiled$robust, staged$robust, info = case)
+  }
+})
+
 test_that("the default fit gives the bits of one thread on several", {
   x <- default_mixture(9000, 4, 3)
   one <- sfit(x, 3, threads = 1)
