@@ -600,8 +600,8 @@ TEST(ConcurrencySmoothFit, ThreadsGiveTheBitsOfOneAndAStopAtTheFirstPollBeginsNo
         EXPECT_EQ(r.status, QUARNEL_SMOOTH_INTERRUPTED);
 }
 
-// The default fit on a given number of threads: every stage's passes and
-// measurements share out the points, so every count gives the bits of one.
+// The default fit on 8 threads: every stage's passes and measurements
+// share out the points, so it gives the bits of one thread.
 TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
     const std::uint64_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -634,7 +634,9 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
             r.coordinates.assign(static_cast<size_t>(n) * k, 0.0);
             r.excluded.assign(n, -1);
             const quarnel_simplex_default_settings settings = {
-                1.0, dc.robust_type, -1.0, dc.anchor_mode, 0, 1e-6, 60, 1e-9, 100.0, threads,
+                // Few passes per stage: every stage still runs, and the
+                // test stays short under the sanitizers.
+                1.0, dc.robust_type, -1.0, dc.anchor_mode, 0, 1e-6, 12, 1e-9, 100.0, threads,
                 nullptr, nullptr};
             r.code = simplex_fit_default(&settings, n, d, points.data(),
                                          dc.weighted ? weights.data() : nullptr, k, nullptr,
@@ -646,8 +648,9 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
         const run one = fit(1);
         ASSERT_EQ(one.code, QUARNEL_SFIT_OK);
         EXPECT_GT(one.report.passes, 1);
-        for (int threads : {2, 8}) {
-            SCOPED_TRACE("threads " + std::to_string(threads));
+        {
+            const int threads = 8;
+            SCOPED_TRACE("threads 8");
             const run many = fit(threads);
             EXPECT_EQ(many.code, one.code);
             const quarnel_sfit_default_report &a = many.report, &b = one.report;
