@@ -166,7 +166,8 @@ path_fit <- function(k, points, weights, settings, frame, verbose, call) {
   }
   # asymmetry NULL: the staged fit of sfit_start.R.
   if (is.na(settings$asymmetry)) {
-    fit_staged(points, k, weights, settings, NULL, verbose, fit_one)
+    fit_default_k(points, k, weights, settings, frame, NULL, NULL, NULL, verbose, single_call,
+                  sprintf("the fit with k = %d", k))
   } else {
     fit_one(NULL, weights, settings, verbose)
   }

@@ -28,7 +28,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   k <- as.integer(k)
   if (!is.null(weights)) check_point_weights(weights, n, per = "row of 'x'")
   check_number(exponent, "exponent", lower = 0, what = "a single finite number >= 0")
-  # NULL: the staged fit of sfit_start.R, which chooses the asymmetry.
+  # NULL: the staged fit, which chooses the asymmetry: one compiled call
+  # (simplex_fit_default; fit_staged() in sfit_start.R is its prototype in R).
   if (!is.null(asymmetry)) {
     check_number(asymmetry, "asymmetry", lower = 0, upper = 1,
                  what = "NULL or a single finite number between 0 and 1")
@@ -84,7 +85,8 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
               verbose, call, "the fit")
   }
   fit <- if (is.na(settings$asymmetry)) {
-    fit_staged(points, k, weights, settings, start, verbose, fit_one)
+    fit_default_k(points, k, weights, settings, frame, start, prior_vertices, prior_weights,
+                  verbose, call, "the fit")
   } else {
     fit_one(start, weights, settings, verbose)
   }

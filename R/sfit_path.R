@@ -3,8 +3,9 @@
 # "sfit_path"), to help choosing k.
 
 # Figures of merit of one fit, from the coordinates of the points with
-# respect to the fitted vertices (not those the fit returns, which belong
-# to the vertices before the last update), weighted by the point weights:
+# respect to the fitted vertices (not those a fit with a given asymmetry
+# returns, which belong to the vertices before the last update), weighted
+# by the point weights:
 #   hull_distance  the mean squared distance of the points from the affine
 #                  hull of the vertices, in squared units of x;
 #   hull_median    the median of those squared distances, which a few far

@@ -23,7 +23,9 @@ fit_frame <- function(ranges) {
   highs <- ranges[2L, ]
   half_range <- max(highs / 2 - lows / 2)
   list(center = lows / 2 + highs / 2,
-       scale = if (half_range > 0) 2^round(log2(half_range)) else 1)
+       # At most 2^1023: a half range near the largest double would round
+       # to 2^1024, which is not a double.
+       scale = if (half_range > 0) 2^min(round(log2(half_range)), 1023) else 1)
 }
 
 # Positions (rows of a matrix in data units) in the fit's frame, as the
@@ -252,4 +254,81 @@ simplex_coordinates <- function(point_array, n, d, k, vertices, singular_toleran
 vertex_matrix <- function(vertices, column_names) {
   dimnames(vertices) <- list(paste0("V", seq_len(nrow(vertices))), column_names)
   vertices
+}
+
+# The default fit (asymmetry NULL) for one k from checked arguments: one
+# call of the compiled default fit (simplex_fit_default), which reads the
+# points in place and makes every stage, the frame and the exclusions
+# itself, and the "sfit" object. The coordinates are those of the final
+# vertices. `what` names the fit in the warning about non-finite results.
+fit_default_k <- function(points, k, weights, settings, frame, start, prior_vertices,
+                          prior_weights, verbose, call, what) {
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  int_settings <- c(n_vertices = as.integer(k), robust_type = robust_type,
+                    anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
+                    max_iter = as.integer(settings$max_iter), has_coordinates = 1L,
+                    n_threads = as.integer(settings$threads))
+  double_settings <- c(exponent = settings$exponent,
+                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+                       tolerance = settings$tolerance,
+                       singular_tolerance = settings$singular_tolerance,
+                       runaway_factor = runaway_factor)
+  out <- .Call(C_call_simplex_fit_default, points,
+               if (is.null(weights)) NULL else as.double(weights), start,
+               if (is.null(prior_vertices)) NULL else as.double(prior_weights), prior_vertices,
+               int_settings, as.double(double_settings),
+               compiled_progress(isTRUE(settings$progress)))
+  code <- out$status
+  if (code == -3L) signal_interrupt()
+  if (code == -2L) {
+    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
+                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
+                       "memory available"), as.double(nrow(points)), ncol(points),
+                 as.integer(k)), call. = FALSE)
+  }
+  if (!code %in% c(0L, 1L)) {
+    stop(sprintf("the compiled default simplex fit refused its arguments (code %d), which the ",
+                 code), "checks of sfit() should have prevented: please report this",
+         call. = FALSE)
+  }
+  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
+  # The changes of the last passes, which tell whether a fit that ran out of
+  # passes was still settling (settling_advice()); as run_passes() keeps
+  # them: not in anchor mode, not with tolerance 0.
+  tail <- utils::tail(out$last_changes, min(8L, settings$max_iter))
+  trend <- if (status == "max_iter" && !settings$anchor && settings$tolerance != 0 &&
+                 length(tail) > 0L) tail
+  vertices <- vertex_matrix(out$vertices, colnames(points))
+  coordinates <- out$coordinates
+  report_non_finite(vertices, coordinates, settings$anchor, what)
+  dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
+  # A biweight fit that did not settle is ended by Huber weights, which the
+  # object then names (as the last fit made).
+  final <- settings
+  final$asymmetry <- out$asymmetry
+  if (out$passes_settle > 0L && !settings$anchor) {
+    final$robust <- "huber"
+    final$robust_constant <- effective_robust_constant("huber", NULL)
+  }
+  stage_passes <- c(first = out$passes_first, falling = out$passes_falling,
+                    rounds = out$passes_rounds, settle = out$passes_settle,
+                    anchor = out$passes_anchor)
+  exclusion <- c(outside = out$excluded_outside, off_hull = out$excluded_off_hull,
+                 noise = out$excluded_noise)
+  structure(c(list(vertices = vertices, coordinates = coordinates,
+                   start = vertex_matrix(out$start, colnames(points)),
+                   start_from_data = is.null(start), k = k,
+                   passes = out$passes,
+                   converged = if (settings$max_iter == 0L) NA else status == "converged",
+                   status = status, change = out$change, trend = trend,
+                   few_distinct = out$few_distinct,
+                   x = points, weights = if (is.null(weights)) NULL else as.double(weights),
+                   prior_vertices = prior_vertices,
+                   prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights),
+                   excluded = out$excluded != 0L, exclusion = exclusion,
+                   stage_passes = stage_passes, rounds = out$rounds,
+                   noise_measured = out$noise_measured),
+              final[!names(final) %in% c("progress", "threads")],
+              list(center = frame$center, scale = frame$scale, call = call)),
+            class = "sfit")
 }

@@ -21,6 +21,8 @@
  *   Rwrapper_sfit0, initial_simplex, loexp, call_loexp;
  *   the simplex fit: simplex_fit, with quarnel_simplex_settings (poll,
  *   threads) and quarnel_sfit_report (how it ended, its last change);
+ *   the default simplex fit: simplex_fit_default, with
+ *   quarnel_simplex_default_settings and quarnel_sfit_default_report;
  *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
  *   the coordinates: constrained_coordinates;
  *   the start: initial_simplex_report.
@@ -587,6 +589,174 @@ QUARNEL_API int simplex_fit(const quarnel_simplex_settings* settings, int n_poin
                             const double* points, const double* point_weights, int n_vertices,
                             double* vertices, double* prior_weights, double* prior_vertices,
                             double* coordinates, quarnel_sfit_report* report);
+
+/*
+ * The settings of simplex_fit_default. They mean what simplex_fit's do,
+ * with these differences: the asymmetry is the fit's own choice, the start
+ * is given or chosen by the fit, and singular_tolerance is in the units of
+ * the points (the fit divides it by the frame's scale).
+ * A new setting is added at the end.
+ */
+typedef struct quarnel_simplex_default_settings {
+    double exponent;           /* power of the clipped coordinates in the memberships */
+    int robust_type;           /* of the stages at the last asymmetry: 0 none, 1 Huber, other biweight */
+    double robust_constant;    /* negative with robust_type > 0: 1.345 or 4.685 */
+    int anchor_mode;           /* non-zero: vertex 0 and unit directions out */
+    int verbose;               /* > 0: one progress line per pass of the last stages */
+    double tolerance;          /* of every stage's test, relative to the extent (simplex_fit) */
+    int max_iter;              /* the most passes of each stage */
+    double singular_tolerance; /* in the units of the points, >= 0 */
+    double runaway_factor;     /* the guard of every stage, > 0 (may be +Inf) */
+    int n_threads;             /* threads of each pass; below 1 means 1 */
+    quarnel_poll poll;         /* may be null */
+    void* poll_context;
+} quarnel_simplex_default_settings;
+
+/* How simplex_fit_default ended (quarnel_sfit_default_report.ending). */
+#define QUARNEL_SFIT_ENDED_CONVERGED 0   /* the last stage met its test */
+#define QUARNEL_SFIT_ENDED_MAX_PASSES 1  /* the last stage made max_iter passes */
+#define QUARNEL_SFIT_ENDED_RUNAWAY 2     /* the last stage's guard stopped it */
+#define QUARNEL_SFIT_ENDED_INTERRUPTED 3 /* the poll asked to stop */
+#define QUARNEL_SFIT_ENDED_REFUSED 4     /* a refusal: nothing was fitted */
+
+/* Why a point is left out (simplex_fit_default's `excluded`). */
+#define QUARNEL_SFIT_KEPT 0
+#define QUARNEL_SFIT_EXCLUDED_OUTSIDE 1 /* outside the simplex by more than 1 in coordinates */
+#define QUARNEL_SFIT_EXCLUDED_OFF_HULL                                          \
+    2 /* farther from the affine hull than 4.685 times the median distance \
+         over 0.6745 */
+#define QUARNEL_SFIT_EXCLUDED_NOISE \
+    3 /* outside a face by more than the noise allows (see simplex_fit_default) */
+
+/*
+ * What simplex_fit_default says about its fit, written on every return
+ * (zeros, NaN and ending QUARNEL_SFIT_ENDED_REFUSED on a refusal).
+ *   ending:          a QUARNEL_SFIT_ENDED_* value;
+ *   passes:          the passes of all the stages;
+ *   passes_first:    of the first stage (the Huber fit at the first asymmetry);
+ *   passes_falling:  of the stages at falling asymmetries;
+ *   passes_rounds:   of the rounds at the last asymmetry (or of the one fit
+ *                    at the fallback asymmetry);
+ *   passes_settle:   of the Huber fit that settles a biweight fit;
+ *   passes_anchor:   of the final fit in anchor mode;
+ *   rounds:          rounds made at the last asymmetry;
+ *   converged:       1 when the last stage met its test;
+ *   few_distinct:    1 when the start was chosen from points that hold fewer
+ *                    than k distinct rows (one fit at the first asymmetry);
+ *   noise_measured:  1 when the last asymmetry comes from the noise, 0 when
+ *                    the fallback 0.001 was used (k > d or no distance off
+ *                    the hull above a millionth of the extent);
+ *   asymmetry:       the last asymmetry;
+ *   last_change:     the last stage's relative change (simplex_fit's);
+ *   excluded_outside, excluded_off_hull, excluded_noise: the points left out
+ *                    by the last stage, per reason; excluded: their sum;
+ *   last_stage_passes: the passes of the last stage;
+ *   last_changes:    the changes of its last min(8, last_stage_passes)
+ *                    passes, oldest first, NaN after them.
+ */
+typedef struct quarnel_sfit_default_report {
+    int ending;
+    int passes;
+    int passes_first;
+    int passes_falling;
+    int passes_rounds;
+    int passes_settle;
+    int passes_anchor;
+    int rounds;
+    int converged;
+    int few_distinct;
+    int noise_measured;
+    double asymmetry;
+    double last_change;
+    int excluded_outside;
+    int excluded_off_hull;
+    int excluded_noise;
+    int excluded;
+    int last_stage_passes;
+    double last_changes[8];
+} quarnel_sfit_default_report;
+
+/*
+ * The default simplex fit: the fit of simplex_fit made in stages whose last
+ * asymmetry comes from the noise of the data, with the points beyond the
+ * noise left out. Every matrix of this entry is COLUMN-major, as R holds
+ * it (element (i, j) of an n x d matrix at i + j * n), so that R's matrices
+ * are read and written in place.
+ *
+ * The frame: the fit works on (x - centre) / scale, centre the midpoint of
+ * each column's range and scale the power of 2 nearest to the largest half
+ * range (at most 2^1023; 1 for constant data), in one row-major copy of the points in the
+ * workspace that every stage reads; no square of a value in the units of
+ * the points is ever formed, so that the fit of s x is that of x scaled,
+ * for any s within the range of doubles, up to rounding.
+ * The stages (asymmetries: first 0.002, falling by 0.5, largest 0.02,
+ * fallback 0.001; 20 passes per falling stage; 5 rounds):
+ *   1. the start: `start` (k x d) when given, else initial_simplex (shrink
+ *      0.1) of the points without the 10 % farthest from their
+ *      coordinate-wise median (all points when fewer than k remain); when
+ *      those hold fewer than k distinct rows, one fit at the first
+ *      asymmetry from initial_simplex of all the points is the result;
+ *   2. a Huber fit (constant 1.345, or the caller's with robust_type 1) at
+ *      the first asymmetry with the outliers of the start left out: points
+ *      outside it by more than 1 in coordinates, or farther from its affine
+ *      hull than 4.685 median distances / 0.6745;
+ *   3. the noise: sigma^2, the weighted lower median of the squared hull
+ *      distances over the median of a chi-square of d - k + 1 degrees of
+ *      freedom, s_c = sigma / h_c per face (h_c the height of vertex c over
+ *      the opposite face) and the last asymmetry min(0.02,
+ *      k (k - 1) / 4 mean(s_c^2)); with k > d, or sigma at or below a
+ *      millionth of the largest column range, one fit at 0.001 instead;
+ *   4. fits of 20 passes at the falling asymmetries, then up to 5 fits at
+ *      the last one, until the points left out stay the same and the fit
+ *      meets its test; before each, the points outside a face c by more
+ *      than offset + 3 s_c (offset how far inside the noise-free faces the
+ *      asymmetry of the fit before puts them) or outliers as in stage 2
+ *      are left out; a rule that would leave out more than half the points
+ *      keeps the previous choice;
+ *   5. a biweight fit that has not met its test is followed by a Huber fit
+ *      from its vertices; in anchor mode a last fit in anchor mode.
+ * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
+ * threads and priors, at most max_iter passes (20 for a falling stage),
+ * with the caller's robust weights in the stages after stage 2. k = 1 or
+ * max_iter 0: one fit at the first asymmetry.
+ *
+ * points (n x d) and point_weights (n, may be null) are read only. start
+ * (k x d, may be null: chosen as above), prior_weights (k) and
+ * prior_vertices (k x d), both or neither, are read only; prior weights
+ * below 0 count as 0, +Inf pins a vertex to its prior.
+ * vertices_out (k x d) receives the fitted vertices in the units of the
+ * points (anchor mode: vertex 0 and unit directions), coordinates_out
+ * (n x k, may be null) every point's barycentric coordinates with respect
+ * to those FINAL vertices (anchor mode: 1 and lengths along the directions,
+ * in the units of the points), start_out (k x d, may be null) the start
+ * of stage 1, excluded (n ints, may be null) why the last stage left each
+ * point out (QUARNEL_SFIT_KEPT or a QUARNEL_SFIT_EXCLUDED_* value).
+ * The poll is asked before every pass with the passes of all the stages so
+ * far and max_iter; the threads, the bits (any count gives the bits of
+ * one thread) and the workspace's rules are simplex_fit's. The workspace:
+ * simplex_fit's block, the framed copy of the points (n d doubles), and
+ * n + O(k d) doubles and bytes more.
+ *
+ * Returns QUARNEL_SFIT_OK (the report says how the last stage ended),
+ * QUARNEL_SFIT_RUNAWAY (the guard stopped the last stage: the outputs are
+ * written for the vertices before that pass), QUARNEL_SFIT_INTERRUPTED
+ * (nothing written but the report), or with nothing written:
+ * QUARNEL_SFIT_BAD_ARGUMENT (null settings or vertices_out, n < 1, d < 1,
+ * k < 1 or > d + 1, k > n without a start, a runaway_factor not > 0, a
+ * tolerance or singular_tolerance negative or NaN, one prior array
+ * without the other, a negative point weight), QUARNEL_SFIT_NOT_FINITE (a
+ * point, point weight, start or active prior vertex not finite, or an
+ * exponent of -Inf) and QUARNEL_SFIT_NO_MEMORY. Other values act as in
+ * simplex_fit (a NaN robust_constant: no robust weights; a NaN exponent:
+ * see sfit0).
+ */
+QUARNEL_API int simplex_fit_default(const quarnel_simplex_default_settings* settings,
+                                    int n_points, int n_dims, const double* points,
+                                    const double* point_weights, int n_vertices,
+                                    const double* start, const double* prior_weights,
+                                    const double* prior_vertices, double* vertices_out,
+                                    double* coordinates_out, double* start_out, int* excluded,
+                                    quarnel_sfit_default_report* report);
 
 /*
  * sfit_status for R's .C interface, without a poll (the routine that R's

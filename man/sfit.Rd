@@ -406,10 +406,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{V1} to \code{Vk}, columns named like those of \code{x}. In
     anchor mode: vertex 1, then the unit directions.}
   \item{coordinates}{the \code{n} by \code{k} coordinates of the points,
-    one row per point: barycentric, summing to 1, with respect to the
-    vertices of the last pass before its update (the vertices from which
-    the final weights came); with \code{max_iter = 0} with respect to the
-    start. \code{\link[=predict.sfit]{predict}} gives those for the fitted
+    one row per point: barycentric, summing to 1. With a given
+    \code{asymmetry}, with respect to the vertices of the last pass before
+    its update (the vertices from which the final weights came), and with
+    \code{max_iter = 0} with respect to the start; for the staged fit
+    (\code{asymmetry = NULL}), with respect to the fitted vertices, so
+    that \code{coordinates \%*\% vertices} equals \code{fitted()}. \code{\link[=predict.sfit]{predict}} gives those for the fitted
     vertices, and with \code{type = "simplex"} the fully constrained
     coordinates (nonnegative, summing to 1, of the nearest point of the
     simplex). In anchor mode: 1, then the lengths along the directions.}
@@ -417,7 +419,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     the staged fit, those of its first fit).}
   \item{start_from_data}{whether the start was chosen from the data.}
   \item{k}{the number of vertices.}
-  \item{passes}{the number of passes made (and kept).}
+  \item{passes}{the number of passes made (and kept); for the staged fit,
+    those of all its stages.}
   \item{converged}{whether the last pass met the convergence test;
     \code{NA} with \code{max_iter = 0}.}
   \item{status}{how the fit ended: \code{"converged"},
@@ -444,6 +447,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   \item{excluded}{for the staged fit only: one logical per point, whether
     its last stage gave it weight 0 (far outliers, and points outside a
     face beyond the noise).}
+  \item{exclusion, stage_passes, rounds, noise_measured}{for the staged
+    fit only: the points left out by reason (\code{outside}: outside the
+    simplex by more than 1 in coordinates; \code{off_hull}: far from the
+    affine hull; \code{noise}: outside a face beyond the noise), the passes
+    of each stage (\code{first}, \code{falling}, \code{rounds},
+    \code{settle}, \code{anchor}), the rounds made at the last asymmetry,
+    and whether that asymmetry came from the noise (\code{FALSE}: the
+    fallback 0.001).}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their

@@ -102,8 +102,8 @@
     All are means over the points, weighted by the point weights of the
     fit, and all use the coordinates of the points with respect to the
     fitted vertices, as \code{\link[=predict.sfit]{predict}} gives them
-    (the \code{coordinates} of a fit belong to the vertices before its
-    last update).
+    (with a given \code{asymmetry} the \code{coordinates} of a fit belong
+    to the vertices before its last update).
     \describe{
       \item{\code{hull_distance}}{the mean squared distance of the points
         from the affine hull of the vertices (the line, plane, \dots{}

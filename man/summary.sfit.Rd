@@ -24,8 +24,8 @@
   \code{k} (see \code{\link{sfit_path}}, which also says why they were
   chosen), computed from the coordinates of the points with respect to
   the fitted vertices (\code{\link[=predict.sfit]{predict}} without
-  \code{newdata}; the \code{coordinates} of the fit belong to the vertices
-  before its last update), weighted by the point weights of the fit. They
+  \code{newdata}; with a given \code{asymmetry} the \code{coordinates} of
+  the fit belong to the vertices before its last update), weighted by the point weights of the fit. They
   measure the fit against its own data: the distances from the hull are
   what the simplex cannot represent (the mean for all the points, the
   median for the bulk of them, which outliers do not move), the outside

@@ -744,6 +744,105 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
     return result;
 }
 
+// simplex_fit_default on R's matrix in place, with R's interrupt and a
+// progress bar of its passes: the default fit that R's sfit() makes.
+//   points:        the n x d double matrix of the data (column-major, as R
+//                  holds it), read in place;
+//   point_weights: NULL or n weights, read in place;
+//   start:         NULL or the k x d starting vertices (an R matrix);
+//   prior_weights, prior_vertices: NULL, or k weights and the k x d vertices;
+//   int_settings:  {n_vertices, robust_type, anchor_mode, verbose, max_iter,
+//                   has_coordinates, n_threads};
+//   double_settings: {exponent, robust_constant, tolerance,
+//                     singular_tolerance, runaway_factor};
+//   progress:      as make_bar reads it.
+// Returns a list: status, the report's fields (ending, passes, passes per
+// stage, rounds, converged, few_distinct, noise_measured, asymmetry,
+// change, excluded counts), vertices (k x d), coordinates (n x k or NULL),
+// start (k x d), excluded (n integers: the reasons) and last_changes (the
+// changes of the last stage's last passes, at most 8); the matrices are
+// written by the core in place.
+SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
+                                SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
+                                SEXP progress) {
+    SEXP dims = Rf_getAttrib(points, R_DimSymbol);
+    if (TYPEOF(points) != REALSXP || TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2)
+        Rf_error("the default simplex fit needs a double matrix");
+    if (TYPEOF(int_settings) != INTSXP || XLENGTH(int_settings) != 7 ||
+        !is_double(double_settings, 5) || TYPEOF(progress) != INTSXP || XLENGTH(progress) != 2)
+        Rf_error("the default simplex fit needs 7 integer and 5 double settings and 2 progress "
+                 "values");
+    const int n = INTEGER(dims)[0], d = INTEGER(dims)[1];
+    const int* in = INTEGER(int_settings);
+    const double* real = REAL(double_settings);
+    const int k = in[0];
+    if (k < 1 || k > d + 1) Rf_error("the default simplex fit needs 1 <= k <= d + 1");
+    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
+    const bool priors = !Rf_isNull(prior_weights) || !Rf_isNull(prior_vertices);
+    if (!(Rf_isNull(point_weights) || is_double(point_weights, n)) ||
+        !(Rf_isNull(start) || is_double(start, entries)) ||
+        (priors && !(is_double(prior_weights, k) && is_double(prior_vertices, entries))))
+        Rf_error("the default simplex fit's arrays have the wrong type or length");
+    const bool want_coordinates = in[5] != 0;
+    const char* names[] = {"status",        "ending",         "passes",        "passes_first",
+                           "passes_falling", "passes_rounds", "passes_settle", "passes_anchor",
+                           "rounds",        "converged",      "few_distinct",  "noise_measured",
+                           "asymmetry",     "change",         "excluded_outside",
+                           "excluded_off_hull", "excluded_noise", "vertices", "coordinates",
+                           "start",         "excluded",       "last_changes",  ""};
+    SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    SEXP coordinates = want_coordinates ? Rf_allocMatrix(REALSXP, n, k) : R_NilValue;
+    PROTECT(coordinates);
+    SEXP start_used = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    SEXP excluded = PROTECT(Rf_allocVector(INTSXP, n));
+    const int* shown = INTEGER(progress);
+    console_bar bar = make_bar("sfit", "pass", shown);
+    const quarnel_simplex_default_settings settings = {
+        real[0], in[1],   real[1], in[2], in[3],           real[2],
+        in[4],   real[3], real[4], in[6], poll_r_with_bar, &bar};
+    quarnel_sfit_default_report report;
+    const int code = simplex_fit_default(
+        &settings, n, d, REAL(points), Rf_isNull(point_weights) ? nullptr : REAL(point_weights), k,
+        Rf_isNull(start) ? nullptr : REAL(start), priors ? REAL(prior_weights) : nullptr,
+        priors ? REAL(prior_vertices) : nullptr, REAL(vertices),
+        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), INTEGER(excluded),
+        &report);
+    finish_bar(&bar);
+    const int counts[] = {code,
+                          report.ending,
+                          report.passes,
+                          report.passes_first,
+                          report.passes_falling,
+                          report.passes_rounds,
+                          report.passes_settle,
+                          report.passes_anchor,
+                          report.rounds};
+    for (int e = 0; e < 9; ++e) SET_VECTOR_ELT(result, e, Rf_ScalarInteger(counts[e]));
+    SET_VECTOR_ELT(result, 9, writable_logical(report.converged));
+    SET_VECTOR_ELT(result, 10, writable_logical(report.few_distinct));
+    SET_VECTOR_ELT(result, 11, writable_logical(report.noise_measured));
+    SET_VECTOR_ELT(result, 12, Rf_ScalarReal(report.asymmetry));
+    SET_VECTOR_ELT(result, 13, Rf_ScalarReal(report.last_change));
+    SET_VECTOR_ELT(result, 14, Rf_ScalarInteger(report.excluded_outside));
+    SET_VECTOR_ELT(result, 15, Rf_ScalarInteger(report.excluded_off_hull));
+    SET_VECTOR_ELT(result, 16, Rf_ScalarInteger(report.excluded_noise));
+    const bool written = code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY;
+    if (written) {
+        SET_VECTOR_ELT(result, 17, vertices);
+        SET_VECTOR_ELT(result, 18, coordinates);
+        SET_VECTOR_ELT(result, 19, start_used);
+        SET_VECTOR_ELT(result, 20, excluded);
+        const int tail = report.last_stage_passes < 8 ? report.last_stage_passes : 8;
+        SEXP changes = PROTECT(Rf_allocVector(REALSXP, tail));
+        for (int t = 0; t < tail; ++t) REAL(changes)[t] = report.last_changes[t];
+        SET_VECTOR_ELT(result, 21, changes);
+        UNPROTECT(1);
+    }
+    UNPROTECT(5);
+    return result;
+}
+
 // --- end of the simplex fit's section ----------------------------------------
 
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
@@ -799,6 +898,7 @@ const R_CallMethodDef call_methods[] = {
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},
     {"call_select_vertices", reinterpret_cast<DL_FUNC>(&r_call_select_vertices), 3},
     {"call_simplex_fit", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit), 8},
+    {"call_simplex_fit_default", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_default), 8},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -63,17 +63,6 @@ fit_workspace make_fit_workspace(double* block, int n_points, int n_dims, int n_
 
 namespace {
 
-// The region the vertices must stay in when the guard is on: a ball about
-// the centre of the box that holds the points, the starting vertices and the
-// active prior vertices, of radius runaway_factor times the box's half
-// diagonal (or 2^-26 of the centre's length where that is larger, so that
-// data that are one point still allow rounding). Values that are not
-// numbers are left out of the box.
-struct runaway_guard {
-    double* centre;  // d
-    double limit;
-};
-
 void widen_box(const double* rows, std::ptrdiff_t count, int d, double* low, double* high) {
     for (std::ptrdiff_t i = 0; i < count; ++i)
         for (int j = 0; j < d; ++j) {
@@ -82,6 +71,8 @@ void widen_box(const double* rows, std::ptrdiff_t count, int d, double* low, dou
             if (x > high[j]) high[j] = x;
         }
 }
+
+}  // namespace
 
 runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
                          double* storage) {
@@ -125,6 +116,8 @@ bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, i
     return true;
 }
 
+namespace {
+
 bool all_finite(const double* values, std::ptrdiff_t count) {
     for (std::ptrdiff_t e = 0; e < count; ++e)
         if (!std::isfinite(values[e])) return false;
@@ -159,6 +152,72 @@ void write_report(quarnel_sfit_report* report, int passes, int converged, int fe
 }
 
 }  // namespace
+
+pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, double* vertices,
+                         const runaway_guard* guard, const points_extent* extent,
+                         double tolerance, int max_iter, int verbose, pass_poll* poll,
+                         int done_before) {
+    const int k = problem.n_vertices, d = problem.n_dims;
+    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
+    pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
+    for (int pass = 0; pass < max_iter; ++pass) {
+        if (poll) {
+            poll->done = done_before + pass;
+            if (poll_says_stop(poll)) {
+                end.converged = 0;
+                end.interrupted = true;
+                return end;
+            }
+        }
+        const outside_lists lists = compute_coordinates(problem, vertices, work);
+        if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
+            end.converged = 0;
+            end.interrupted = true;
+            return end;
+        }
+        const double* new_vertices = work.edge_factors;
+        // The coordinates just computed belong to the vertices kept.
+        if (guard && !vertices_sound(*guard, new_vertices, k, d)) {
+            end.ran_away = true;
+            break;
+        }
+        double num = 0.0, den = 0.0;
+        if (extent) {
+            for (std::ptrdiff_t e = 0; e < entries; ++e) {
+                const double change = std::ldexp(vertices[e] - new_vertices[e], -extent->exponent);
+                num += change * change;
+                vertices[e] = new_vertices[e];
+            }
+        } else {
+            for (std::ptrdiff_t e = 0; e < entries; ++e) {
+                const double change = vertices[e] - new_vertices[e];
+                num += change * change;
+                den += vertices[e] * vertices[e];
+                vertices[e] = new_vertices[e];
+            }
+        }
+        const double ratio = extent ? extent_change_ratio(num, k, *extent) : num / den;
+        ++end.passes;
+        end.last_change = std::sqrt(ratio);
+        // Once full, the tail shifts by one: tail_length moves a pass.
+        constexpr int tail_length = pass_loop_end::tail_length;
+        if (end.passes <= tail_length) {
+            end.tail[end.passes - 1] = end.last_change;
+        } else {
+            for (int t = 1; t < tail_length; ++t) end.tail[t - 1] = end.tail[t];
+            end.tail[tail_length - 1] = end.last_change;
+        }
+        if (verbose > 0)
+            print_progress(pass, extent ? extent_change_label : classic_change_label,
+                           end.last_change);
+        // A ratio that is not a number never passes.
+        if (tolerance * tolerance > ratio) {
+            end.converged = 1;
+            break;
+        }
+    }
+    return end;
+}
 
 int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
                  int n_vertices, int init_vertices, double* vertices, double* prior_weights,
@@ -207,7 +266,6 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
     }
 
     const std::ptrdiff_t row_length = d;
-    const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
     if (prior_vertices && prior_weights)
         for (int c = 0; c < k; ++c)
             if (prior_weights[c] < 0.0) prior_weights[c] = 0.0;
@@ -251,53 +309,16 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
     const bool extent_test = controls.extent_test;
     const points_extent extent = extent_test ? measure_extent(n, d, points) : points_extent{0, 0.0};
 
-    int passes = 0, converged = 0;
-    double last_change = no_change;
-    bool ran_away = false;
-    for (int pass = 0; pass < max_iter; ++pass) {
-        poll.done = pass;
-        if (problem.poll && poll_says_stop(problem.poll)) {
-            write_report(controls.report, passes, 0, few_distinct, last_change);
-            return QUARNEL_SFIT_INTERRUPTED;
-        }
-        const outside_lists lists = compute_coordinates(problem, vertices, work);
-        if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
-            write_report(controls.report, passes, 0, few_distinct, last_change);
-            return QUARNEL_SFIT_INTERRUPTED;
-        }
-        const double* new_vertices = work.edge_factors;
-        // The coordinates just computed belong to the vertices kept.
-        if (guarded && !vertices_sound(guard, new_vertices, k, d)) {
-            ran_away = true;
-            break;
-        }
-        double num = 0.0, den = 0.0;
-        if (extent_test) {
-            for (std::ptrdiff_t e = 0; e < entries; ++e) {
-                const double change = std::ldexp(vertices[e] - new_vertices[e], -extent.exponent);
-                num += change * change;
-                vertices[e] = new_vertices[e];
-            }
-        } else {
-            for (std::ptrdiff_t e = 0; e < entries; ++e) {
-                const double change = vertices[e] - new_vertices[e];
-                num += change * change;
-                den += vertices[e] * vertices[e];
-                vertices[e] = new_vertices[e];
-            }
-        }
-        const double ratio = extent_test ? extent_change_ratio(num, k, extent) : num / den;
-        ++passes;
-        last_change = std::sqrt(ratio);
-        if (verbose > 0)
-            print_progress(pass, extent_test ? extent_change_label : classic_change_label,
-                           last_change);
-        // A ratio that is not a number never passes.
-        if (tolerance * tolerance > ratio) {
-            converged = 1;
-            break;
-        }
+    pass_loop_end end = run_passes(problem, work, vertices, guarded ? &guard : nullptr,
+                                   extent_test ? &extent : nullptr, tolerance, max_iter, verbose,
+                                   controls.poll ? &poll : nullptr, 0);
+    const int passes = end.passes, converged = end.converged;
+    if (end.interrupted) {
+        write_report(controls.report, passes, 0, few_distinct, end.last_change);
+        return QUARNEL_SFIT_INTERRUPTED;
     }
+    const double last_change = end.last_change;
+    const bool ran_away = end.ran_away;
 
     // No pass: the coordinates with respect to the starting vertices.
     if (coordinates && max_iter <= 0 && compute_coordinates(problem, vertices, work).stopped) {

@@ -227,6 +227,54 @@ points_extent measure_extent(int n_points, int n_dims, const double* points);
 // NaN when num is.
 double extent_change_ratio(double num, int n_vertices, const points_extent& extent);
 
+// The region the vertices must stay in when the guard is on: a ball about
+// the centre of the box that holds the points, the starting vertices and the
+// active prior vertices, of radius runaway_factor times the box's half
+// diagonal (or 2^-26 of the centre's length where that is larger, so that
+// data that are one point still allow rounding). Values that are not
+// numbers are left out of the box.
+struct runaway_guard {
+    double* centre;  // d
+    double limit;
+};
+
+// The guard for the problem's points and priors and the starting vertices;
+// storage holds 2 d doubles and keeps the centre. An infinite factor
+// leaves only the test for finite entries.
+runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
+                         double* storage);
+
+// True when every new vertex is finite and within the guard's ball.
+bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, int d);
+
+// How a run of passes ended: the passes kept, whether the last met the
+// test, its relative change (NaN when none was kept), and whether the
+// guard stopped the run (the vertices are then those before the pass that
+// ran away) or the poll did.
+struct pass_loop_end {
+    int passes;
+    int converged;
+    double last_change;
+    bool ran_away;
+    bool interrupted;
+    // The changes of the last min(passes, tail_length) kept passes, oldest
+    // first.
+    static constexpr int tail_length = 8;
+    double tail[tail_length];
+};
+
+// Up to max_iter passes on `vertices` (k x d, rewritten after every kept
+// pass): the pass loop of every fit. guard null: none; extent null: the
+// classic test relative to |X|_F, else simplex_fit's. The poll (may be
+// null; the problem's own is the one asked within the steps) is asked
+// before every pass with done_before + the passes of this run. After the
+// run, work.point_coords hold the coordinates with respect to the vertices
+// before the last update.
+pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, double* vertices,
+                         const runaway_guard* guard, const points_extent* extent,
+                         double tolerance, int max_iter, int verbose, pass_poll* poll,
+                         int done_before);
+
 // The fit of the simplex's vertices to the points: sfit0's body, sfit_status's and
 // simplex_fit's; returns QUARNEL_SFIT_*.
 int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,

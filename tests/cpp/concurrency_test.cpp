@@ -599,3 +599,70 @@ TEST(ConcurrencySmoothFit, ThreadsGiveTheBitsOfOneAndAStopAtTheFirstPollBeginsNo
     for (const quarnel_smooth_report& r : stopped.reports)
         EXPECT_EQ(r.status, QUARNEL_SMOOTH_INTERRUPTED);
 }
+
+// The default fit on 8 threads: every stage's passes and measurements
+// share out the points, so it gives the bits of one thread.
+TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct default_case {
+        const char* name;
+        int d, k, robust_type, anchor_mode, weighted;
+    };
+    const default_case cases[] = {{"biweight off the hull", 6, 4, 2, 0, 0},
+                                  {"huber, anchored, weighted", 5, 3, 1, 2, 1},
+                                  {"full-dimensional", 3, 4, 2, 0, 1}};
+    for (const default_case& dc : cases) {
+        SCOPED_TRACE(dc.name);
+        std::vector<double> weights;
+        const std::vector<double> rows = simplex_cloud(seed, dc.d, weights);
+        // Column-major, as the default fit takes them.
+        const int n = threaded_points, d = dc.d, k = dc.k;
+        std::vector<double> points(rows.size());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < d; ++j)
+                points[i + static_cast<size_t>(j) * n] = rows[static_cast<size_t>(i) * d + j];
+        struct run {
+            int code;
+            quarnel_sfit_default_report report;
+            std::vector<double> vertices, coordinates;
+            std::vector<int> excluded;
+        };
+        auto fit = [&](int threads) {
+            run r;
+            r.vertices.assign(static_cast<size_t>(k) * d, 0.0);
+            r.coordinates.assign(static_cast<size_t>(n) * k, 0.0);
+            r.excluded.assign(n, -1);
+            const quarnel_simplex_default_settings settings = {
+                // Few passes per stage: every stage still runs, and the
+                // test stays short under the sanitizers.
+                1.0, dc.robust_type, -1.0, dc.anchor_mode, 0, 1e-6, 12, 1e-9, 100.0, threads,
+                nullptr, nullptr};
+            r.code = simplex_fit_default(&settings, n, d, points.data(),
+                                         dc.weighted ? weights.data() : nullptr, k, nullptr,
+                                         nullptr, nullptr, r.vertices.data(),
+                                         r.coordinates.data(), nullptr, r.excluded.data(),
+                                         &r.report);
+            return r;
+        };
+        const run one = fit(1);
+        ASSERT_EQ(one.code, QUARNEL_SFIT_OK);
+        EXPECT_GT(one.report.passes, 1);
+        {
+            const int threads = 8;
+            SCOPED_TRACE("threads 8");
+            const run many = fit(threads);
+            EXPECT_EQ(many.code, one.code);
+            const quarnel_sfit_default_report &a = many.report, &b = one.report;
+            EXPECT_EQ(a.ending, b.ending);
+            EXPECT_EQ(a.passes, b.passes);
+            EXPECT_EQ(a.passes_rounds, b.passes_rounds);
+            EXPECT_EQ(a.rounds, b.rounds);
+            EXPECT_EQ(a.excluded, b.excluded);
+            EXPECT_TRUE(same_bits({a.asymmetry, a.last_change}, {b.asymmetry, b.last_change}));
+            EXPECT_TRUE(same_bits(many.vertices, one.vertices));
+            EXPECT_TRUE(same_bits(many.coordinates, one.coordinates));
+            EXPECT_EQ(many.excluded, one.excluded);
+        }
+    }
+}

@@ -398,3 +398,118 @@ TEST(SimplexHostileInputs, StatusNamesTheNonFiniteInput) {
 }
 
 }  // namespace
+
+// The default fit: every refusal in its table writes nothing, neither the
+// outputs nor the caller's inputs, and reports the refusal.
+namespace {
+
+struct default_inputs {
+    int n = 6, d = 2, k = 3;
+    // Column-major, as the default fit takes its matrices.
+    matrix points = {0.1, 0.9, 0.2, 0.4, -0.1, 0.45, 0.1, 0.2, 0.8, 0.3, 0.5, -0.05};
+    matrix point_weights = {1.0, 0.5, 2.0, 1.0, 1.5, 1.0};
+    matrix start = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+    matrix prior_weights = {0.5, 0.0, 2.0};
+    matrix prior_vertices = {-0.1, 1.1, 0.0, -0.1, 0.0, 1.1};
+    quarnel_simplex_default_settings settings = {1.0,   2,   -1.0,  0,       0,      1e-9,
+                                                 20,    0.0, 100.0, 1,       nullptr, nullptr};
+    bool null_settings = false, null_vertices = false;
+};
+
+struct default_outcome {
+    int code = -99;
+    quarnel_sfit_default_report report;
+    matrix points, point_weights, start, prior_weights, prior_vertices;
+    matrix vertices, coordinates, start_out;
+    std::vector<int> excluded;
+};
+
+default_outcome run_default(const default_inputs& c) {
+    default_outcome o;
+    o.points = c.points;
+    o.point_weights = c.point_weights;
+    o.start = c.start;
+    o.prior_weights = c.prior_weights;
+    o.prior_vertices = c.prior_vertices;
+    const size_t n = c.n > 0 ? c.n : 1, k = c.k > 0 ? c.k : 1, d = c.d > 0 ? c.d : 1;
+    o.vertices.assign(k * d, unwritten);
+    o.coordinates.assign(n * k, unwritten);
+    o.start_out.assign(k * d, unwritten);
+    o.excluded.assign(n, -7);
+    std::memset(&o.report, 0x5a, sizeof o.report);
+    o.code = simplex_fit_default(c.null_settings ? nullptr : &c.settings, c.n, c.d,
+                                 or_null(o.points), or_null(o.point_weights), c.k, or_null(o.start),
+                                 or_null(o.prior_weights), or_null(o.prior_vertices),
+                                 c.null_vertices ? nullptr : o.vertices.data(),
+                                 o.coordinates.data(), o.start_out.data(), o.excluded.data(),
+                                 &o.report);
+    return o;
+}
+
+}  // namespace
+
+TEST(SimplexHostileInputs, DefaultFitRefusesWithNothingWritten) {
+    struct refusal {
+        const char* name;
+        std::function<void(default_inputs&)> change;
+        int code;
+    };
+    const int bad = QUARNEL_SFIT_BAD_ARGUMENT, not_finite = QUARNEL_SFIT_NOT_FINITE;
+    const std::vector<refusal> table = {
+        {"null settings", [](default_inputs& c) { c.null_settings = true; }, bad},
+        {"null vertices", [](default_inputs& c) { c.null_vertices = true; }, bad},
+        {"no points", [](default_inputs& c) { c.n = 0; }, bad},
+        {"no dimensions", [](default_inputs& c) { c.d = 0; }, bad},
+        {"no vertices", [](default_inputs& c) { c.k = 0; }, bad},
+        {"k above d + 1", [](default_inputs& c) { c.k = 4; }, bad},
+        {"k above n, no start",
+         [](default_inputs& c) {
+             c.n = 2;
+             c.start.clear();
+         },
+         bad},
+        {"guard 0", [](default_inputs& c) { c.settings.runaway_factor = 0.0; }, bad},
+        {"guard NaN", [](default_inputs& c) { c.settings.runaway_factor = nan_value; }, bad},
+        {"tolerance NaN", [](default_inputs& c) { c.settings.tolerance = nan_value; }, bad},
+        {"tolerance negative", [](default_inputs& c) { c.settings.tolerance = -1e-9; }, bad},
+        {"singular tolerance NaN",
+         [](default_inputs& c) { c.settings.singular_tolerance = nan_value; }, bad},
+        {"prior weights alone", [](default_inputs& c) { c.prior_vertices.clear(); }, bad},
+        {"prior vertices alone", [](default_inputs& c) { c.prior_weights.clear(); }, bad},
+        {"negative point weight", [](default_inputs& c) { c.point_weights[3] = -0.5; }, bad},
+        {"NaN point", [](default_inputs& c) { c.points[7] = nan_value; }, not_finite},
+        {"infinite point", [](default_inputs& c) { c.points[0] = -inf; }, not_finite},
+        {"NaN weight", [](default_inputs& c) { c.point_weights[5] = nan_value; }, not_finite},
+        {"infinite weight", [](default_inputs& c) { c.point_weights[0] = inf; }, not_finite},
+        {"NaN start", [](default_inputs& c) { c.start[4] = nan_value; }, not_finite},
+        {"infinite active prior", [](default_inputs& c) { c.prior_vertices[2] = inf; },
+         not_finite},
+    };
+    for (const refusal& r : table) {
+        SCOPED_TRACE(r.name);
+        default_inputs c;
+        r.change(c);
+        const default_outcome o = run_default(c);
+        EXPECT_EQ(o.code, r.code);
+        EXPECT_TRUE(same_bits(o.points, c.points));
+        EXPECT_TRUE(same_bits(o.point_weights, c.point_weights));
+        EXPECT_TRUE(same_bits(o.start, c.start));
+        EXPECT_TRUE(same_bits(o.prior_weights, c.prior_weights));
+        EXPECT_TRUE(same_bits(o.prior_vertices, c.prior_vertices));
+        EXPECT_TRUE(same_bits(o.vertices, matrix(o.vertices.size(), unwritten)));
+        EXPECT_TRUE(same_bits(o.coordinates, matrix(o.coordinates.size(), unwritten)));
+        EXPECT_TRUE(same_bits(o.start_out, matrix(o.start_out.size(), unwritten)));
+        EXPECT_EQ(o.excluded, std::vector<int>(o.excluded.size(), -7));
+        EXPECT_EQ(o.report.ending, QUARNEL_SFIT_ENDED_REFUSED);
+        EXPECT_EQ(o.report.passes, 0);
+        EXPECT_TRUE(std::isnan(o.report.asymmetry));
+    }
+    // Accepted: a prior vertex that is not finite where the priors are
+    // inactive (their weights sum to 0), as simplex_fit accepts it.
+    default_inputs c;
+    c.prior_weights = {0.0, -1.0, 0.0};
+    c.prior_vertices[1] = nan_value;
+    const default_outcome o = run_default(c);
+    EXPECT_EQ(o.code, QUARNEL_SFIT_OK);
+    for (double v : o.vertices) EXPECT_TRUE(std::isfinite(v));
+}

@@ -344,6 +344,55 @@ void dump_wide_kernels() {
         }
 }
 
+// simplex_fit_default on mixtures (column-major, with a few points far
+// outside): k from 1 to d + 1, the robust types, anchor mode, point weights,
+// 1 and 3 threads; every output and the report.
+void dump_simplex_fit_default() {
+    const int n = 300, d = 5;
+    for (int k : {1, 3, 6}) {
+        const std::vector<double> rows = mixture(n, d, k < 3 ? 3 : k - 1);
+        std::vector<double> points(rows.size()), weights(n);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < d; ++j)
+                points[i + static_cast<size_t>(j) * n] =
+                    rows[static_cast<size_t>(i) * d + j] + (i % 97 == 5 ? 3.0 : 0.0);
+            weights[i] = 0.5 + (i % 7) / 4.0;
+        }
+        for (int robust : {1, 2})
+            for (int variant = 0; variant < 3; ++variant) {
+                // 0: plain; 1: anchor mode and weights; 2: three threads.
+                std::vector<double> vertices(static_cast<size_t>(k) * d),
+                    coordinates(static_cast<size_t>(n) * k), start(vertices.size());
+                std::vector<int> excluded(n);
+                quarnel_sfit_default_report r;
+                const quarnel_simplex_default_settings settings = {
+                    1.0,   robust, -1.0,  variant == 1 ? 2 : 0, 0, 1e-7, 60, 1e-10,
+                    100.0, variant == 2 ? 3 : 1, nullptr, nullptr};
+                const int code = simplex_fit_default(
+                    &settings, n, d, points.data(), variant == 1 ? weights.data() : nullptr, k,
+                    nullptr, nullptr, nullptr, vertices.data(), coordinates.data(), start.data(),
+                    excluded.data(), &r);
+                std::vector<double> reported = {static_cast<double>(r.ending),
+                                                static_cast<double>(r.passes_first),
+                                                static_cast<double>(r.passes_falling),
+                                                static_cast<double>(r.passes_rounds),
+                                                static_cast<double>(r.passes_settle),
+                                                static_cast<double>(r.passes_anchor),
+                                                static_cast<double>(r.rounds),
+                                                r.asymmetry,
+                                                r.last_change,
+                                                static_cast<double>(r.excluded_outside),
+                                                static_cast<double>(r.excluded_off_hull),
+                                                static_cast<double>(r.excluded_noise)};
+                for (int e : excluded) reported.push_back(e);
+                std::printf("simplex_fit_default k %d robust %d variant %d: code %d passes %d "
+                            "%016" PRIx64 "\n",
+                            k, robust, variant, code, r.passes,
+                            digest(reported, digest(start, digest(coordinates, digest(vertices)))));
+            }
+    }
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
@@ -353,5 +402,6 @@ int main() {
     dump_simplex_fit();
     dump_smooth_fit();
     dump_wide_kernels();
+    dump_simplex_fit_default();
     return 0;
 }

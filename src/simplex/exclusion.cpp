@@ -1,0 +1,236 @@
+// The measurements of the default fit between its stages: which points to
+// leave out, the noise per face and the heights of a simplex, all in the
+// fit's frame. Each costs one coordinate step, O(n k (k + d)), plus a
+// selection of n values.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "kernels/kernels.h"
+#include "simplex/staged_fit.h"
+
+namespace quarnel {
+
+namespace {
+
+// The median of the n values (the mean of the two middle ones for an even
+// count), as R's median() gives it; values is rearranged.
+double plain_median(int n, double* values) {
+    const int half = n / 2;
+    std::nth_element(values, values + half, values + n);
+    const double upper = values[half];
+    if (n % 2 == 1) return upper;
+    const double lower = *std::max_element(values, values + half);
+    return (lower + upper) / 2.0;
+}
+
+// The outside amount of a point (minus its most negative coordinate, 0
+// inside) and the face it is outside of (that coordinate's vertex, the
+// first of equals; 0 inside).
+struct outside_of {
+    double amount;
+    int face;
+};
+
+outside_of point_outside(const double* coords, int k) {
+    int face = 0;
+    for (int c = 1; c < k; ++c)
+        if (coords[c] < coords[face]) face = c;
+    const double amount = coords[face] < 0.0 ? -coords[face] : 0.0;
+    return {amount, face};
+}
+
+// The regularized lower incomplete gamma function P(a, x) for a > 0,
+// x >= 0: its series below a + 1, its continued fraction (modified Lentz)
+// above, each to the rounding of a double.
+double gamma_lower_regularized(double a, double x) {
+    if (!(x > 0.0)) return 0.0;
+    const double log_front = a * std::log(x) - x - std::lgamma(a);
+    if (x < a + 1.0) {
+        double term = 1.0 / a, sum = term;
+        for (int n = 1; n < 1000; ++n) {
+            term *= x / (a + n);
+            sum += term;
+            if (std::fabs(term) < std::fabs(sum) * 0x1p-54) break;
+        }
+        return sum * std::exp(log_front);
+    }
+    const double tiny = 1e-300;
+    double b = x + 1.0 - a, c = 1.0 / tiny, d = 1.0 / b, h = d;
+    for (int n = 1; n < 1000; ++n) {
+        const double an = -n * (n - a);
+        b += 2.0;
+        d = an * d + b;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = b + an / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1.0 / d;
+        const double delta = d * c;
+        h *= delta;
+        if (std::fabs(delta - 1.0) < 0x1p-54) break;
+    }
+    return 1.0 - std::exp(log_front) * h;
+}
+
+}  // namespace
+
+double chi_square_median(int degrees) {
+    // P(df / 2, m / 2) = 1/2, by bisection on a bracket about the
+    // Wilson-Hilferty value; P rises with m.
+    const double a = degrees / 2.0;
+    double low = 0.0, high = 2.0 * degrees + 10.0;
+    for (int step = 0; step < 200 && high - low > 0.0; ++step) {
+        const double middle = low + (high - low) / 2.0;
+        if (middle == low || middle == high) break;
+        if (gamma_lower_regularized(a, middle / 2.0) < 0.5)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low + (high - low) / 2.0;
+}
+
+double face_offset(double asymmetry, int n_vertices, double s) {
+    const double k = n_vertices;
+    const double inner = 2.0 * asymmetry / (k * (k - 1.0)) - s * s;
+    return std::sqrt(inner > 0.0 ? inner : 0.0);
+}
+
+bool choose_excluded(const fit_problem& problem, const fit_workspace& work, const double* vertices,
+                     const double* face_noise, double asymmetry, const unsigned char* previous,
+                     unsigned char* keep) {
+    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    const std::ptrdiff_t stride = d + 1;
+    if (compute_coordinates(problem, vertices, work).stopped) return false;
+    auto coords = [&](int i) { return work.point_coords + i * stride; };
+    // The hull distances' median, from a copy: the fit's lists are free
+    // between passes.
+    const bool off_hull = d >= k;
+    double cutoff = std::numeric_limits<double>::infinity();
+    if (off_hull) {
+        bool any_positive = false;
+        for (int i = 0; i < n; ++i) {
+            const double distance = coords(i)[k];
+            work.outside_amounts[i] = distance;
+            if (distance > 0.0) any_positive = true;
+        }
+        if (any_positive)
+            cutoff = staged_constants::off_hull_cut * plain_median(n, work.outside_amounts) / 0.6745;
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const double* row = coords(i);
+        unsigned char reason = QUARNEL_SFIT_KEPT;
+        if (point_outside(row, k).amount > staged_constants::far)
+            reason = QUARNEL_SFIT_EXCLUDED_OUTSIDE;
+        else if (off_hull && row[k] > cutoff)
+            reason = QUARNEL_SFIT_EXCLUDED_OFF_HULL;
+        keep[i] = reason;
+        if (reason == QUARNEL_SFIT_KEPT) ++kept;
+    }
+    // Half the points, in the units of a count: 2 kept >= n.
+    if (face_noise) {
+        if (2 * static_cast<std::int64_t>(kept) < n)
+            for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
+        double mean_noise = 0.0;
+        for (int c = 0; c < k; ++c) mean_noise += face_noise[c];
+        mean_noise /= k;
+        const double offset = face_offset(asymmetry, k, mean_noise);
+        kept = 0;
+        for (int i = 0; i < n; ++i) {
+            if (keep[i] == QUARNEL_SFIT_KEPT) {
+                const outside_of out = point_outside(coords(i), k);
+                if (out.amount > offset + staged_constants::noise_cut * face_noise[out.face])
+                    keep[i] = QUARNEL_SFIT_EXCLUDED_NOISE;
+            }
+            if (keep[i] == QUARNEL_SFIT_KEPT) ++kept;
+        }
+    }
+    if (2 * static_cast<std::int64_t>(kept) < n)
+        for (int i = 0; i < n; ++i) keep[i] = previous ? previous[i] : QUARNEL_SFIT_KEPT;
+    return true;
+}
+
+void simplex_heights(int n_dims, int n_vertices, const double* vertices, double* scratch,
+                     double* heights) {
+    const int d = n_dims, k = n_vertices;
+    double* gap = scratch;
+    double* basis = scratch + d;  // up to k - 2 orthonormal rows of d
+    auto vertex = [&](int c) { return vertices + static_cast<std::ptrdiff_t>(c) * d; };
+    for (int c = 0; c < k; ++c) {
+        // The others, in order; the first is the origin of their hull.
+        const int origin = c == 0 ? 1 : 0;
+        int rank = 0;
+        for (int o = 0; o < k; ++o) {
+            if (o == c || o == origin) continue;
+            double* row = basis + static_cast<std::ptrdiff_t>(rank) * d;
+            for (int j = 0; j < d; ++j) row[j] = vertex(o)[j] - vertex(origin)[j];
+            // Gram-Schmidt twice against the rows before: orthogonal to
+            // rounding even for nearly dependent edges.
+            for (int sweep = 0; sweep < 2; ++sweep)
+                for (int r = 0; r < rank; ++r) {
+                    const double* q = basis + static_cast<std::ptrdiff_t>(r) * d;
+                    double dot = 0.0;
+                    for (int j = 0; j < d; ++j) dot += q[j] * row[j];
+                    for (int j = 0; j < d; ++j) row[j] -= dot * q[j];
+                }
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) squared += row[j] * row[j];
+            const double length = std::sqrt(squared);
+            // A dependent edge adds no direction.
+            if (!(length > 0.0)) continue;
+            for (int j = 0; j < d; ++j) row[j] /= length;
+            ++rank;
+        }
+        for (int j = 0; j < d; ++j) gap[j] = vertex(c)[j] - vertex(origin)[j];
+        for (int sweep = 0; sweep < 2; ++sweep)
+            for (int r = 0; r < rank; ++r) {
+                const double* q = basis + static_cast<std::ptrdiff_t>(r) * d;
+                double dot = 0.0;
+                for (int j = 0; j < d; ++j) dot += q[j] * gap[j];
+                for (int j = 0; j < d; ++j) gap[j] -= dot * q[j];
+            }
+        double squared = 0.0;
+        for (int j = 0; j < d; ++j) squared += gap[j] * gap[j];
+        heights[c] = k == 1 ? 0.0 : std::sqrt(squared);
+    }
+}
+
+bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
+                        const double* vertices, const double* weights, double extent,
+                        double* scratch, double* heights_scratch, double* face_noise) {
+    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    if (d < k) return false;
+    const std::ptrdiff_t stride = d + 1;
+    double* values = scratch;
+    double* value_weights = scratch + n;
+    int count = 0;
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = point_weight(weights, i);
+        if (!(w > 0.0)) continue;
+        const double distance = work.point_coords[i * stride + k];
+        values[count] = distance * distance;
+        value_weights[count] = w;
+        total += w;
+        ++count;
+    }
+    if (count == 0) return false;
+    // The first value whose running weight reaches half the total: the
+    // kernel's test is "exceeds", so the target is the double just below.
+    const double half = std::nextafter(total / 2.0, -std::numeric_limits<double>::infinity());
+    const double sigma2 =
+        weighted_median(count, values, value_weights, total, half) / chi_square_median(d - k + 1);
+    const double floor = (1e-6 * extent) * (1e-6 * extent);
+    if (!(sigma2 > floor)) return false;
+    double* heights = face_noise;
+    simplex_heights(d, k, vertices, heights_scratch, heights);
+    for (int c = 0; c < k; ++c)
+        if (!(heights[c] > 0.0)) return false;
+    const double sigma = std::sqrt(sigma2);
+    for (int c = 0; c < k; ++c) face_noise[c] = sigma / heights[c];
+    return true;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,580 @@
+// The default simplex fit (simplex_fit_default): the frame, the trimmed
+// start, the Huber first stage, the noise and the last asymmetry, the
+// falling asymmetries, the rounds at the last one with their cuts, the
+// Huber settle of a biweight fit and the anchor mode's last fit. Every
+// stage runs the passes of simplex_fit (run_passes) on one framed copy of
+// the points and one workspace, obtained before anything is written.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "kernels/storage.h"
+#include "quarnel.h"
+#include "simplex/simplex.h"
+#include "simplex/staged_fit.h"
+
+namespace quarnel {
+
+namespace {
+
+using constants = staged_constants;
+
+// The frame: centre the midpoint of each column's range, scale the power
+// of 2 nearest to the largest half range (1 when every column is constant).
+// The halves keep the differences finite up to the largest doubles; the
+// power of 2 divides without rounding.
+struct point_frame {
+    double* centre;  // d
+    double scale;
+    double extent;  // the largest column range in the frame
+};
+
+// Column j of the column-major matrix, its low and high; false when a value
+// is not finite.
+bool column_bounds(int n, const double* column, double* low, double* high) {
+    double lo = column[0], hi = column[0];
+    double finite_test = 0.0;  // value - value: 0 when finite, NaN otherwise
+    for (int i = 0; i < n; ++i) {
+        const double value = column[i];
+        finite_test += value - value;
+        if (value < lo) lo = value;
+        if (value > hi) hi = value;
+    }
+    *low = lo;
+    *high = hi;
+    return finite_test == 0.0;
+}
+
+bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame) {
+    double largest_half = 0.0, largest_range = 0.0;
+    for (int j = 0; j < d; ++j) {
+        double low = 0.0, high = 0.0;
+        if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
+            return false;
+        centre[j] = low / 2.0 + high / 2.0;
+        const double half = high / 2.0 - low / 2.0;
+        if (half > largest_half) largest_half = half;
+    }
+    frame->centre = centre;
+    // The exponent stops at 1023: a half range near the largest double
+    // rounds to 2^1024, which is not a double.
+    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
+    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
+    // The range in the frame: 2 largest_half / scale, exact.
+    largest_range = 2.0 * (largest_half / frame->scale);
+    frame->extent = largest_range;
+    return true;
+}
+
+// The points in the frame as the core's row-major rows, by blocks of rows
+// so that the strided reads stay in cache.
+void frame_points(int n, int d, const double* points, const point_frame& frame, double* out) {
+    constexpr int block = 256;
+    for (int first = 0; first < n; first += block) {
+        const int last = first + block < n ? first + block : n;
+        for (int j = 0; j < d; ++j) {
+            const double* column = points + static_cast<std::ptrdiff_t>(j) * n;
+            const double c = frame.centre[j];
+            for (int i = first; i < last; ++i)
+                out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
+        }
+    }
+}
+
+// A k x d column-major matrix in data units into the frame, row-major.
+void vertices_to_frame(int k, int d, const double* given, const point_frame& frame, double* out) {
+    for (int c = 0; c < k; ++c)
+        for (int j = 0; j < d; ++j)
+            out[static_cast<std::ptrdiff_t>(c) * d + j] =
+                (given[c + static_cast<std::ptrdiff_t>(j) * k] - frame.centre[j]) / frame.scale;
+}
+
+// Positions from the frame to data units, column-major: scaled, then moved.
+void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
+                         double* out) {
+    for (int c = 0; c < k; ++c)
+        for (int j = 0; j < d; ++j)
+            out[c + static_cast<std::ptrdiff_t>(j) * k] =
+                rows[static_cast<std::ptrdiff_t>(c) * d + j] * frame.scale + frame.centre[j];
+}
+
+// The value at which the empirical distribution of the n values first
+// reaches p (R's quantile type 1); values is rearranged.
+double quantile_type1(int n, double* values, double p) {
+    const double fuzz = 4.0 * std::numeric_limits<double>::epsilon();
+    const double nppm = n * p;
+    const double j = std::floor(nppm + fuzz);
+    // Order statistic j (1-based) or j + 1, clamped to 1..n.
+    std::int64_t order = static_cast<std::int64_t>(j) + (nppm > j ? 1 : 0);
+    if (order < 1) order = 1;
+    if (order > n) order = n;
+    std::nth_element(values, values + (order - 1), values + n);
+    return values[order - 1];
+}
+
+struct fit_state {
+    // fixed
+    int n, d, k;
+    const double* points;  // framed, row-major
+    const double* user_weights;
+    const quarnel_simplex_default_settings* settings;
+    const double* prior_weights;   // clipped copy, null unless active
+    const double* prior_vertices;  // framed, null unless active
+    double singular_tolerance;     // in the frame
+    points_extent extent;
+    fit_workspace work;
+    double* weights;         // n: user x kept
+    double* guard_storage;   // 2 d
+    pass_poll* poll;         // null: none
+    int done;                // passes of all stages so far
+    // of the last stage
+    pass_loop_end last;
+};
+
+// The weights of a stage: the caller's times 1 for a kept point, 0 for one
+// left out.
+void stage_weights(fit_state& s, const unsigned char* keep) {
+    for (int i = 0; i < s.n; ++i)
+        s.weights[i] = keep[i] == QUARNEL_SFIT_KEPT ? point_weight(s.user_weights, i) : 0.0;
+}
+
+fit_problem stage_problem(const fit_state& s, const double* weights, double asymmetry,
+                          int robust_type, double robust_constant, int anchor_mode) {
+    if (robust_type > 0 && robust_constant < 0.0)
+        robust_constant = robust_type == 1 ? constants::huber_constant : 4.685;
+    return fit_problem{s.n,
+                       s.d,
+                       s.k,
+                       s.points,
+                       weights,
+                       s.settings->exponent,
+                       asymmetry,
+                       robust_type,
+                       robust_constant,
+                       anchor_mode,
+                       s.singular_tolerance,
+                       s.prior_weights,
+                       s.prior_vertices,
+                       s.poll,
+                       s.settings->n_threads};
+}
+
+// The problem whose coordinates the measurements read: no anchor, no robust
+// weighting (neither enters the coordinate step).
+fit_problem residual_problem(const fit_state& s) {
+    return stage_problem(s, nullptr, constants::first, 0, -1.0, 0);
+}
+
+// One stage: up to max_iter passes from `vertices` (rewritten), with the
+// weights s.weights. Returns false when the poll said stop.
+bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
+               double robust_constant, int max_iter, bool verbose, int anchor_mode,
+               int* stage_passes) {
+    const fit_problem problem =
+        stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
+    const runaway_guard guard =
+        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance,
+                        max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
+    s.done += s.last.passes;
+    *stage_passes += s.last.passes;
+    return !s.last.interrupted;
+}
+
+int report_refusal(quarnel_sfit_default_report* report, int code) {
+    if (report) {
+        *report = quarnel_sfit_default_report{};
+        report->ending = QUARNEL_SFIT_ENDED_REFUSED;
+        report->asymmetry = std::numeric_limits<double>::quiet_NaN();
+        report->last_change = std::numeric_limits<double>::quiet_NaN();
+    }
+    return code;
+}
+
+bool finite_values(const double* values, std::int64_t count) {
+    double test = 0.0;
+    for (std::int64_t e = 0; e < count; ++e) test += values[e] - values[e];
+    return test == 0.0;
+}
+
+}  // namespace
+
+}  // namespace quarnel
+
+extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* settings,
+                                   int n_points, int n_dims, const double* points,
+                                   const double* point_weights, int n_vertices,
+                                   const double* start, const double* prior_weights,
+                                   const double* prior_vertices, double* vertices_out,
+                                   double* coordinates_out, double* start_out, int* excluded,
+                                   quarnel_sfit_default_report* report) {
+    using namespace quarnel;
+    const int n = n_points, d = n_dims, k = n_vertices;
+    if (!settings || !vertices_out || !points) return report_refusal(report, QUARNEL_SFIT_BAD_ARGUMENT);
+    if (n < 1 || d < 1 || k < 1 || k - 1 > d || (!start && k > n))
+        return report_refusal(report, QUARNEL_SFIT_BAD_ARGUMENT);
+    if (!(settings->runaway_factor > 0.0) || !(settings->tolerance >= 0.0) ||
+        !(settings->singular_tolerance >= 0.0) || (!prior_weights != !prior_vertices))
+        return report_refusal(report, QUARNEL_SFIT_BAD_ARGUMENT);
+    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
+    const std::int64_t point_entries = static_cast<std::int64_t>(n) * d;
+    if (point_entries > INT_MAX) return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
+    const std::int64_t fit_doubles = fit_block_doubles(n, d, k, settings->n_threads);
+    if (fit_doubles < 0 || fit_doubles > INT_MAX)
+        return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
+    // The start's selection borrows the fit's block: the inner points
+    // (n d) and the selection's own block.
+    const std::int64_t selection_doubles = point_entries + selection_block_doubles(n, d);
+    const std::int64_t block_doubles = std::max(fit_doubles, selection_doubles);
+    if (block_doubles > INT_MAX) return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
+
+    // As simplex_fit: an exponent of -Inf would make every vertex NaN.
+    if (settings->exponent == -std::numeric_limits<double>::infinity())
+        return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
+    if (point_weights) {
+        if (!finite_values(point_weights, n)) return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
+        for (int i = 0; i < n; ++i)
+            if (point_weights[i] < 0.0) return report_refusal(report, QUARNEL_SFIT_BAD_ARGUMENT);
+    }
+    if (start && !finite_values(start, entries))
+        return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
+    double prior_total = 0.0;
+    if (prior_weights)
+        for (int c = 0; c < k; ++c) prior_total += prior_weights[c] < 0.0 ? 0.0 : prior_weights[c];
+    const bool priors_active = prior_weights && prior_total > 0.0;
+    if (priors_active && !finite_values(prior_vertices, entries))
+        return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
+
+    // All storage before anything is written.
+    auto block = allocate_array<double>(block_doubles);
+    auto framed = allocate_array<double>(point_entries);
+    // n weights, the centre (d), the guard (2 d), the vertices, the start
+    // and the last stage's start (k d each), the framed priors (k d + k),
+    // the noise (k), the
+    // heights' scratch ((k + 1) d) and the noise's (2 n: in the block's
+    // lists).
+    const std::int64_t small = n + 3 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
+                               (static_cast<std::int64_t>(k) + 1) * d;
+    auto extra = allocate_array<double>(small);
+    auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
+    auto order = allocate_array<int>(n);
+    if (!block || !framed || !extra || !reasons || !order)
+        return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
+
+    double* weights = extra.get();
+    double* centre = weights + n;
+    double* guard_storage = centre + d;
+    double* vertices = guard_storage + 2 * d;
+    double* first_start = vertices + entries;
+    double* framed_priors = first_start + entries;
+    double* clipped_priors = framed_priors + entries;
+    double* from_rows = clipped_priors + k;
+    double* noise = from_rows + entries;
+    double* heights_scratch = noise + k;
+    unsigned char* keep = reasons.get();
+    unsigned char* candidate = keep + n;
+    unsigned char* previous = candidate + n;
+
+    point_frame frame;
+    if (!make_frame(n, d, points, centre, &frame))
+        return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
+    advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
+    frame_points(n, d, points, frame, framed.get());
+    if (priors_active) {
+        vertices_to_frame(k, d, prior_vertices, frame, framed_priors);
+        for (int c = 0; c < k; ++c)
+            clipped_priors[c] = prior_weights[c] < 0.0 ? 0.0 : prior_weights[c];
+    }
+
+    // The poll's total: a bound on the passes of the stages, revised once
+    // the falling stages are known.
+    const int max_iter = settings->max_iter > 0 ? settings->max_iter : 0;
+    auto bound = [](std::int64_t passes) {
+        return static_cast<int>(passes < INT_MAX ? passes : INT_MAX);
+    };
+    pass_poll poll = {settings->poll, settings->poll_context, 0,
+                      bound(9 * static_cast<std::int64_t>(max_iter)), false};
+    fit_state s;
+    s.n = n;
+    s.d = d;
+    s.k = k;
+    s.points = framed.get();
+    s.user_weights = point_weights;
+    s.settings = settings;
+    s.prior_weights = priors_active ? clipped_priors : nullptr;
+    s.prior_vertices = priors_active ? framed_priors : nullptr;
+    s.singular_tolerance = settings->singular_tolerance / frame.scale;
+    s.extent = measure_extent(n, d, s.points);
+    s.work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
+    s.weights = weights;
+    s.guard_storage = guard_storage;
+    s.poll = settings->poll ? &poll : nullptr;
+    s.done = 0;
+    s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
+
+    quarnel_sfit_default_report out{};
+    const int user_robust = settings->robust_type;
+    const double user_constant = settings->robust_constant;
+    const bool biweight = user_robust != 0 && user_robust != 1;
+    const bool anchored = settings->anchor_mode != 0;
+    // The first stage's Huber weights: the caller's constant when the
+    // caller asked for Huber, else Huber's own.
+    const double huber_constant = user_robust == 1 ? user_constant : -1.0;
+    for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
+    auto interrupted = [&]() {
+        if (report) {
+            out.ending = QUARNEL_SFIT_ENDED_INTERRUPTED;
+            out.passes = s.done;
+            out.converged = 0;
+            out.asymmetry = std::numeric_limits<double>::quiet_NaN();
+            out.last_change = s.last.last_change;
+            *report = out;
+        }
+        return QUARNEL_SFIT_INTERRUPTED;
+    };
+
+    // Stage 1: the start.
+    bool staged = true;
+    if (start) {
+        vertices_to_frame(k, d, start, frame, first_start);
+    } else {
+        // The squared distances from the coordinate-wise median, in the
+        // frame, in the fit's lists (free before the passes).
+        double* column = s.work.outside_amounts;
+        double* far = s.work.outside_weights;
+        double* median = heights_scratch;  // d of its (k + 1) d doubles
+        for (int j = 0; j < d; ++j) {
+            for (int i = 0; i < n; ++i)
+                column[i] = s.points[static_cast<std::ptrdiff_t>(i) * d + j];
+            const int half = n / 2;
+            std::nth_element(column, column + half, column + n);
+            const double upper = column[half];
+            median[j] =
+                n % 2 == 1 ? upper : (*std::max_element(column, column + half) + upper) / 2.0;
+        }
+        for (int i = 0; i < n; ++i) {
+            const double* x = s.points + static_cast<std::ptrdiff_t>(i) * d;
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) {
+                const double offset = x[j] - median[j];
+                squared += offset * offset;
+            }
+            far[i] = squared;
+            column[i] = squared;
+        }
+        // Strictly below the quantile, so that at least the share `trim`
+        // goes, however the distances tie; all points when fewer than k
+        // would remain.
+        const double threshold = quantile_type1(n, column, 1.0 - constants::trim);
+        int inner_count = 0;
+        for (int i = 0; i < n; ++i)
+            if (far[i] < threshold) ++inner_count;
+        const bool all = inner_count < k;
+        // The inner points and the selection's block borrow the fit's
+        // block, which no pass has used yet; the lists hold `far`, past
+        // the inner points' end.
+        double* inner = block.get();
+        double* selection = inner + point_entries;
+        int rows = 0;
+        for (int i = 0; i < n; ++i)
+            if (all || far[i] < threshold) {
+                std::memcpy(inner + static_cast<std::ptrdiff_t>(rows) * d,
+                            s.points + static_cast<std::ptrdiff_t>(i) * d, sizeof(double) * d);
+                ++rows;
+            }
+        if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection)) {
+            // Fewer than k distinct inner points: one fit at the first
+            // asymmetry from the choice among all the points.
+            out.few_distinct = select_initial_simplex(n, d, s.points, k, 0.1, first_start,
+                                                      order.get(), selection)
+                                   ? 1
+                                   : 0;
+            staged = false;
+        }
+    }
+    if (!start) {
+        // A chosen start goes through data units and back, as a given one
+        // would: the start that a fit reports, given again, gives the same
+        // fit bit for bit.
+        vertices_from_frame(k, d, first_start, frame, from_rows);
+        vertices_to_frame(k, d, from_rows, frame, first_start);
+    }
+    std::memcpy(vertices, first_start, sizeof(double) * entries);
+    // Where the anchor mode's last fit starts: the vertices before the
+    // last stage.
+    std::memcpy(from_rows, first_start, sizeof(double) * entries);
+    double last_asymmetry = constants::first;
+
+    if (!staged || max_iter == 0 || k == 1) {
+        // One fit at the first asymmetry with the caller's weights.
+        stage_weights(s, keep);
+        if (!run_stage(s, vertices, constants::first, user_robust, user_constant, max_iter, false,
+                       0, &out.passes_first))
+            return interrupted();
+    } else {
+        // Stage 2: the outliers of the start left out, then a Huber fit,
+        // then its own outliers.
+        const fit_problem measure = residual_problem(s);
+        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, nullptr, keep))
+            return interrupted();
+        stage_weights(s, keep);
+        if (!run_stage(s, vertices, constants::first, 1, huber_constant, max_iter, false, 0,
+                       &out.passes_first))
+            return interrupted();
+        std::memcpy(previous, keep, n);
+        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep))
+            return interrupted();
+        // Stage 3: the noise, from the hull distances just computed.
+        stage_weights(s, keep);
+        const bool measured = measure_face_noise(measure, s.work, vertices, s.weights,
+                                                 frame.extent, s.work.outside_amounts,
+                                                 heights_scratch, noise);
+        out.noise_measured = measured ? 1 : 0;
+        if (!measured) {
+            last_asymmetry = constants::fallback;
+            std::memcpy(from_rows, vertices, sizeof(double) * entries);
+            out.rounds = 1;
+            if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
+                           !anchored, 0, &out.passes_rounds))
+                return interrupted();
+        } else {
+            double mean_square = 0.0;
+            for (int c = 0; c < k; ++c) mean_square += noise[c] * noise[c];
+            mean_square /= k;
+            const double kk = k;
+            last_asymmetry = std::min(kk * (kk - 1.0) / 4.0 * mean_square, constants::largest);
+            // Stage 4: the falling asymmetries, then the rounds.
+            // At most max_falling: a noise that is nearly 0 next to the
+            // heights (vertices that ran far with no guard) asks for
+            // asymmetries without end.
+            constexpr double max_falling = 64.0;
+            const double falling =
+                last_asymmetry < constants::first
+                    ? std::ceil(std::log(last_asymmetry / constants::first) /
+                                std::log(constants::step))
+                    : 0.0;
+            const int steps = static_cast<int>(falling < max_falling ? falling : max_falling);
+            const int chunk = std::min(constants::chunk, max_iter);
+            poll.total = bound(s.done + static_cast<std::int64_t>(steps) * chunk +
+                               (constants::rounds + 2) * static_cast<std::int64_t>(max_iter));
+            double previous_asymmetry = constants::first;
+            for (int step = 1; step < steps; ++step) {
+                const double asymmetry = constants::first * std::pow(constants::step, step);
+                std::memcpy(previous, keep, n);
+                if (!choose_excluded(measure, s.work, vertices, noise, previous_asymmetry,
+                                     previous, keep))
+                    return interrupted();
+                stage_weights(s, keep);
+                if (!run_stage(s, vertices, asymmetry, user_robust, user_constant, chunk, false, 0,
+                               &out.passes_falling))
+                    return interrupted();
+                previous_asymmetry = asymmetry;
+            }
+            for (int round = 1; round <= constants::rounds; ++round) {
+                if (!choose_excluded(measure, s.work, vertices, noise, previous_asymmetry, keep,
+                                     candidate))
+                    return interrupted();
+                bool same = true;
+                for (int i = 0; i < n && same; ++i)
+                    same = (candidate[i] == QUARNEL_SFIT_KEPT) == (keep[i] == QUARNEL_SFIT_KEPT);
+                if (round > 1 && same && s.last.converged) break;
+                std::swap(keep, candidate);
+                std::memcpy(from_rows, vertices, sizeof(double) * entries);
+                stage_weights(s, keep);
+                out.rounds = round;
+                if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
+                               !anchored, 0, &out.passes_rounds))
+                    return interrupted();
+                previous_asymmetry = last_asymmetry;
+            }
+        }
+        // Biweights can keep switching from pass to pass; Huber weights,
+        // which switch gently, then end the fit from where it stopped.
+        if (biweight && !s.last.converged) {
+            std::memcpy(from_rows, vertices, sizeof(double) * entries);
+            if (!run_stage(s, vertices, last_asymmetry, 1, -1.0, max_iter, !anchored, 0,
+                           &out.passes_settle))
+                return interrupted();
+        }
+    }
+    if (anchored) {
+        std::memcpy(vertices, from_rows, sizeof(double) * entries);
+        stage_weights(s, keep);
+        if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter, true, 2,
+                       &out.passes_anchor))
+            return interrupted();
+    }
+    // The coordinates of the final vertices.
+    if (coordinates_out && compute_coordinates(residual_problem(s), vertices, s.work).stopped)
+        return interrupted();
+
+    // Only writes from here on.
+    const std::ptrdiff_t stride = d + 1;
+    if (anchored && k > 1) {
+        // Vertex 0 and unit directions to the others; the coordinates
+        // become 1 and lengths along them (in data units: times the scale).
+        double* lengths = noise;
+        for (int c = 1; c < k; ++c) {
+            double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) {
+                v[j] -= vertices[j];
+                squared += v[j] * v[j];
+            }
+            lengths[c] = std::sqrt(squared);
+            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
+        }
+        for (int j = 0; j < d; ++j) vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
+            vertices[j] * frame.scale + frame.centre[j];
+        for (int c = 1; c < k; ++c)
+            for (int j = 0; j < d; ++j)
+                vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
+                    vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+        if (coordinates_out)
+            for (int i = 0; i < n; ++i) {
+                const double* coords = s.work.point_coords + i * stride;
+                coordinates_out[i] = 1.0;
+                for (int c = 1; c < k; ++c)
+                    coordinates_out[i + static_cast<std::ptrdiff_t>(c) * n] =
+                        coords[c] * lengths[c] * frame.scale;
+            }
+    } else {
+        vertices_from_frame(k, d, vertices, frame, vertices_out);
+        if (coordinates_out)
+            for (int i = 0; i < n; ++i) {
+                const double* coords = s.work.point_coords + i * stride;
+                for (int c = 0; c < k; ++c)
+                    coordinates_out[i + static_cast<std::ptrdiff_t>(c) * n] = coords[c];
+            }
+    }
+    if (start_out) {
+        if (start)
+            std::memcpy(start_out, start, sizeof(double) * entries);
+        else
+            vertices_from_frame(k, d, first_start, frame, start_out);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (excluded) excluded[i] = keep[i];
+        if (keep[i] == QUARNEL_SFIT_EXCLUDED_OUTSIDE) ++out.excluded_outside;
+        if (keep[i] == QUARNEL_SFIT_EXCLUDED_OFF_HULL) ++out.excluded_off_hull;
+        if (keep[i] == QUARNEL_SFIT_EXCLUDED_NOISE) ++out.excluded_noise;
+    }
+    out.excluded = out.excluded_outside + out.excluded_off_hull + out.excluded_noise;
+    out.asymmetry = last_asymmetry;
+    out.passes = s.done;
+    out.converged = s.last.converged;
+    out.last_change = s.last.last_change;
+    out.last_stage_passes = s.last.passes;
+    for (int t = 0; t < pass_loop_end::tail_length; ++t)
+        out.last_changes[t] = t < s.last.passes ? s.last.tail[t]
+                                                : std::numeric_limits<double>::quiet_NaN();
+    out.ending = s.last.ran_away    ? QUARNEL_SFIT_ENDED_RUNAWAY
+                 : s.last.converged ? QUARNEL_SFIT_ENDED_CONVERGED
+                                    : QUARNEL_SFIT_ENDED_MAX_PASSES;
+    if (report) *report = out;
+    return s.last.ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;
+}

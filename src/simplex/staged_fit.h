@@ -1,0 +1,81 @@
+// The steps of the default simplex fit that its driver (staged_fit.cpp)
+// calls: the points' residuals for a simplex, the choice of the points to
+// leave out, the noise per face and the heights of a simplex.
+//
+// Index conventions are those of simplex.h: points and vertices row-major, in
+// the fit's frame (the points centred and divided by a power of 2, so that
+// their coordinates lie within [-2, 2] and every square below is safe).
+#ifndef QUARNEL_STAGED_FIT_H
+#define QUARNEL_STAGED_FIT_H
+
+#include "simplex/simplex.h"
+
+namespace quarnel {
+
+// The constants of the default fit; bench/vertex holds the measurements
+// behind them.
+struct staged_constants {
+    static constexpr double trim = 0.1;     // share of the points left out of the start
+    static constexpr double first = 0.002;  // asymmetry of the first fit
+    static constexpr double far = 1.0;      // outside by more than this: an outlier
+    static constexpr double noise_cut = 3.0;  // noise deviations outside a face: left out
+    static constexpr double step = 0.5;       // factor of the falling asymmetries
+    static constexpr int chunk = 20;          // passes per falling stage
+    static constexpr int rounds = 5;          // fits at the last asymmetry
+    static constexpr double largest = 0.02;   // the largest asymmetry from the noise
+    static constexpr double fallback = 0.001;  // the last asymmetry without a noise
+    static constexpr double off_hull_cut = 4.685;  // median hull distances / 0.6745
+    static constexpr double huber_constant = 1.345;
+};
+
+// The choice of the points a fit leaves out, for the vertices `vertices`
+// (k x d) of the problem's points:
+//   an outlier is outside by more than `far` in coordinates
+//   (QUARNEL_SFIT_EXCLUDED_OUTSIDE) or, when d >= k, farther from the affine
+//   hull than off_hull_cut times the median distance over 0.6745
+//   (QUARNEL_SFIT_EXCLUDED_OFF_HULL); with face_noise (k, may be null) a
+//   point outside face c by more than offset + noise_cut face_noise[c] is
+//   left out too (QUARNEL_SFIT_EXCLUDED_NOISE), offset being how far inside
+//   the noise-free faces `asymmetry` puts them (face_offset);
+//   when the outliers alone would be more than half the points they are
+//   all kept (with face_noise only), and when the whole choice would leave
+//   out more than half, `previous` (n reasons, may be null: every point
+//   kept) is the choice.
+// keep receives n reasons (QUARNEL_SFIT_KEPT or an excluded reason); it may
+// not be `previous`. The problem must have anchor_mode 0. Afterwards
+// work.point_coords hold the points' coordinates and, when d >= k, their
+// hull distances (entry k) for `vertices`. False when the poll said stop.
+// This is the one place where the rule lives: a new rule replaces this
+// function's body.
+bool choose_excluded(const fit_problem& problem, const fit_workspace& work, const double* vertices,
+                     const double* face_noise, double asymmetry, const unsigned char* previous,
+                     unsigned char* keep);
+
+// How far inside the noise-free faces a fit at `asymmetry` puts them, in
+// coordinates, for points of uniform density near a face with noise s per
+// coordinate: sqrt(max(0, 2 asymmetry / (k (k - 1)) - s^2)).
+double face_offset(double asymmetry, int n_vertices, double s);
+
+// The noise per face in coordinates, sigma / h_c (k values into
+// face_noise), sigma^2 the weighted lower median of the squared hull
+// distances in work.point_coords (as choose_excluded leaves them) with
+// weights `weights` (n, may be null: 1) over the median of a chi-square with
+// d - k + 1 degrees of freedom. False when k > d, when sigma^2 is not above
+// (1e-6 extent)^2 or a height is not above 0: then no noise is measured.
+// scratch: 2 n doubles; heights_scratch: simplex_heights's.
+bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
+                        const double* vertices, const double* weights, double extent,
+                        double* scratch, double* heights_scratch, double* face_noise);
+
+// The distance of every vertex c from the affine hull of the others (k
+// values into heights); scratch holds (k + 1) d doubles.
+void simplex_heights(int n_dims, int n_vertices, const double* vertices, double* scratch,
+                     double* heights);
+
+// The median of the chi-square distribution with `degrees` >= 1 degrees of
+// freedom, to within a few ulps.
+double chi_square_median(int degrees);
+
+}  // namespace quarnel
+
+#endif

@@ -1,0 +1,252 @@
+// The default simplex fit's contract: units and powers of 2, the coordinates
+// of the final vertices, the report and its exclusions, the poll, and the
+// chi-square median that sets its noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "quarnel.h"
+#include "simplex/staged_fit.h"
+
+namespace {
+
+using matrix = std::vector<double>;
+
+// n mixtures of k vertices in d dimensions with exponential shares and a
+// little Gaussian noise, column-major; the seed is printed by the callers'
+// traces.
+matrix mixture(int n, int d, int k, double noise, unsigned seed, matrix* vertices_out = nullptr) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::exponential_distribution<double> share(1.0);
+    matrix vertices(static_cast<size_t>(k) * d);
+    for (double& v : vertices) v = normal(random);
+    matrix points(static_cast<size_t>(n) * d);
+    std::vector<double> w(k);
+    for (int i = 0; i < n; ++i) {
+        double total = 0.0;
+        for (int c = 0; c < k; ++c) total += (w[c] = share(random));
+        for (int j = 0; j < d; ++j) {
+            double x = 0.0;
+            for (int c = 0; c < k; ++c) x += w[c] / total * vertices[c * d + j];
+            points[i + static_cast<size_t>(j) * n] = x + noise * normal(random);
+        }
+    }
+    if (vertices_out) *vertices_out = vertices;
+    return points;
+}
+
+quarnel_simplex_default_settings defaults(int n_threads = 1) {
+    return {1.0, 2, -1.0, 0, 0, 1e-6, 500, 0.0, 100.0, n_threads, nullptr, nullptr};
+}
+
+struct default_fit {
+    int code;
+    quarnel_sfit_default_report report;
+    matrix vertices, coordinates, start;
+    std::vector<int> excluded;
+};
+
+default_fit fit(const quarnel_simplex_default_settings& settings, const matrix& points, int n,
+                int d, int k, const double* weights = nullptr) {
+    default_fit f;
+    f.vertices.assign(static_cast<size_t>(k) * d, 0.0);
+    f.coordinates.assign(static_cast<size_t>(n) * k, 0.0);
+    f.start.assign(static_cast<size_t>(k) * d, 0.0);
+    f.excluded.assign(n, -1);
+    f.code = simplex_fit_default(&settings, n, d, points.data(), weights, k, nullptr, nullptr,
+                                 nullptr, f.vertices.data(), f.coordinates.data(), f.start.data(),
+                                 f.excluded.data(), &f.report);
+    return f;
+}
+
+bool same_bits(const matrix& a, const matrix& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(SimplexFitDefault, PowersOfTwoAndShiftsWithinTheFrameGiveTheSameBits) {
+    // The frame centres and divides by a power of 2: data scaled by 2^s fit
+    // to the same bits scaled, whatever s within the normal range, and a
+    // shift that the centring removes exactly changes nothing either.
+    const int n = 800, d = 4, k = 3;
+    const matrix points = mixture(n, d, k, 0.01, 7);
+    const default_fit reference = fit(defaults(), points, n, d, k);
+    ASSERT_EQ(reference.code, QUARNEL_SFIT_OK);
+    for (int s : {-1000, -300, -1, 1, 300, 1000}) {
+        SCOPED_TRACE(s);
+        matrix scaled = points;
+        for (double& x : scaled) x = std::ldexp(x, s);
+        default_fit f = fit(defaults(), scaled, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        for (double& v : f.vertices) v = std::ldexp(v, -s);
+        EXPECT_TRUE(same_bits(f.vertices, reference.vertices));
+        EXPECT_TRUE(same_bits(f.coordinates, reference.coordinates));
+        EXPECT_EQ(f.excluded, reference.excluded);
+        EXPECT_EQ(f.report.passes, reference.report.passes);
+        EXPECT_EQ(f.report.asymmetry, reference.report.asymmetry);
+    }
+}
+
+TEST(SimplexFitDefault, CoordinatesBelongToTheFinalVertices) {
+    // Every point's coordinates sum to 1 and rebuild its projection on the
+    // hull of the returned vertices: the point minus that rebuild is
+    // orthogonal to every edge (to rounding of values of size 1).
+    const int n = 500, d = 5, k = 3;
+    for (int anchor : {0, 2}) {
+        SCOPED_TRACE(anchor);
+        const matrix points = mixture(n, d, k, 0.02, 11);
+        quarnel_simplex_default_settings settings = defaults();
+        settings.anchor_mode = anchor;
+        const default_fit f = fit(settings, points, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        // Positions of the vertices, from vertex 0 and unit directions in
+        // anchor mode (the coordinates then are 1 and lengths).
+        matrix positions(static_cast<size_t>(k) * d);
+        for (int c = 0; c < k; ++c)
+            for (int j = 0; j < d; ++j)
+                positions[c * d + j] = f.vertices[c + j * k];
+        for (int i = 0; i < n; ++i) {
+            matrix rebuilt(d, 0.0);
+            double total = 0.0;
+            for (int c = 0; c < k; ++c) {
+                const double lambda = f.coordinates[i + static_cast<size_t>(c) * n];
+                total += lambda;
+                // In anchor mode: vertex 0 plus lengths times directions.
+                for (int j = 0; j < d; ++j) rebuilt[j] += lambda * positions[c * d + j];
+            }
+            if (anchor)
+                EXPECT_EQ(f.coordinates[i], 1.0);
+            else
+                EXPECT_NEAR(total, 1.0, 1e-12);
+            for (int e = 1; e < k; ++e) {
+                double dot = 0.0;
+                for (int j = 0; j < d; ++j) {
+                    const double edge = anchor ? positions[e * d + j]
+                                               : positions[e * d + j] - positions[j];
+                    dot += (points[i + static_cast<size_t>(j) * n] - rebuilt[j]) * edge;
+                }
+                EXPECT_NEAR(dot, 0.0, 1e-12) << "point " << i << " edge " << e;
+            }
+        }
+    }
+}
+
+TEST(SimplexFitDefault, ReportCountsItsStagesAndItsExclusions) {
+    // A cloud with points far outside one face and points far off its
+    // plane: each group is left out for its reason.
+    const int base = 600, d = 4, k = 3, far_out = 6, off_plane = 5, n = base + far_out + off_plane;
+    const matrix cloud = mixture(base, d, k, 0.01, 3);
+    matrix points(static_cast<size_t>(n) * d);
+    for (int j = 0; j < d; ++j)
+        for (int i = 0; i < n; ++i) {
+            double x;
+            if (i < base)
+                x = cloud[i + static_cast<size_t>(j) * base];
+            else if (i < base + far_out)
+                x = 40.0 + i % 3;  // far along the diagonal
+            else
+                x = j == d - 1 ? 0.0 : 0.1 * (i % 3);  // and these off the plane
+            points[i + static_cast<size_t>(j) * n] = x;
+        }
+    const default_fit f = fit(defaults(), points, n, d, k);
+    ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+    const quarnel_sfit_default_report& r = f.report;
+    EXPECT_EQ(r.passes, r.passes_first + r.passes_falling + r.passes_rounds + r.passes_settle +
+                            r.passes_anchor);
+    EXPECT_GT(r.passes_first, 0);
+    EXPECT_GE(r.rounds, 1);
+    EXPECT_LE(r.rounds, 5);
+    EXPECT_EQ(r.noise_measured, 1);
+    EXPECT_GT(r.asymmetry, 0.0);
+    EXPECT_LE(r.asymmetry, 0.02);
+    int counts[4] = {0, 0, 0, 0};
+    for (int reason : f.excluded) {
+        ASSERT_GE(reason, 0);
+        ASSERT_LE(reason, 3);
+        ++counts[reason];
+    }
+    EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_OUTSIDE], r.excluded_outside);
+    EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_OFF_HULL], r.excluded_off_hull);
+    EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_NOISE], r.excluded_noise);
+    EXPECT_EQ(r.excluded, r.excluded_outside + r.excluded_off_hull + r.excluded_noise);
+    for (int i = base; i < n; ++i) EXPECT_NE(f.excluded[i], QUARNEL_SFIT_KEPT) << "point " << i;
+    EXPECT_EQ(r.ending, r.converged ? QUARNEL_SFIT_ENDED_CONVERGED : QUARNEL_SFIT_ENDED_MAX_PASSES);
+}
+
+TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
+    // k = d + 1 leaves no distance to measure the noise by: the fallback
+    // asymmetry, one round, and no point left out for its distance.
+    const int n = 400, d = 2, k = 3;
+    const matrix points = mixture(n, d, k, 0.01, 5);
+    const default_fit f = fit(defaults(), points, n, d, k);
+    ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+    EXPECT_EQ(f.report.noise_measured, 0);
+    EXPECT_EQ(f.report.asymmetry, 0.001);
+    EXPECT_EQ(f.report.rounds, 1);
+    EXPECT_EQ(f.report.excluded_off_hull, 0);
+    EXPECT_EQ(f.report.excluded_noise, 0);
+}
+
+struct stop_after {
+    int calls;
+    int limit;
+    int last_done;
+    bool monotone;
+};
+
+int count_and_stop(void* context, int done, int) {
+    auto* s = static_cast<stop_after*>(context);
+    if (done < s->last_done) s->monotone = false;
+    s->last_done = done;
+    return ++s->calls > s->limit ? 1 : 0;
+}
+
+TEST(SimplexFitDefault, AStopOfThePollWritesNothingButTheReport) {
+    // Stops in the first stage, in the middle and near the end: the poll's
+    // count of passes never goes back, and no output is written.
+    const int n = 300, d = 4, k = 3;
+    const matrix points = mixture(n, d, k, 0.01, 9);
+    stop_after unlimited = {0, 1 << 30, 0, true};
+    quarnel_simplex_default_settings settings = defaults();
+    settings.poll = count_and_stop;
+    settings.poll_context = &unlimited;
+    const default_fit whole = fit(settings, points, n, d, k);
+    ASSERT_EQ(whole.code, QUARNEL_SFIT_OK);
+    EXPECT_TRUE(unlimited.monotone);
+    EXPECT_EQ(unlimited.last_done + 1, whole.report.passes);
+    for (int limit : {0, 3, unlimited.calls / 2, unlimited.calls - 1}) {
+        SCOPED_TRACE(limit);
+        stop_after stop = {0, limit, 0, true};
+        settings.poll_context = &stop;
+        const default_fit f = fit(settings, points, n, d, k);
+        EXPECT_EQ(f.code, QUARNEL_SFIT_INTERRUPTED);
+        EXPECT_EQ(f.report.ending, QUARNEL_SFIT_ENDED_INTERRUPTED);
+        EXPECT_TRUE(same_bits(f.vertices, matrix(f.vertices.size(), 0.0)));
+        EXPECT_TRUE(same_bits(f.coordinates, matrix(f.coordinates.size(), 0.0)));
+        EXPECT_EQ(f.excluded, std::vector<int>(n, -1));
+    }
+}
+
+TEST(SimplexFitDefault, ChiSquareMedianMatchesItsKnownValues) {
+    // R's qchisq(0.5, df), to 17 digits. The regularized gamma function's
+    // front factor exp(a log x - x - lgamma(a)) carries the rounding of
+    // terms near a log a: about 1e-13 relative at 1000 degrees, which is
+    // the tolerance (a wrong formula is off by far more).
+    const struct {
+        int degrees;
+        double median;
+    } table[] = {{1, 0.45493642311957283},
+                 {2, 1.3862943611198906},
+                 {3, 2.3659738843753377},
+                 {8, 7.3441214977017921},
+                 {50, 49.334936733976846},
+                 {1000, 999.33341240338098}};
+    for (const auto& row : table)
+        EXPECT_NEAR(quarnel::chi_square_median(row.degrees), row.median, 1e-13 * row.median)
+            << row.degrees;
+}
+
+}  // namespace
