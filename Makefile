@@ -109,6 +109,7 @@ bench-vertex: r-install
 # The full run takes about 20 minutes with 8 processes; bench-baseline-quick
 # about a minute (too few spectra for conclusions). BASELINE_CORES sets the
 # processes; BASELINE_SPECTRA the spectra per cell, e.g. 1e3:10,1e4:4,1e5:1.
+# Rscript bench/baseline/check_peers.R checks the peers on known cases.
 BASELINE_CORES ?= 8
 BASELINE_BENCH_PACKAGES := r-cran-matrix r-cran-pls r-cran-maldiquant
 bench-baseline: r-install
