@@ -145,6 +145,36 @@ for (n in sort(unique(timing$n))) {
 # ---------------------------------------------------------------------------
 # Pictures
 
+# Scores against n: every method tuned (solid) and at its defaults (dashed),
+# the default call in bold.
+palette <- c("loexp default" = "#D55E00", "loexp tuned bandwidth" = "#E69F00",
+             ALS = "#009E73", arPLS = "#CC79A7", airPLS = "#999999", psalsa = "#0072B2",
+             asPLS = "#56B4E9", modpoly = "#6A3D9A", imodpoly = "#B15928", SNIP = "#000000")
+png(file.path(results_dir, "baseline.png"), width = 1100, height = 700, res = 110)
+par(mar = c(4.2, 4.4, 2.5, 1))
+curves <- lapply(bench_methods, function(m) {
+  list(tuned = vapply(sizes, function(n) score_of(m, n, "tuned"), 0),
+       default = vapply(sizes, function(n) score_of(m, n, "default"), 0))
+})
+all_scores <- unlist(curves)
+all_scores <- all_scores[is.finite(all_scores)]
+plot(NA, xlim = range(sizes) * c(0.8, 1.25), ylim = range(all_scores) * c(0.9, 1.6), log = "xy",
+     xaxt = "n", xlab = "series length n", ylab = "baseline RMSE / tallest peak (geometric mean)",
+     main = "Baseline error: tuned per cell (solid), at the defaults (dashed)", cex.main = 1)
+axis(1, at = sizes, labels = size_label(sizes))
+for (k in seq_along(bench_methods)) {
+  m <- bench_methods[k]
+  bold <- if (m == "loexp default") 3.5 else 1.8
+  if (any(is.finite(curves[[k]]$tuned)))
+    lines(sizes, curves[[k]]$tuned, col = palette[m], lwd = bold, type = "o", pch = 16)
+  if (any(is.finite(curves[[k]]$default)))
+    lines(sizes, curves[[k]]$default, col = palette[m], lwd = bold, lty = if (m == "loexp default") 1 else 2,
+          type = "o", pch = if (m == "loexp default") 16 else 1)
+}
+legend("top", legend = bench_methods, col = palette[bench_methods], lwd = 2, bty = "n",
+       ncol = 5, cex = 0.75)
+invisible(dev.off())
+
 pic <- res$pictures
 png(file.path(results_dir, "baseline_synthetic.png"), width = 1500, height = 900, res = 110)
 par(mfrow = c(2, 2), mar = c(4, 4, 2.5, 1))
@@ -313,6 +343,8 @@ lines_out <- c(lines_out,
           paste(fmt(am$error[am$method != "smoothed rolling max"]), collapse = ", "),
           paste(unique(am$status[am$method != "smoothed rolling max"]), collapse = ", "),
           fmt(am_best$error), am_best$setting),
+  "",
+  "![Baseline error against n](baseline.png)",
   "",
   "![Synthetic fits](baseline_synthetic.png)",
   "",
