@@ -65,7 +65,8 @@ method_rows <- function(n) {
       if (is.na(tuned)) "–" else sprintf("%s (%.2fx)", fmt(tuned), tuned / ref),
       if (is.na(default)) "–" else sprintf("%s (%.2fx)", fmt(default), default / ref),
       pct(settle_share(g)), pct(settle_share(d)),
-      fmt(median(both$iterations), 3), sprintf("%.3g", median(both$seconds)))
+      fmt(median(both$iterations, na.rm = TRUE), 3), sprintf("%.3g", median(both$seconds)),
+      sprintf("%d of %d", sum(is.na(both$score)), nrow(both)))
   })
 }
 class_rows <- function(n) {
@@ -263,12 +264,14 @@ lines_out <- c(
         "stopping rule met; – for ALS and SNIP, which run a fixed number of iterations) over",
         "the grid and at the defaults; median iterations (loexp: reweighted fits after the",
         "bandwidth is chosen; SNIP: its window) and median seconds per fit, grid and",
-        "default together, on a loaded machine (the timing target below is the careful one)."),
+        "default together, on a loaded machine (the timing target below is the careful one);",
+        "fits that failed (an error, such as a Cholesky factor that fails at a very large",
+        "lambda, or values that are not finite), which then cannot be a cell's tuned setting."),
   "")
 for (n in sizes) {
   lines_out <- c(lines_out, sprintf("### n = %s", size_label(n)), "",
                  md_table(c("method", "tuned", "defaults", "settle (grid)", "settle (default)",
-                            "iterations", "s per fit"), method_rows(n)),
+                            "iterations", "s per fit", "failed"), method_rows(n)),
                  "", "By peak width and noise (geometric means over the 4 baseline shapes):", "",
                  md_table(c("cells", "default call", "loexp tuned bandwidth", "best tuned peer",
                             "best peer at defaults"), class_rows(n)), "")
@@ -302,11 +305,14 @@ lines_out <- c(lines_out,
         "(narrow peaks, exponential baseline), in turns on one process with nothing else of",
         "the benchmark running, the order swapped every round:"),
   "",
-  md_table(c("n", "method", "rounds", "median s", "min s", "max s", "iterations", "settled"),
+  md_table(c("n", "method", "rounds", "median s", "min s", "max s", "iterations", "settled",
+             "bandwidth or lambda"),
            lapply(split(timing, list(timing$n, timing$method), drop = TRUE), function(d) {
              c(size_label(d$n[1L]), d$method[1L], nrow(d), sprintf("%.3g", median(d$seconds)),
                sprintf("%.3g", min(d$seconds)), sprintf("%.3g", max(d$seconds)),
-               fmt(median(d$iterations)), sprintf("%d of %d", sum(d$settled), nrow(d)))
+               fmt(median(d$iterations)), sprintf("%d of %d", sum(d$settled), nrow(d)),
+               if (d$method[1L] == "loexp") fmt(median(d$bandwidth)) else
+                 sprintf("%.3g", d$lambda[1L]))
            })),
   "",
   "## Real data",

@@ -8,7 +8,8 @@
 #   Rscript bench/baseline/run.R           # the full run
 # Options: --cores=N (default BASELINE_CORES or 8), --out=DIR (default
 # build/bench-baseline), --spectra=1e3:10,1e4:4,1e5:1 (spectra per cell and
-# size), --results=DIR (default bench/results), --no-report.
+# size), --results=DIR (default bench/results), --no-report, --reuse-grid
+# (the grid saved by an earlier run in --out; only the later stages run).
 # Needs Matrix, pls and MALDIquant (Debian r-cran-pls, r-cran-maldiquant).
 
 suppressPackageStartupMessages({
@@ -76,7 +77,15 @@ cells <- spectrum_cells()
 grid_rows <- list()
 progress <- file.path(out_dir, "progress.txt")
 cat("", file = progress)
-for (r in seq_len(nrow(spectra))) {
+# --reuse-grid: the grid of an earlier run in the same directory (saved as
+# soon as it is done), to redo only the later stages.
+reuse_grid <- "--reuse-grid" %in% args && file.exists(file.path(out_dir, "grid.rds"))
+if (reuse_grid) {
+  grid_rows[[1L]] <- readRDS(file.path(out_dir, "grid.rds"))
+  spectra <- aggregate(replicate ~ n, grid_rows[[1L]], max)
+  names(spectra)[2L] <- "replicates"
+}
+for (r in seq_len(if (reuse_grid) 0L else nrow(spectra))) {
   n <- spectra$n[r]
   jobs <- expand.grid(cell = seq_len(nrow(cells)), replicate = seq_len(spectra$replicates[r]))
   t0 <- elapsed()
@@ -93,34 +102,52 @@ for (r in seq_len(nrow(spectra))) {
   message(sprintf("n = %g: %d spectra in %.0f s", n, nrow(jobs), elapsed() - t0))
 }
 grid <- do.call(rbind, grid_rows)
+saveRDS(grid, file.path(out_dir, "grid.rds"))
 
 # ---------------------------------------------------------------------------
 # Time of the default call against one arPLS fit at the default lambda, in
 # turns on this process alone (the grid's workers have finished), the order
 # swapped every round.
 
+# At n = 1e6 the default width's lambda, about 1e17, is past what a
+# Cholesky factor of the Whittaker system survives in double precision; the
+# width is halved until one fit succeeds (untimed), and the lambda used is
+# in the table.
+arpls_lambda <- function(y) {
+  n <- length(y)
+  width <- default_width
+  repeat {
+    lambda <- whittaker_lambda(width, n)
+    if (n < 1e6 || !is.null(tryCatch(arpls_fit(y, lambda, max_iter = 3L), error = function(e) NULL)))
+      return(lambda)
+    width <- width / 2
+  }
+}
 time_pair <- function(n, rounds) {
   y <- make_mixed_spectrum(n, 1L, 1L)$y
-  lambda <- whittaker_lambda(default_width, n)
+  lambda <- arpls_lambda(y)
   out <- list()
   for (r in seq_len(rounds)) {
     order <- if (r %% 2L == 1L) c("loexp", "arPLS") else c("arPLS", "loexp")
     for (what in order) {
       gc(FALSE)
       t0 <- elapsed()
-      fit <- if (what == "loexp") quarnel::loexp(y, asymmetry = 0.05) else arpls_fit(y, lambda)
+      fit <- tryCatch(if (what == "loexp") quarnel::loexp(y, asymmetry = 0.05) else
+        arpls_fit(y, lambda), error = function(e) NULL)
       seconds <- elapsed() - t0
+      if (is.null(fit)) next
       out[[length(out) + 1L]] <- data.frame(
         n = n, round = r, method = what, seconds = seconds,
         iterations = as.integer(fit$iterations[1L]),
         settled = if (what == "loexp") identical(unname(fit$status), "converged") else fit$converged,
-        bandwidth = if (what == "loexp") fit$bandwidth[1L] else NA_real_)
+        bandwidth = if (what == "loexp") fit$bandwidth[1L] else NA_real_,
+        lambda = if (what == "loexp") NA_real_ else lambda)
     }
   }
   do.call(rbind, out)
 }
 t0 <- elapsed()
-timing <- rbind(time_pair(1e5, if (quick) 2L else 5L), if (!quick) time_pair(1e6, 3L))
+timing <- rbind(time_pair(1e5, if (quick) 2L else 5L), if (!quick) time_pair(1e6, 2L))
 stage_seconds["timing"] <- elapsed() - t0
 
 # ---------------------------------------------------------------------------
