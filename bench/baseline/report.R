@@ -47,8 +47,12 @@ best_peer <- function(n, how, cell_subset = seq_len(nrow(cells))) {
 }
 fits_of <- function(method, n, setting) grid[grid$method == method & grid$n == n &
                                                grid$setting == setting, ]
-settle_share <- function(d) if (nrow(d) == 0L || all(is.na(d$converged))) NA_real_ else
-  mean(d$converged, na.rm = TRUE)
+# Failed fits count as not settled, except for the methods without a
+# stopping rule (ALS, SNIP), which have no share.
+settle_share <- function(d) {
+  ran <- d[d$status != "error", ]
+  if (nrow(ran) == 0L || all(is.na(ran$converged))) NA_real_ else mean(d$converged, na.rm = TRUE)
+}
 
 # ---------------------------------------------------------------------------
 # Tables per n
