@@ -37,6 +37,7 @@ TEST_STAGES := cpp-test asan-test tsan crossbuild fuzz-smoke r-test interactive 
 
 .PHONY: all deps runtime-deps vignette-deps install cpp cpp-test asan-test tsan valgrind bench fuzz fuzz-smoke crossbuild r-install \
   r-test interactive exports windows check test demo format clean bench-vertex bench-baseline \
+  bench-baseline-quick \
   bench-long-work
 
 all: cpp r-install
@@ -99,15 +100,27 @@ bench-vertex: r-install
 	R_LIBS=$(RLIB) Rscript bench/vertex/run.R full report build/bench/vertex.csv 6
 	R_LIBS=$(RLIB) Rscript bench/vertex/report.R build/bench/vertex.csv bench/results
 
-# The baseline benchmark (not part of make test; about 45 minutes on 6
-# cores): loexp and three penalised least squares baselines on synthetic
-# spectra with known baselines; bench/results/baseline.md and baseline.png.
-BASELINE_CORES ?= 6
+# The baseline benchmark (not part of make test): loexp's default call and
+# loexp tuned over its bandwidth against eight peers written from their
+# papers on synthetic spectra with known baselines, the default call's time
+# against one arPLS fit at n = 1e5 and 1e6, and real spectra (pls gasoline,
+# MALDIquant fiedler2009subset, R's time series, an AM carrier);
+# bench/results/baseline.md, baseline_synthetic.png and baseline_real.png.
+# The full run takes about 20 minutes with 8 processes; bench-baseline-quick
+# about a minute (too few spectra for conclusions). BASELINE_CORES sets the
+# processes; BASELINE_SPECTRA the spectra per cell, e.g. 1e3:10,1e4:4,1e5:1.
+# Rscript bench/baseline/check_peers.R checks the peers on known cases.
+BASELINE_CORES ?= 8
+BASELINE_BENCH_PACKAGES := r-cran-matrix r-cran-pls r-cran-maldiquant
 bench-baseline: r-install
-	@sh tools/install-deps.sh $(BENCH_PACKAGES)
-	R_LIBS=$(RLIB) BASELINE_CORES=$(BASELINE_CORES) Rscript bench/baseline/run.R build/bench-baseline
-	R_LIBS=$(RLIB) Rscript bench/baseline/iteration_cost.R build/bench-baseline
-	R_LIBS=$(RLIB) Rscript bench/baseline/report.R build/bench-baseline bench/results
+	@sh tools/install-deps.sh $(BASELINE_BENCH_PACKAGES)
+	R_LIBS=$(RLIB) Rscript bench/baseline/run.R --cores=$(BASELINE_CORES) \
+	  $(if $(BASELINE_SPECTRA),--spectra=$(BASELINE_SPECTRA))
+
+bench-baseline-quick: r-install
+	@sh tools/install-deps.sh $(BASELINE_BENCH_PACKAGES)
+	R_LIBS=$(RLIB) Rscript bench/baseline/run.R --quick --cores=$(BASELINE_CORES) \
+	  --out=build/bench-baseline-quick --results=build/bench-baseline-quick/results
 
 # Interrupt latency, and loexp() over 1000 series of 1e4 samples on 2, 4 and
 # 8 workers of a cluster plan against as many forked processes (not part of

@@ -1,12 +1,14 @@
-# The baseline benchmark's data, methods and settings, shared by run.R and
-# report.R.
+# The baseline benchmark's shared pieces: the Whittaker solver and the
+# smoothing-scale rules (used by peers.R, methods.R and run.R), and the
+# first benchmark's spectra and method runners, which the design study
+# (design/) and iteration_cost.R still use.
 #
-# Synthetic spectra of n samples with a known baseline: four baseline shapes
-# (exponential, polynomial, sinusoidal, broad hump) x two peak shapes
-# (Gaussian, Lorentzian) x two noise levels, every shape drawn at random
-# from a seed, the peaks as wide in fractions of the series at every n. Each
-# method estimates the baseline, and the score is the root mean square error
-# of the estimate over the height of the tallest peak.
+# The first benchmark's synthetic spectra of n samples with a known
+# baseline: four baseline shapes (exponential, polynomial, sinusoidal, broad
+# hump) x two peak shapes (Gaussian, Lorentzian) x two noise levels, every
+# shape drawn at random from a seed, the peaks as wide in fractions of the
+# series at every n. spectra.R draws the current benchmark's spectra from the
+# same baseline shapes.
 
 # ---------------------------------------------------------------------------
 # Data

@@ -1,509 +1,363 @@
-# The results of the baseline benchmark: reads what run.R and
-# iteration_cost.R wrote, and writes baseline.md (the tables) and
-# baseline.png (the scores against n, and an example) to the results
-# directory, and prints the headline table.
-#
-# Usage: Rscript bench/baseline/report.R <benchmark directory> <results directory>
-#
-# The score of a method on a spectrum is the RMSE of its baseline over the
-# height of the tallest peak. A cell (baseline shape x peak shape x noise
-# level at one n) scores the mean over its spectra; a size scores the
-# geometric mean over its 16 cells, so that every cell counts alike whatever
-# its difficulty. Three ways to set a method up:
-# - tuned per cell: the grid setting with the lowest cell score, in every
-#   cell (the best a user could do knowing the answer);
-# - tuned per size: the one grid setting with the lowest size score, for all
-#   the cells of a size (a user tuning once for a kind of data);
-# - defaults: the method's documented settings.
+# Writes bench/results/baseline.md and its pictures from a run of run.R.
+# Usage: Rscript bench/baseline/report.R <results.rds> <results directory>
 
-suppressPackageStartupMessages({
-  library(quarnel)
-  library(Matrix)
-})
-
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) < 2L) stop("usage: Rscript bench/baseline/report.R <results.rds> <results directory>")
+res <- readRDS(args[1L])
+results_dir <- args[2L]
+dir.create(results_dir, showWarnings = FALSE, recursive = TRUE)
 script_dir <- function() {
   file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
   if (length(file_arg) == 0L) "bench/baseline" else dirname(sub("^--file=", "", file_arg[1L]))
 }
-source(file.path(script_dir(), "common.R"))
+here <- script_dir()
+for (f in c("common.R", "spectra.R", "methods.R")) source(file.path(here, f))
 
-args <- commandArgs(trailingOnly = TRUE)
-if (length(args) < 2L) {
-  stop("usage: Rscript bench/baseline/report.R <benchmark directory> <results directory>")
-}
-bench_dir <- args[1L]
-results_dir <- args[2L]
-dir.create(results_dir, showWarnings = FALSE, recursive = TRUE)
-
-read_all <- function(dir) {
-  files <- list.files(dir, pattern = "\\.csv$", full.names = TRUE)
-  if (length(files) == 0L) stop("no results in ", dir, "; run bench/baseline/run.R first")
-  tables <- lapply(files, read.csv, stringsAsFactors = FALSE)
-  # Files written by different versions of run.R may differ in columns.
-  columns <- unique(unlist(lapply(tables, names)))
-  do.call(rbind, lapply(tables, function(t) {
-    t[setdiff(columns, names(t))] <- NA
-    t[columns]
-  }))
-}
-runs <- read_all(file.path(bench_dir, "runs"))
-meta <- read_all(file.path(bench_dir, "meta"))
-runs$warning[is.na(runs$warning)] <- ""
-runs$warning_class[is.na(runs$warning_class)] <- ""
-
-method_order <- c("loexp stable 0", "loexp stable 1", "loexp stable 2", "loexp classic", "ALS",
-                  "arPLS", "airPLS")
-methods <- intersect(method_order, unique(runs$method))
-sizes <- sort(unique(runs$n))
-cells <- benchmark_cells()
-cell_label <- function(cell) {
-  sprintf("%s, %s, %s noise", cells$baseline[cell], cells$peak[cell], cells$noise[cell])
-}
-geometric_mean <- function(x) exp(mean(log(x)))
-size_label <- function(n) ifelse(n == 10^round(log10(n)), sprintf("1e%d", as.integer(round(log10(n)))),
-                                 format(n))
-# A failed fit (an error, or values that are not finite) scores infinity in
-# its cell, so that a setting that fails is never the tuned one.
-runs$score[is.na(runs$score)] <- Inf
-
-# Cell scores: one row per method, size, setting and cell.
-cell_scores <- aggregate(score ~ method + n + setting + index + cell, runs, mean)
-grid_scores <- cell_scores[cell_scores$setting == "grid", ]
-default_scores <- cell_scores[cell_scores$setting == "default", ]
-
-tuned_cell <- aggregate(score ~ method + n + cell, grid_scores, min)
-size_scores <- aggregate(score ~ method + n + index, grid_scores, geometric_mean)
-tuned_size <- do.call(rbind, lapply(split(size_scores, list(size_scores$method, size_scores$n),
-                                          drop = TRUE),
-                                    function(d) d[which.min(d$score), ]))
-
-summary_of <- function(table, how) {
-  out <- aggregate(score ~ method + n, table, geometric_mean)
-  out$how <- how
-  out
-}
-tuned_cell_summary <- summary_of(tuned_cell, "tuned per cell")
-default_summary <- summary_of(default_scores, "defaults")
-tuned_size_summary <- tuned_size[, c("method", "n", "score")]
-tuned_size_summary$how <- "tuned per size"
-summary <- rbind(tuned_cell_summary, tuned_size_summary, default_summary)
-
-score_of <- function(method, n, how) {
-  s <- summary$score[summary$method == method & summary$n == n & summary$how == how]
-  if (length(s) == 0L) NA_real_ else s
-}
-
-# ---------------------------------------------------------------------------
-# Tables
-
-fmt <- function(x, digits = 3) {
-  ifelse(is.na(x), "–", ifelse(is.infinite(x), "fails", formatC(x, digits = digits, format = "g")))
-}
+grid <- res$grid
+sizes <- sort(unique(grid$n))
+size_label <- function(n) sprintf("1e%d", as.integer(round(log10(n))))
+gm <- function(x) exp(mean(log(x)))
+fmt <- function(x, digits = 3) ifelse(is.na(x), "–", formatC(x, digits = digits, format = "g"))
+pct <- function(x) ifelse(is.na(x), "–", sprintf("%.1f %%", 100 * x))
 md_table <- function(header, rows) {
   c(paste0("| ", paste(header, collapse = " | "), " |"),
     paste0("|", paste(rep("---", length(header)), collapse = "|"), "|"),
-    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), character(1L)))
+    vapply(rows, function(r) paste0("| ", paste(r, collapse = " | "), " |"), ""))
+}
+cells <- spectrum_cells()
+
+# Cell means per setting (a setting with a failed fit in a cell has no mean
+# there and cannot be that cell's tuned setting).
+cell_means <- aggregate(score ~ n + method + setting + index + cell, grid,
+                        function(s) mean(s), na.action = na.pass)
+# Score of a method at n: "tuned" (best grid setting per cell) or
+# "default"; over a subset of cells when given.
+score_of <- function(method, n, how, cell_subset = seq_len(nrow(cells))) {
+  d <- cell_means[cell_means$method == method & cell_means$n == n &
+                    cell_means$cell %in% cell_subset, ]
+  d <- d[d$setting == if (how == "tuned") "grid" else "default", ]
+  if (nrow(d) == 0L) return(NA_real_)
+  best <- tapply(d$score, d$cell, function(s) if (all(is.na(s))) NA_real_ else min(s, na.rm = TRUE))
+  if (anyNA(best) || length(best) < length(cell_subset)) return(NA_real_)
+  gm(best)
+}
+best_peer <- function(n, how, cell_subset = seq_len(nrow(cells))) {
+  s <- vapply(peer_methods, score_of, 0, n = n, how = how, cell_subset = cell_subset)
+  list(score = min(s, na.rm = TRUE), method = peer_methods[which.min(s)])
+}
+fits_of <- function(method, n, setting) grid[grid$method == method & grid$n == n &
+                                               grid$setting == setting, ]
+# Failed fits count as not settled, except for the methods without a
+# stopping rule (ALS, SNIP), which have no share.
+settle_share <- function(d) {
+  ran <- d[d$status != "error", ]
+  if (nrow(ran) == 0L || all(is.na(ran$converged))) NA_real_ else mean(d$converged, na.rm = TRUE)
 }
 
-# Score, rank and ratio to the best method, for each way of setting up and
-# each size.
-ranking_table <- function(how) {
-  header <- c("method", sprintf("n = %s", size_label(sizes)))
-  rows <- lapply(methods, function(m) {
-    c(paste0("`", m, "`"), vapply(sizes, function(n) {
-      s <- score_of(m, n, how)
-      all_scores <- vapply(methods, score_of, numeric(1L), n = n, how = how)
-      if (is.na(s)) return("–")
-      sprintf("%s (#%d, %.2fx)", fmt(s), rank(all_scores, ties.method = "min")[m],
-              s / min(all_scores, na.rm = TRUE))
-    }, character(1L)))
+# ---------------------------------------------------------------------------
+# Tables per n
+
+method_rows <- function(n) {
+  ref <- best_peer(n, "tuned")$score
+  lapply(bench_methods, function(m) {
+    tuned <- score_of(m, n, "tuned")
+    default <- score_of(m, n, "default")
+    g <- fits_of(m, n, "grid")
+    d <- fits_of(m, n, "default")
+    both <- rbind(g, d)
+    c(paste0("`", m, "`"),
+      if (is.na(tuned)) "–" else sprintf("%s (%.2fx)", fmt(tuned), tuned / ref),
+      if (is.na(default)) "–" else sprintf("%s (%.2fx)", fmt(default), default / ref),
+      pct(settle_share(g)), pct(settle_share(d)),
+      fmt(median(both$iterations, na.rm = TRUE), 3), sprintf("%.3g", median(both$seconds)),
+      sprintf("%d of %d", sum(is.na(both$score)), nrow(both)))
   })
-  md_table(header, rows)
 }
-
-# The settings chosen when tuning per size.
-describe_setting <- function(method, n, index) {
-  setting <- method_settings(method)[index, ]
-  scale <- if (startsWith(method, "loexp")) {
-    sprintf("bandwidth %d", as.integer(loexp_bandwidth(setting$width, n)))
-  } else {
-    sprintf("lambda %.2g", whittaker_lambda(setting$width, n))
-  }
-  other <- if (!is.null(setting$asymmetry)) {
-    sprintf(", %s %g", if (startsWith(method, "loexp")) "asymmetry" else "p", setting$asymmetry)
-  } else ""
-  sprintf("width %.3g n: %s%s", setting$width, scale, other)
-}
-chosen_table <- function() {
-  header <- c("method", sprintf("n = %s", size_label(sizes)))
-  rows <- lapply(methods, function(m) {
-    c(paste0("`", m, "`"), vapply(sizes, function(n) {
-      row <- tuned_size[tuned_size$method == m & tuned_size$n == n, ]
-      if (nrow(row) == 0L) "–" else describe_setting(m, n, row$index)
-    }, character(1L)))
+class_rows <- function(n) {
+  groups <- unique(cells[c("width", "noise")])
+  lapply(seq_len(nrow(groups)), function(k) {
+    subset <- which(cells$width == groups$width[k] & cells$noise == groups$noise[k])
+    peer <- best_peer(n, "tuned", subset)
+    peer_default <- best_peer(n, "default", subset)
+    default <- score_of("loexp default", n, "default", subset)
+    tuned <- score_of("loexp tuned bandwidth", n, "tuned", subset)
+    c(sprintf("%s peaks, %s noise", groups$width[k], groups$noise[k]),
+      sprintf("%s (%.2fx)", fmt(default), default / peer$score),
+      sprintf("%s (%.2fx)", fmt(tuned), tuned / peer$score),
+      sprintf("`%s` %s", peer$method, fmt(peer$score)),
+      sprintf("`%s` %s", peer_default$method, fmt(peer_default$score)))
   })
-  md_table(header, rows)
-}
-
-# How often the tuned-per-cell setting lies at the smallest or largest
-# smoothing scale of the grid (the grid may then be too narrow).
-edge_table <- function() {
-  best <- do.call(rbind, lapply(split(grid_scores, list(grid_scores$method, grid_scores$n,
-                                                         grid_scores$cell), drop = TRUE),
-                                function(d) d[which.min(d$score), ]))
-  widths <- mapply(function(m, i) method_settings(m)$width[i], best$method, best$index)
-  best$edge <- widths <= min(grid_widths) * 1.0001 | widths >= max(grid_widths) * 0.9999
-  header <- c("method", sprintf("n = %s", size_label(sizes)))
-  rows <- lapply(methods, function(m) {
-    c(paste0("`", m, "`"), vapply(sizes, function(n) {
-      d <- best[best$method == m & best$n == n, ]
-      if (nrow(d) == 0L) "–" else sprintf("%d of %d", sum(d$edge), nrow(d))
-    }, character(1L)))
-  })
-  md_table(header, rows)
-}
-
-# The kinds of warning of one call: the status that loexp() gives a fit
-# that did not converge (cycle, moving, unsettled; max_iter for the classic
-# computation), and the kinds of its other warnings.
-warning_kinds <- function(row) {
-  classes <- strsplit(row$warning_class, "+", fixed = TRUE)[[1L]]
-  status <- if (is.na(row$status)) "" else row$status
-  if (nzchar(status)) {
-    classes <- setdiff(classes, c("iteration limit", "cycle"))
-    if (status != "converged") classes <- c(status, classes)
-  }
-  unique(classes)
-}
-
-# Share of the grid's loexp calls that warned, with the kinds of warning.
-warning_table <- function() {
-  loexp_methods <- warned_methods
-  header <- c("method", sprintf("n = %s", size_label(sizes)), "all sizes",
-              "kinds (all sizes)")
-  rows <- lapply(loexp_methods, function(m) {
-    g <- runs[runs$method == m & runs$setting == "grid", ]
-    by_size <- vapply(sizes, function(n) {
-      d <- g[g$n == n, ]
-      if (nrow(d) == 0L) "–" else sprintf("%.1f %%", 100 * mean(d$warned))
-    }, character(1L))
-    kinds <- table(unlist(lapply(which(g$warned), function(i) warning_kinds(g[i, ]))))
-    kinds <- if (length(kinds) == 0L) "none" else
-      paste(sprintf("%s %.1f %%", names(kinds), 100 * as.vector(kinds) / nrow(g)),
-            collapse = ", ")
-    c(paste0("`", m, "`"), by_size, sprintf("%.1f %% of %d", 100 * mean(g$warned), nrow(g)),
-      kinds)
-  })
-  md_table(header, rows)
-}
-
-cell_table <- function(n) {
-  header <- c("cell", paste0("`", methods, "`"))
-  rows <- lapply(seq_len(nrow(cells)), function(cell) {
-    scores <- vapply(methods, function(m) {
-      s <- tuned_cell$score[tuned_cell$method == m & tuned_cell$n == n & tuned_cell$cell == cell]
-      if (length(s) == 0L) NA_real_ else s
-    }, numeric(1L))
-    best <- which(scores == min(scores, na.rm = TRUE))
-    shown <- fmt(scores)
-    shown[best] <- paste0("**", shown[best], "**")
-    c(cell_label(cell), shown)
-  })
-  md_table(header, rows)
-}
-
-# Share of the fits that stopped with an error (for the Whittaker methods,
-# CHOLMOD finding the system not positive definite in rounding, at the
-# largest lambdas of the largest n), over the grid and the defaults.
-failure_table <- function() {
-  header <- c("method", sprintf("n = %s", size_label(sizes)))
-  rows <- lapply(methods, function(m) {
-    c(paste0("`", m, "`"), vapply(sizes, function(n) {
-      d <- runs[runs$method == m & runs$n == n, ]
-      if (nrow(d) == 0L) return("–")
-      failed <- !is.finite(d$score)
-      if (!any(failed)) return("0")
-      g <- d[d$setting == "grid" & !failed, ]
-      lenient <- aggregate(score ~ cell + index, g, mean)
-      lenient <- geometric_mean(aggregate(score ~ cell, lenient, min)$score)
-      sprintf("%.1f %% at widths %s n (%s)", 100 * mean(failed),
-              paste(formatC(sort(unique(d$width[failed])), digits = 2, format = "g"),
-                    collapse = ", "), fmt(lenient))
-    }, character(1L)))
-  })
-  md_table(header, rows)
-}
-
-time_table <- function() {
-  times <- aggregate(seconds ~ method + n, runs[runs$setting == "grid", ], median)
-  header <- c("method", sprintf("n = %s", size_label(sizes)))
-  rows <- lapply(methods, function(m) {
-    c(paste0("`", m, "`"), vapply(sizes, function(n) {
-      s <- times$seconds[times$method == m & times$n == n]
-      if (length(s) == 0L) "–" else sprintf("%.3g s", s)
-    }, character(1L)))
-  })
-  md_table(header, rows)
 }
 
 # ---------------------------------------------------------------------------
 # Targets
 
-stable_methods <- methods[startsWith(methods, "loexp stable")]
-# The default degree to recommend: the stable degree with the best tuned
-# per-cell score summed in the logarithm over the sizes.
-degree_pick <- if (length(stable_methods) > 0L) {
-  totals <- vapply(stable_methods, function(m) {
-    sum(log(vapply(sizes, score_of, numeric(1L), method = m, how = "tuned per cell")),
-        na.rm = TRUE)
-  }, numeric(1L))
-  names(totals)[which.min(totals)]
-} else NA_character_
-
-target_rows <- list()
-add_target <- function(figure, measured, target, met, detail = "") {
-  target_rows[[length(target_rows) + 1L]] <<- c(figure, measured, target, met, detail)
+targets <- list()
+add_target <- function(figure, measured, target, met) {
+  targets[[length(targets) + 1L]] <<- c(figure, measured, target, if (isTRUE(met)) "yes" else "no")
 }
-others_best <- function(n, exclude, how = "tuned per cell") {
-  others <- setdiff(methods, exclude)
-  s <- vapply(others, score_of, numeric(1L), n = n, how = how)
-  list(score = min(s, na.rm = TRUE), method = others[which.min(s)])
+for (n in sizes) {
+  default <- score_of("loexp default", n, "default")
+  peer <- best_peer(n, "tuned")
+  add_target(sprintf("n = %s: default call / best tuned peer", size_label(n)),
+             sprintf("%.2f (%s against `%s` %s)", default / peer$score, fmt(default),
+                     peer$method, fmt(peer$score)), "<= 1.25", default / peer$score <= 1.25)
+  peer_default <- best_peer(n, "default")
+  add_target(sprintf("n = %s: default call / best peer at its defaults", size_label(n)),
+             sprintf("%.2f (`%s` %s)", default / peer_default$score, peer_default$method,
+                     fmt(peer_default$score)), "< 1", default / peer_default$score < 1)
+  tuned <- score_of("loexp tuned bandwidth", n, "tuned")
+  add_target(sprintf("n = %s: loexp tuned over its bandwidth / best tuned peer", size_label(n)),
+             sprintf("%.2f", tuned / peer$score), "< 1 (first)", tuned / peer$score < 1)
 }
-if (!is.na(degree_pick)) {
-  for (n in sizes) {
-    s <- score_of(degree_pick, n, "tuned per cell")
-    if (is.na(s)) next
-    best <- others_best(n, stable_methods)
-    ratio <- s / best$score
-    add_target(sprintf("tuned `%s` / best other method, n = %s", degree_pick,
-                       size_label(n)),
-               sprintf("%.2f", ratio), if (n >= 1e4) "< 1 (first)" else "<= 1.10",
-               if (n >= 1e4) if (ratio < 1) "yes" else "no" else if (ratio <= 1.1) "yes" else "no",
-               sprintf("%s against `%s` %s", fmt(s), best$method, fmt(best$score)))
-  }
-} else {
-  add_target("tuned loexp stable within 10 % of the best, first at n >= 1e4",
-             "not measured", "", "–", "the installed quarnel has no stable computation")
-}
-
-cost_file <- file.path(bench_dir, "iteration_cost.csv")
-cost <- if (file.exists(cost_file)) read.csv(cost_file, stringsAsFactors = FALSE) else NULL
-if (!is.null(cost)) {
-  for (key in unique(paste(cost$method, cost$degree))) {
-    d <- cost[paste(cost$method, cost$degree) == key, ]
-    wide <- d$iteration[d$bandwidth == 5000]
-    narrow <- d$iteration[d$bandwidth == 10]
-    ratio <- wide / narrow
-    add_target(sprintf("one iteration, bandwidth 5000 / bandwidth 10, n = 1e6, `%s` degree %d",
-                       d$method[1L], d$degree[1L]),
-               sprintf("%.2f", ratio), "<= 1.10", if (ratio <= 1.1) "yes" else "no",
-               sprintf("%.1f ms / %.1f ms, median of %d rounds%s", 1e3 * wide, 1e3 * narrow,
-                       d$rounds[1L],
-                       if (d$method[1L] == "classic") "; the classic kernel stops at 283" else ""))
-  }
-}
-# loexp's warnings are counted only where loexp() made the calls.
-direct_methods <- unique(meta$method[!is.na(meta$entry) & meta$entry == "direct .C"])
-warned_methods <- setdiff(methods[startsWith(methods, "loexp")], direct_methods)
-warn_share <- function(m) {
-  g <- runs[runs$method == m & runs$setting == "grid", ]
-  mean(g$warned)
-}
-for (m in warned_methods) {
-  share <- warn_share(m)
-  add_target(sprintf("share of grid calls that warn, `%s`", m), sprintf("%.1f %%", 100 * share),
-             "< 10 %", if (share < 0.1) "yes" else "no")
+loexp_fits <- grid[startsWith(grid$method, "loexp"), ]
+unsettled <- 1 - mean(loexp_fits$converged)
+add_target("loexp fits over the grids that do not settle (default and tuned bandwidth, every n)",
+           sprintf("%s of %d", pct(unsettled), nrow(loexp_fits)), "<= 5 %", unsettled <= 0.05)
+gas <- res$gasoline
+gas_settled <- mean(gas$status == "converged")
+add_target("gasoline rows that settle", sprintf("%d of %d", sum(gas$status == "converged"), nrow(gas)),
+           ">= 95 %", gas_settled >= 0.95)
+add_target("gasoline: share of 1500-1620 nm > 3 s.d. above the data (median row)",
+           pct(median(gas$band_above)), "<= 5 %", median(gas$band_above) <= 0.05)
+maldi <- res$maldi
+add_target("fiedler2009subset spectra that settle",
+           sprintf("%d of %d", sum(maldi$status == "converged"), nrow(maldi)), "16 of 16",
+           all(maldi$status == "converged"))
+add_target("fiedler2009subset: share of samples > 3 s.d. above the data (median)",
+           pct(median(maldi$above)), "<= 1 %", median(maldi$above) <= 0.01)
+ts <- res$ts
+add_target("AirPassengers, co2, nottem, Nile at asymmetry 0.1 and 0.9 that settle",
+           sprintf("%d of %d", sum(ts$status == "converged"), nrow(ts)), "8 of 8",
+           all(ts$status == "converged"))
+am <- res$am
+am_default <- mean(am$error[am$method != "smoothed rolling max"])
+am_tuned <- aggregate(error ~ setting, am[am$method == "smoothed rolling max", ], mean)
+am_best <- am_tuned[which.min(am_tuned$error), ]
+add_target("AM carrier: loexp(y, asymmetry = 0.95) / tuned smoothed rolling maximum",
+           sprintf("%.2f (%s against %s, %s)", am_default / am_best$error, fmt(am_default),
+                   fmt(am_best$error), am_best$setting), "<= 2", am_default / am_best$error <= 2)
+timing <- res$timing
+for (n in sort(unique(timing$n))) {
+  d <- timing[timing$n == n, ]
+  lo <- median(d$seconds[d$method == "loexp"])
+  ar <- median(d$seconds[d$method == "arPLS"])
+  add_target(sprintf("n = %s: default call / one arPLS fit, seconds (median of %d rounds in turns)",
+                     size_label(n), max(d$round)),
+             sprintf("%.2f (%.3g s against %.3g s)", lo / ar, lo, ar), "<= 1", lo / ar <= 1)
 }
 
 # ---------------------------------------------------------------------------
-# The picture
+# Pictures
 
-palette <- c("loexp stable 0" = "#56B4E9", "loexp stable 1" = "#0072B2",
-             "loexp stable 2" = "#D55E00", "loexp classic" = "#999999", "ALS" = "#009E73",
-             "arPLS" = "#CC79A7", "airPLS" = "#E69F00")
-
-# The example: one spectrum at the largest n, with the baselines of the
-# tuned-per-cell settings of three methods.
-example_cell <- 15L  # sinusoidal baseline, Lorentzian peaks, high noise
-example_n <- max(sizes)
-example_methods <- unique(c(if (!is.na(degree_pick)) degree_pick, "loexp classic",
-                            others_best(example_n, stable_methods)$method))
-best_index <- function(m, n, cell) {
-  d <- grid_scores[grid_scores$method == m & grid_scores$n == n & grid_scores$cell == cell, ]
-  d$index[which.min(d$score)]
-}
-spectrum <- make_spectrum(example_n, example_cell, 1L)
-estimates <- lapply(example_methods, function(m) {
-  run_method(m, method_settings(m)[best_index(m, example_n, example_cell), , drop = FALSE],
-             spectrum$y)$estimate
+# Scores against n: every method tuned (solid) and at its defaults (dashed),
+# the default call in bold.
+palette <- c("loexp default" = "#D55E00", "loexp tuned bandwidth" = "#E69F00",
+             ALS = "#009E73", arPLS = "#CC79A7", airPLS = "#999999", psalsa = "#0072B2",
+             asPLS = "#56B4E9", modpoly = "#6A3D9A", imodpoly = "#B15928", SNIP = "#000000")
+png(file.path(results_dir, "baseline.png"), width = 1100, height = 700, res = 110)
+par(mar = c(4.2, 4.4, 2.5, 1))
+curves <- lapply(bench_methods, function(m) {
+  list(tuned = vapply(sizes, function(n) score_of(m, n, "tuned"), 0),
+       default = vapply(sizes, function(n) score_of(m, n, "default"), 0))
 })
-
-png(file.path(results_dir, "baseline.png"), width = 1500, height = 620, res = 110)
-par(mfrow = c(1, 2), mar = c(4.2, 4.4, 2.5, 1), mgp = c(3, 0.8, 0))
-tuned <- summary[summary$how == "tuned per cell", ]
-defaults <- summary[summary$how == "defaults", ]
-finite <- c(tuned$score, defaults$score)
-finite <- finite[is.finite(finite)]
-# Room above the curves (the axis is logarithmic) for the legend, so that it
-# covers none of them.
-plot(NA, xlim = range(sizes), ylim = range(finite) * c(0.9, 3.2), log = "xy", xaxt = "n",
-     xlab = "series length n", ylab = "baseline RMSE / peak height (geometric mean of cells)",
-     main = "Baseline error: tuned (solid), defaults (dashed)", cex.main = 1.05)
+all_scores <- unlist(curves)
+all_scores <- all_scores[is.finite(all_scores)]
+plot(NA, xlim = range(sizes) * c(0.8, 1.25), ylim = range(all_scores) * c(0.9, 1.6), log = "xy",
+     xaxt = "n", xlab = "series length n", ylab = "baseline RMSE / tallest peak (geometric mean)",
+     main = "Baseline error: tuned per cell (solid), at the defaults (dashed)", cex.main = 1)
 axis(1, at = sizes, labels = size_label(sizes))
-for (m in methods) {
-  d <- tuned[tuned$method == m, ]
-  d <- d[order(d$n), ]
-  lines(d$n, d$score, col = palette[m], lwd = 2.5, type = "o", pch = 16)
-  d <- defaults[defaults$method == m & is.finite(defaults$score), ]
-  d <- d[order(d$n), ]
-  lines(d$n, d$score, col = palette[m], lwd = 1.5, lty = 2, type = "o", pch = 1)
+for (k in seq_along(bench_methods)) {
+  m <- bench_methods[k]
+  bold <- if (m == "loexp default") 3.5 else 1.8
+  if (any(is.finite(curves[[k]]$tuned)))
+    lines(sizes, curves[[k]]$tuned, col = palette[m], lwd = bold, type = "o", pch = 16)
+  if (any(is.finite(curves[[k]]$default)))
+    lines(sizes, curves[[k]]$default, col = palette[m], lwd = bold, lty = if (m == "loexp default") 1 else 2,
+          type = "o", pch = if (m == "loexp default") 16 else 1)
 }
-legend("top", legend = methods, col = palette[methods], lwd = 2.5, bty = "n", cex = 0.85,
-       ncol = 3)
-index <- seq_len(example_n)
-# The cell's name as a title: peak shapes are named after people.
-picture_cell_label <- function(cell) {
-  sprintf("%s, %s, %s noise", cells$baseline[cell],
-          sub("^lorentzian$", "Lorentzian", sub("^gaussian$", "Gaussian", cells$peak[cell])),
-          cells$noise[cell])
+legend("top", legend = bench_methods, col = palette[bench_methods], lwd = 2, bty = "n",
+       ncol = 5, cex = 0.75)
+invisible(dev.off())
+
+pic <- res$pictures
+png(file.path(results_dir, "baseline_synthetic.png"), width = 1500, height = 900, res = 110)
+par(mfrow = c(2, 2), mar = c(4, 4, 2.5, 1))
+for (ex in pic$synthetic) {
+  x <- seq_along(ex$y)
+  plot(x, ex$y, type = "l", col = "grey60", xlab = "sample", ylab = "y",
+       main = ex$label, cex.main = 1)
+  lines(x, ex$truth, lwd = 3)
+  lines(x, ex$default, col = "#D55E00", lwd = 2)
+  lines(x, ex$peer, col = "#0072B2", lwd = 2, lty = 2)
+  legend("topright", c("true baseline", "loexp(y, asymmetry = 0.05)", paste(ex$peer_name, "tuned")),
+         col = c("black", "#D55E00", "#0072B2"), lwd = c(3, 2, 2), lty = c(1, 1, 2),
+         bty = "n", cex = 0.8)
+  # The errors against the truth, with the noise s.d. as dotted lines.
+  noise <- noise_levels[[cells$noise[ex$cell]]]
+  errors <- cbind(ex$default - ex$truth, ex$peer - ex$truth)
+  plot(x, errors[, 1L], type = "l", col = "#D55E00", lwd = 2, xlab = "sample",
+       ylab = "estimate - true baseline", ylim = range(errors, -noise, noise),
+       main = paste(ex$label, "(errors; dotted: noise s.d.)"), cex.main = 1)
+  lines(x, errors[, 2L], col = "#0072B2", lwd = 2, lty = 2)
+  abline(h = c(-noise, 0, noise), lty = c(3, 1, 3), col = "grey40")
 }
-plot(index, spectrum$y, type = "l", col = "grey75", xlab = "sample", xaxt = "n",
-     ylab = "y", main = sprintf("Example at n = %s: %s", size_label(example_n),
-                                picture_cell_label(example_cell)), cex.main = 1.05)
-ticks <- axTicks(1)
-axis(1, at = ticks, labels = format(ticks, big.mark = ",", scientific = FALSE, trim = TRUE))
-lines(index, spectrum$baseline, col = "black", lwd = 3)
-for (k in seq_along(example_methods)) {
-  if (!is.null(estimates[[k]])) {
-    lines(index, estimates[[k]], col = palette[example_methods[k]], lwd = 2)
-  }
+invisible(dev.off())
+
+png(file.path(results_dir, "baseline_real.png"), width = 1500, height = 1350, res = 110)
+par(mfrow = c(3, 2), mar = c(4, 4, 2.5, 1))
+g <- pic$gasoline
+plot(g$wavelength, g$y, type = "l", col = "grey40", xlab = "nm", ylab = "absorbance",
+     main = sprintf("gasoline row %d (median crossing in 1500-1620 nm)", g$row), cex.main = 1)
+lines(g$wavelength, g$fit, col = "#D55E00", lwd = 2)
+b <- g$band
+plot(g$wavelength[b], g$y[b], type = "l", col = "grey40", xlab = "nm", ylab = "absorbance",
+     ylim = range(g$y[b], g$fit[b]), main = "the same row, 1500-1620 nm", cex.main = 1)
+lines(g$wavelength[b], g$fit[b], col = "#D55E00", lwd = 2)
+for (m in pic$maldi) {
+  top <- quantile(m$y, 0.9)
+  plot(m$mass, m$y, type = "l", col = "grey40", ylim = c(0, top), xlab = "m/z",
+       ylab = "intensity", main = sprintf("fiedler2009subset[[%d]] (lower 90 %% of intensities)", m$i),
+       cex.main = 1)
+  lines(m$mass, m$fit, col = "#D55E00", lwd = 2)
 }
-legend("topright", legend = c("true baseline", paste(example_methods, "(tuned)")),
-       col = c("black", palette[example_methods]), lwd = c(3, rep(2, length(example_methods))),
-       bty = "n", cex = 0.85, bg = "white")
+a <- pic$air
+plot(a$y, type = "l", col = "grey40", xlab = "month", ylab = "passengers",
+     main = "AirPassengers: asymmetry 0.1 and 0.9", cex.main = 1)
+lines(a$lower, col = "#0072B2", lwd = 2); lines(a$upper, col = "#D55E00", lwd = 2)
+w <- 1:600
+plot(w, pic$am$y[w], type = "l", col = "grey50", xlab = "sample", ylab = "y",
+     main = "AM carrier: loexp(y, asymmetry = 0.95) and the true amplitude", cex.main = 1)
+lines(w, pic$am$amp[w], lwd = 3); lines(w, pic$am$fit[w], col = "#D55E00", lwd = 2)
 invisible(dev.off())
 
 # ---------------------------------------------------------------------------
 # The report
 
-meta_line <- function() {
-  meta <- meta[order(match(meta$method, method_order), meta$n), ]
-  paste0("- ", vapply(seq_len(nrow(meta)), function(i) {
-    d <- meta[i, ]
-    sprintf("`%s` at n = %s: %s, quarnel %s at %s, %d spectra per cell, %s", d$method,
-            size_label(d$n), d$started, d$quarnel_version, d$commit, d$spectra_per_cell,
-            if (!startsWith(d$method, "loexp")) "written in bench/baseline" else
-              if (is.na(d$entry)) "through loexp() without a `method` argument" else
-              switch(d$entry, "direct .C" = "at the compiled entry", loexp = "through loexp()",
-                     "written in bench/baseline"))
-  }, character(1L)))
-}
-
-spectra_counts <- aggregate(replicate ~ method + n + cell, runs,
-                            function(r) length(unique(r)))
-spectra_counts <- aggregate(replicate ~ n, spectra_counts, min)
+spectra <- res$spectra
+stage <- res$stage_seconds
 lines_out <- c(
   "# Baseline benchmark",
   "",
-  sprintf("Report of %s; %s.", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
-          R.version.string),
+  sprintf("Run finished %s at commit %s (quarnel %s), %s, %d processes%s; written by `bench/baseline/report.R`.",
+          res$finished, res$commit, res$quarnel_version, res$r_version, res$cores,
+          if (res$quick) ", **quick run** (`--quick`): too few spectra for conclusions" else ""),
   "",
-  paste("Synthetic spectra with a known baseline: 4 baseline shapes (exponential, cubic",
-        "polynomial, sinusoid of 1 to 3 periods, broad Gaussian hump) x 2 peak shapes",
-        "(Gaussian, Lorentzian of the same half width) x 2 noise levels (standard deviation",
-        "0.01 and 0.05 of the tallest peak), 20 peaks per spectrum with standard deviations",
-        "0.1 to 0.4 % of n, every draw seeded. Score: RMSE of the estimated baseline over the",
-        "height of the tallest peak; a cell scores the mean over its spectra, a size the",
-        "geometric mean over its 16 cells. Every method is tuned over a grid of 24 settings",
-        "(6 smoothing scales x 4 asymmetries, or 24 values of lambda where lambda is the only",
-        "parameter) and also run at its documented defaults; see `bench/baseline/common.R`."),
+  paste("Synthetic spectra with a known baseline (`bench/baseline/spectra.R`): 16 cells,",
+        "4 baseline shapes (exponential, cubic polynomial, sinusoid of 1 to 3 periods, broad",
+        "Gaussian hump) x 2 peak widths (narrow: 20 peaks of s.d. 0.1 to 0.4 % of n; broad:",
+        "8 peaks of 0.6 to 1.5 % of n) x 2 noise levels (s.d. 0.01 and 0.05 of the tallest",
+        "peak); every spectrum mixes Gaussian, Lorentzian and pseudo-Voigt peaks (each",
+        "peak's shape at random), seeded. Score: RMSE of the baseline over the tallest",
+        "peak's height; a cell's score is the mean over its spectra, a size's the geometric",
+        "mean over the 16 cells. Tuned: the best of 24 settings per cell. Peers written from",
+        "their papers (`bench/baseline/peers.R`); settings in `bench/baseline/methods.R`."),
   "",
-  sprintf("Spectra per cell: %s.", paste(unique(sprintf("%d at n = %s",
-                                                         spectra_counts$replicate,
-                                                         size_label(spectra_counts$n))),
-                                           collapse = ", ")),
-  "",
-  "Runs:",
-  meta_line(),
+  sprintf("Spectra per cell: %s. Stage times on this machine: %s.",
+          paste(sprintf("%d at n = %s", spectra$replicates, size_label(spectra$n)), collapse = ", "),
+          paste(sprintf("%s %.0f s", names(stage), stage), collapse = ", ")),
   "",
   "## Targets",
   "",
-  md_table(c("figure", "measured", "target", "met", "detail"), target_rows),
+  md_table(c("figure", "measured", "target", "met"), targets),
   "",
-  if (!is.na(degree_pick)) c(
-    sprintf(paste("Default degree: `%s` has the best tuned score summed (in the logarithm)",
-                  "over the sizes. Tuned per cell, and the ratio to it tuned and at the",
-                  "defaults:"), degree_pick), ""),
-  if (!is.na(degree_pick)) md_table(
-    c("degree", sprintf("n = %s", size_label(sizes))),
-    lapply(stable_methods, function(m) {
-      c(paste0("`", m, "`"), vapply(sizes, function(n) {
-        if (is.na(score_of(m, n, "tuned per cell"))) return("–")
-        sprintf("%s (%.2fx; defaults %.2fx)", fmt(score_of(m, n, "tuned per cell")),
-                score_of(m, n, "tuned per cell") / score_of(degree_pick, n, "tuned per cell"),
-                score_of(m, n, "defaults") / score_of(degree_pick, n, "defaults"))
-      }, character(1L)))
-    })),
-  if (!is.na(degree_pick)) "",
-  "## Scores",
+  "## Scores per n",
   "",
-  "Tuned per cell (score, rank, ratio to the best):",
+  paste("Score tuned per cell and at the defaults, each with its ratio to the best tuned",
+        "peer; the share of fits that settle (loexp: status \"converged\"; peers: their own",
+        "stopping rule met; – for ALS and SNIP, which run a fixed number of iterations) over",
+        "the grid and at the defaults; median iterations (loexp: reweighted fits after the",
+        "bandwidth is chosen; SNIP: its window) and median seconds per fit, grid and",
+        "default together, on a loaded machine (the timing target below is the careful one);",
+        "fits that failed (an error, such as a Cholesky factor that fails at a very large",
+        "lambda, or values that are not finite), which then cannot be a cell's tuned setting."),
+  "")
+for (n in sizes) {
+  lines_out <- c(lines_out, sprintf("### n = %s", size_label(n)), "",
+                 md_table(c("method", "tuned", "defaults", "settle (grid)", "settle (default)",
+                            "iterations", "s per fit", "failed"), method_rows(n)),
+                 "", "By peak width and noise (geometric means over the 4 baseline shapes):", "",
+                 md_table(c("cells", "default call", "loexp tuned bandwidth", "best tuned peer",
+                            "best peer at defaults"), class_rows(n)), "")
+  d <- fits_of("loexp default", n, "default")
+  lines_out <- c(lines_out, sprintf(paste("Default call: bandwidth chosen %s (median, range %s–%s);",
+                                          "statuses %s."), fmt(median(d$bandwidth)),
+                                    fmt(min(d$bandwidth)), fmt(max(d$bandwidth)),
+                                    paste(sprintf("%s %d", names(table(d$status)), table(d$status)),
+                                          collapse = ", ")), "")
+}
+lines_out <- c(lines_out,
+  paste("Defaults: loexp(y, asymmetry = 0.05) with no bandwidth. The peers' smoothing",
+        "scale has no default that holds at every n, so each takes a kernel s.d. of 2 % of",
+        "n (lambda = (0.8862 x 0.02 n)^4, about 1e5 at n = 1e3; SNIP half window 1 % of n);",
+        "ALS p = 0.01, 10 iterations; arPLS ratio 1e-6, at most 50; airPLS at most 20;",
+        "psalsa p = 0.5, k = 2 noise s.d., at most 20; asPLS k = 2, ratio 1e-3, at most 100;",
+        "modpoly degree 5, tolerance 1e-3; imodpoly degree 5, tolerance 0.05 (at most 250",
+        "fits each); SNIP with the LLS transform, unsmoothed."),
   "",
-  ranking_table("tuned per cell"),
+  paste("Grids (24 settings each): loexp tuned over 24 bandwidths (kernel s.d. 0.4 to 10 %",
+        "of n) at asymmetry 0.05; ALS 6 scales x p in {0.002, 0.01, 0.05, 0.2}; arPLS and",
+        "airPLS 24 lambdas over the same scales; psalsa 6 scales x k in {1, 2, 4, 8} noise",
+        "s.d.; asPLS 24 lambdas over 0.4 to 25 % (its penalty is scaled by |d| / max |d|);",
+        "modpoly degrees {2, 3, 4, 5, 6, 8, 10, 12} x tolerance {1e-2, 1e-3, 1e-4};",
+        "imodpoly the same degrees x {0.1, 0.05, 0.01}; SNIP 6 half windows (0.2 to 5 % of",
+        "n) x LLS or not x smoothed first (running mean over 0.1 % of n either side) or not."),
   "",
-  "Tuned per size, one setting for all 16 cells of a size:",
-  "",
-  ranking_table("tuned per size"),
-  "",
-  "At the documented defaults:",
-  "",
-  ranking_table("defaults"),
-  "",
-  paste("Defaults: loexp at its defaults (robust_constant 4.685, tolerance 1e-6, max_iter",
-        "50) with asymmetry 0.1, the help page's baseline value; ALS with p = 0.01 and",
-        "10 iterations (Eilers and Boelens); arPLS with a stopping ratio of 1e-6 and at most",
-        "50 iterations; airPLS with its stopping rule and at most 20 iterations. No method",
-        "has a smoothing scale that holds at every n, so every method gets the same one: a",
-        "kernel standard deviation of 2 % of n (loexp bandwidth round(0.02 n / 1.011),",
-        "lambda (0.8862 x 0.02 n)^4 with equal hat diagonals, about 1e5 at n = 1e3)."),
-  "",
-  "Settings chosen when tuning per size:",
-  "",
-  chosen_table(),
-  "",
-  paste("Cells whose best setting lies at the smallest or largest smoothing scale of the",
-        "grid:"),
-  "",
-  edge_table(),
-  "",
-  paste("Fits that failed (an error, or values that are not finite). A failed fit makes",
-        "its setting fail in its cell, so it is never the tuned one. In brackets, the tuned",
-        "per cell score with the failed fits left out of their cells' means instead:"),
-  "",
-  failure_table(),
-  "",
-  "## Warnings",
-  "",
-  paste("Share of the tuning grid's loexp calls that warned (every setting, spectrum and",
-        "size), with the kinds of warning as shares of the calls:"),
-  "",
-  warning_table(),
-  "",
-  "## Every cell, tuned per cell",
-  "",
-  unlist(lapply(sizes, function(n) {
-    c(sprintf("n = %s:", size_label(n)), "", cell_table(n), "")
-  })),
   "## Time per fit",
   "",
-  paste("Median seconds of one fit over the grid, with up to 6 fits running at once on a",
-        "shared machine (a rough guide only; the iteration cost above is the measured ratio):"),
+  paste("The default call against one arPLS fit at the default lambda on one spectrum",
+        "(narrow peaks, exponential baseline), in turns on one process with nothing else of",
+        "the benchmark running, the order swapped every round:"),
   "",
-  time_table(),
+  md_table(c("n", "method", "rounds", "median s", "min s", "max s", "iterations", "settled",
+             "bandwidth or lambda"),
+           lapply(split(timing, list(timing$n, timing$method), drop = TRUE), function(d) {
+             c(size_label(d$n[1L]), d$method[1L], nrow(d), sprintf("%.3g", median(d$seconds)),
+               sprintf("%.3g", min(d$seconds)), sprintf("%.3g", max(d$seconds)),
+               fmt(median(d$iterations)), sprintf("%d of %d", sum(d$settled), nrow(d)),
+               if (d$method[1L] == "loexp") fmt(median(d$bandwidth)) else
+                 sprintf("%.3g", d$lambda[1L]))
+           })),
   "",
-  "![Baseline error against n, and an example](baseline.png)"
-)
+  "## Real data",
+  "",
+  paste("Crossing: the share of samples where the curve lies more than 3 noise s.d. above",
+        "the data (below, for an upper curve), the noise s.d. from the MAD of the second",
+        "differences / sqrt(6) of each series."),
+  "",
+  md_table(c("data", "settle", "crossing (median)", "crossing (max)", "bandwidth (median)",
+             "iterations (median)"), list(
+    c("gasoline (pls), 60 rows, by = \"row\", 1500-1620 nm", sprintf("%d of %d", sum(gas$status == "converged"), nrow(gas)),
+      pct(median(gas$band_above)), pct(max(gas$band_above)), fmt(median(gas$bandwidth)),
+      fmt(median(gas$iterations))),
+    c("gasoline, all wavelengths", "", pct(median(gas$all_above)), pct(max(gas$all_above)), "", ""),
+    c("fiedler2009subset (MALDIquant), 16 spectra", sprintf("%d of %d", sum(maldi$status == "converged"), nrow(maldi)),
+      pct(median(maldi$above)), pct(max(maldi$above)), fmt(median(maldi$bandwidth)),
+      fmt(median(maldi$iterations))),
+    c("fiedler2009subset: SNIP at its defaults", "", pct(median(maldi$snip_above)),
+      pct(max(maldi$snip_above)), "", ""),
+    c("fiedler2009subset: arPLS at its defaults", "", pct(median(maldi$arpls_above)),
+      pct(max(maldi$arpls_above)), "", ""))),
+  "",
+  "Time series, `loexp(y, asymmetry = a)`:",
+  "",
+  md_table(c("series", "asymmetry", "n", "status", "bandwidth", "iterations", "crossing"),
+           lapply(seq_len(nrow(ts)), function(i) {
+             d <- ts[i, ]
+             c(d$series, d$asymmetry, d$n, d$status, fmt(d$bandwidth), d$iterations, pct(d$crossing))
+           })),
+  "",
+  sprintf(paste("AM carrier (8 carriers, 2000 samples, period 25): `loexp(y, asymmetry = 0.95)`",
+                "error %s (per carrier %s; statuses %s); the smoothed rolling maximum tuned",
+                "on 24 settings: %s at %s."), fmt(am_default),
+          paste(fmt(am$error[am$method != "smoothed rolling max"]), collapse = ", "),
+          paste(unique(am$status[am$method != "smoothed rolling max"]), collapse = ", "),
+          fmt(am_best$error), am_best$setting),
+  "",
+  "![Baseline error against n](baseline.png)",
+  "",
+  "![Synthetic fits](baseline_synthetic.png)",
+  "",
+  "![Real data](baseline_real.png)")
 writeLines(lines_out, file.path(results_dir, "baseline.md"))
-cat(md_table(c("figure", "measured", "target", "met", "detail"), target_rows), sep = "\n")
-cat("\n")
-cat(ranking_table("tuned per cell"), sep = "\n")
+cat(md_table(c("figure", "measured", "target", "met"), targets), sep = "\n")
