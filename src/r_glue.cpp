@@ -403,10 +403,10 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress,
                                                 &bar};
     const double* pw = point_weights == R_NilValue ? nullptr : REAL(point_weights);
     INTEGER(code)
-    [0] = x == R_NilValue ? smooth_fit(&settings_c, n, p, REAL(y), pw, REAL(fitted), REAL(weights),
-                                       reports)
-                          : smooth_fit_axis(&settings_c, n, p, REAL(x), REAL(y), pw, REAL(fitted),
-                                            REAL(weights), reports);
+    [0] = x == R_NilValue
+              ? smooth_fit(&settings_c, n, p, REAL(y), pw, REAL(fitted), REAL(weights), reports)
+              : smooth_fit_axis(&settings_c, n, p, REAL(x), REAL(y), pw, REAL(fitted),
+                                REAL(weights), reports);
     finish_bar(&bar);
     for (int j = 0; j < p; ++j) {
         INTEGER(status)[j] = reports[j].status;

@@ -25,10 +25,10 @@ struct series_control;
 // stable computation's kernel for it (its table row, or the designed kernel
 // above the table), exactly as the difference form's coefficients give it.
 struct axis_modes {
-    int n_real;           // real modes, 1 or 3
-    bool pair;            // one conjugate pair besides one real mode
-    double residue[3];    // r of the real modes
-    double log_pole[3];   // ln p of the real modes (-inf for the identity's p = 0)
+    int n_real;              // real modes, 1 or 3
+    bool pair;               // one conjugate pair besides one real mode
+    double residue[3];       // r of the real modes
+    double log_pole[3];      // ln p of the real modes (-inf for the identity's p = 0)
     double pair_residue[2];  // r of the pair's mode with Im p > 0 (re, im)
     double pair_log[2];      // ln p of that mode (ln |p|, arg p)
 };

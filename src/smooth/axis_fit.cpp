@@ -165,9 +165,9 @@ int axis_weighted_fit(const fit_shape& shape, const double* y, bool negate, cons
 
 }  // namespace quarnel
 
-extern "C" int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_points,
-                               int n_series, const double* x, const double* y,
-                               const double* point_weights, double* fitted, double* weights_out,
+extern "C" int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_points, int n_series,
+                               const double* x, const double* y, const double* point_weights,
+                               double* fitted, double* weights_out,
                                quarnel_smooth_report* reports) {
     if (n_points > 0 && !x) return QUARNEL_SMOOTH_BAD_ARGUMENT;
     return quarnel::smooth_fit_on(settings, n_points, n_series, n_points > 0 ? x : nullptr, y,

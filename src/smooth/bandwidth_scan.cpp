@@ -58,8 +58,8 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
     const double noise = noise_scale(n, y, point_weights, previous);
     quarnel_smooth_report out = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, noise, nan, nan};
     auto fit_at = [&](double h, double* w, double* f) {
-        const curve_fit r = fit_curve(make_fit_shape(n, h, settings.degree, axis), y, point_weights, side,
-                                      noise, settings.robust_constant, settings.tolerance,
+        const curve_fit r = fit_curve(make_fit_shape(n, h, settings.degree, axis), y, point_weights,
+                                      side, noise, settings.robust_constant, settings.tolerance,
                                       settings.max_iter, w, f, previous, buffer, stop);
         out.fits += r.iterations;
         return r;
@@ -76,8 +76,9 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
         }
     } else {
         int width_fits = 0;
-        const double width = peak_width(n, y, point_weights, side, noise, buffer, kept_fit,
-                                        kept_weights, trial_fit, trial_weights, stop, &width_fits, axis);
+        const double width =
+            peak_width(n, y, point_weights, side, noise, buffer, kept_fit, kept_weights, trial_fit,
+                       trial_weights, stop, &width_fits, axis);
         if (std::isnan(width)) {
             if (report) *report = out;
             return;

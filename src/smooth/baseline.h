@@ -112,8 +112,7 @@ curve_fit fit_curve(const fit_shape& shape, const double* y, const double* point
 // fits made. Returns NaN when stopped.
 double peak_width(std::int64_t n, const double* y, const double* point_weights, int side,
                   double noise, double* buffer, double* smoothed, double* largest, double* scale_of,
-                  double* ones, const series_control& stop, int* fits,
-                  fit_axis* axis = nullptr);
+                  double* ones, const series_control& stop, int* fits, fit_axis* axis = nullptr);
 
 // One series: the noise scale, the peak width and the scan when the
 // bandwidth is not given, the iteration at the bandwidth. Writes fitted,

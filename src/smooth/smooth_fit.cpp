@@ -28,8 +28,8 @@ struct series_work {
     double* fitted;
     double* weights_out;
     quarnel_smooth_report* reports;
-    const double* x;  // the axis, or null for the samples' indices
-    double unit;      // of the axis: bandwidths in x are unit times those in units
+    const double* x;      // the axis, or null for the samples' indices
+    double unit;          // of the axis: bandwidths in x are unit times those in units
     shared_tasks series;  // one task a series
 };
 
@@ -44,13 +44,13 @@ void fit_series(series_work* work, int j, double* workspace, const series_contro
     const std::int64_t n = work->n;
     quarnel_smooth_report report;
     if (!work->x) {
-        smooth_series(*work->settings, n, column(work->y, n, j),
-                      column(work->point_weights, n, j), column(work->fitted, n, j),
-                      column(work->weights_out, n, j), &report, workspace, work->rows, control);
+        smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
+                      column(work->fitted, n, j), column(work->weights_out, n, j), &report,
+                      workspace, work->rows, control);
     } else {
         // The series works in units of the axis; its report in x.
-        fit_axis axis = {work->x, work->unit, workspace + moment_channels * work->rows + 5 * n,
-                         0.0, {}};
+        fit_axis axis = {
+            work->x, work->unit, workspace + moment_channels * work->rows + 5 * n, 0.0, {}};
         quarnel_smooth_settings in_units = *work->settings;
         const bool given = in_units.bandwidth > 0.0;
         if (given) in_units.bandwidth = in_units.bandwidth / work->unit;
@@ -142,10 +142,11 @@ int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_s
         return QUARNEL_SMOOTH_CONVERGED;
     }
     // On an axis: a row a sample, and the recursion coefficients, 3 n doubles.
-    const std::int64_t rows = on_axis ? n_points : widest_buffer_rows(n_points, settings->bandwidth);
+    const std::int64_t rows =
+        on_axis ? n_points : widest_buffer_rows(n_points, settings->bandwidth);
     if (rows < 0) return QUARNEL_SMOOTH_NO_MEMORY;
-    const std::int64_t doubles = moment_channels * rows +
-                                 (on_axis ? 8 : 5) * static_cast<std::int64_t>(n_points);
+    const std::int64_t doubles =
+        moment_channels * rows + (on_axis ? 8 : 5) * static_cast<std::int64_t>(n_points);
     if (doubles > INT32_MAX) return QUARNEL_SMOOTH_NO_MEMORY;
     const int wanted = settings->n_threads < 1
                            ? 1
