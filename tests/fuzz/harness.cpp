@@ -27,6 +27,7 @@ void run_simplex_fit(input& in);              // sfit_fuzz.cpp
 void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
 void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
 void run_smooth_fit(input& in);               // smooth_fit_fuzz.cpp
+void run_smooth_fit_axis(input& in);          // smooth_fit_axis_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -47,6 +48,7 @@ const entry entries[] = {
     {"loexp_stable_columns", fuzz::run_stable_columns},
     {"simplex_fit", fuzz::run_simplex_fit_extent},
     {"smooth_fit", fuzz::run_smooth_fit},
+    {"smooth_fit_axis", fuzz::run_smooth_fit_axis},
 };
 
 const entry* chosen = nullptr;
