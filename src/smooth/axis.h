@@ -52,9 +52,9 @@ double axis_unit(std::int64_t n, const double* x, double* scratch);
 
 // Prepares the axis for a bandwidth in units (bandwidth in x / unit): the
 // modes, the coefficients p_k^((x_i - x_(i-1)) / unit) of every sample and
-// the blocks, 2 max(8, rint(bandwidth)) units long (above 10000, with the
-// bandwidth at most n), so that every moment is taken about an origin within
-// about a kernel width in x.
+// the blocks, 2 max(8, min(rint(bandwidth), ceil(span / unit))) units long
+// (span = x[n - 1] - x[0]), so that every moment is taken about an origin
+// within about a kernel width, and within the axis's span, in x.
 void prepare_axis(fit_axis* axis, std::int64_t n, double bandwidth_units);
 
 // One weighted local-polynomial fit on the prepared axis, as weighted_fit

@@ -41,9 +41,15 @@ struct axis_blocks {
     double origin(double block) const { return x0 + (block + 0.5) * length; }
 };
 
-void shift_states(mode_states* s, const axis_modes& m, double delta) {
-    for (int k = 0; k < m.n_real; ++k) shift_moments(s->real[k], delta, s->real[k]);
-    if (m.pair) {
+// The modes' layout as a constant: one real mode and a pair (Pair), or three
+// real modes, so that the loops over modes and channels unroll.
+template <bool Pair>
+constexpr int real_modes = Pair ? 1 : 3;
+
+template <bool Pair>
+void shift_states(mode_states* s, double delta) {
+    for (int k = 0; k < real_modes<Pair>; ++k) shift_moments(s->real[k], delta, s->real[k]);
+    if (Pair) {
         shift_moments(s->pair_re, delta, s->pair_re);
         shift_moments(s->pair_im, delta, s->pair_im);
     }
@@ -51,11 +57,12 @@ void shift_states(mode_states* s, const axis_modes& m, double delta) {
 
 // out = sum_k r_k state_k + 2 (Re r Re s - Im r Im s) over the pair, in
 // this order.
+template <bool Pair>
 void combine(const mode_states& s, const axis_modes& m, double* out) {
     for (int ch = 0; ch < w8; ++ch) {
         double sum = m.residue[0] * s.real[0][ch];
-        for (int k = 1; k < m.n_real; ++k) sum = sum + m.residue[k] * s.real[k][ch];
-        if (m.pair) {
+        for (int k = 1; k < real_modes<Pair>; ++k) sum = sum + m.residue[k] * s.real[k][ch];
+        if (Pair) {
             const double t = m.pair_residue[0] * s.pair_re[ch] - m.pair_residue[1] * s.pair_im[ch];
             sum = sum + 2.0 * t;
         }
@@ -65,10 +72,11 @@ void combine(const mode_states& s, const axis_modes& m, double* out) {
 
 // state = c state (+ v when v is given) for every mode, with the coefficients
 // c of one sample; for the pair (re, im) <- (c_re re - c_im im, c_re im + c_im re).
-void advance(mode_states* s, const axis_modes& m, const double* c) {
-    for (int k = 0; k < m.n_real; ++k)
+template <bool Pair>
+void advance(mode_states* s, const double* c) {
+    for (int k = 0; k < real_modes<Pair>; ++k)
         for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = c[k] * s->real[k][ch];
-    if (m.pair)
+    if (Pair)
         for (int ch = 0; ch < w8; ++ch) {
             const double re = c[1] * s->pair_re[ch] - c[2] * s->pair_im[ch];
             const double im = c[1] * s->pair_im[ch] + c[2] * s->pair_re[ch];
@@ -77,14 +85,15 @@ void advance(mode_states* s, const axis_modes& m, const double* c) {
         }
 }
 
-void add_input(mode_states* s, const axis_modes& m, const double* v) {
-    for (int k = 0; k < m.n_real; ++k)
+template <bool Pair>
+void add_input(mode_states* s, const double* v) {
+    for (int k = 0; k < real_modes<Pair>; ++k)
         for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = s->real[k][ch] + v[ch];
-    if (m.pair)
+    if (Pair)
         for (int ch = 0; ch < w8; ++ch) s->pair_re[ch] = s->pair_re[ch] + v[ch];
 }
 
-template <int Degree>
+template <int Degree, bool Pair>
 int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const double* w,
                 double* fitted, double* buffer, const series_control& stop) {
     const fit_axis& axis = *shape.axis;
@@ -107,14 +116,14 @@ int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const doub
         const double b = blocks.of(x[i]);
         if (b != block) {
             const double next = blocks.origin(b);
-            shift_states(&s, m, origin - next);
+            shift_states<Pair>(&s, origin - next);
             block = b;
             origin = next;
         }
-        advance(&s, m, axis.coefficients + 3 * i);
+        advance<Pair>(&s, axis.coefficients + 3 * i);
         input(i, origin, v);
-        add_input(&s, m, v);
-        combine(s, m, buffer + w8 * i);
+        add_input<Pair>(&s, v);
+        combine<Pair>(s, m, buffer + w8 * i);
     }
 
     bool singular = false;
@@ -125,17 +134,17 @@ int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const doub
             return QUARNEL_SMOOTH_INTERRUPTED;
         if (i < n - 1) {
             input(i + 1, origin, v);
-            add_input(&s, m, v);
-            advance(&s, m, axis.coefficients + 3 * (i + 1));
+            add_input<Pair>(&s, v);
+            advance<Pair>(&s, axis.coefficients + 3 * (i + 1));
             const double b = blocks.of(x[i]);
             if (b != block) {
                 const double next = blocks.origin(b);
-                shift_states(&s, m, origin - next);
+                shift_states<Pair>(&s, origin - next);
                 block = b;
                 origin = next;
             }
         }
-        combine(s, m, q);
+        combine<Pair>(s, m, q);
         double* row = buffer + w8 * i;
         for (int ch = 0; ch < w8; ++ch) row[ch] = row[ch] + q[ch];
         double value;
@@ -148,19 +157,27 @@ int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const doub
     return singular ? QUARNEL_SMOOTH_SINGULAR : 0;
 }
 
+template <bool Pair>
+int fit_of_degree(const fit_shape& shape, const double* y, bool negate, const double* w,
+                  double* fitted, double* buffer, const series_control& stop) {
+    switch (shape.degree) {
+        case 0:
+            return fit_on_axis<0, Pair>(shape, y, negate, w, fitted, buffer, stop);
+        case 1:
+            return fit_on_axis<1, Pair>(shape, y, negate, w, fitted, buffer, stop);
+        default:
+            return fit_on_axis<2, Pair>(shape, y, negate, w, fitted, buffer, stop);
+    }
+}
+
 }  // namespace
 
 int axis_weighted_fit(const fit_shape& shape, const double* y, bool negate, const double* w,
                       double* fitted, double* buffer, const series_control& stop) {
     if (shape.n == 0) return 0;
-    switch (shape.degree) {
-        case 0:
-            return fit_on_axis<0>(shape, y, negate, w, fitted, buffer, stop);
-        case 1:
-            return fit_on_axis<1>(shape, y, negate, w, fitted, buffer, stop);
-        default:
-            return fit_on_axis<2>(shape, y, negate, w, fitted, buffer, stop);
-    }
+    if (shape.axis->modes.pair)
+        return fit_of_degree<true>(shape, y, negate, w, fitted, buffer, stop);
+    return fit_of_degree<false>(shape, y, negate, w, fitted, buffer, stop);
 }
 
 }  // namespace quarnel

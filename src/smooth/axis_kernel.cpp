@@ -73,10 +73,11 @@ double real_cubic(double q, const double* e) {
 axis_modes make_axis_modes(double bandwidth) {
     axis_modes m = {};
     if (bandwidth <= widest_table_bandwidth && filter_row(bandwidth) == 0) {
-        // The identity: K is 1 at offset 0 and 0 elsewhere.
-        m.n_real = 1;
+        // The identity: K is 1 at offset 0 and 0 elsewhere; three real
+        // modes of p = 0, two of them of residue 0.
+        m.n_real = 3;
         m.residue[0] = 1.0;
-        m.log_pole[0] = -std::numeric_limits<double>::infinity();
+        for (int k = 0; k < 3; ++k) m.log_pole[k] = -std::numeric_limits<double>::infinity();
         return m;
     }
     const kernel_filter kernel = stable_kernel(bandwidth, 1);
@@ -171,9 +172,11 @@ void prepare_axis(fit_axis* axis, std::int64_t n, double bandwidth) {
             ci[2] = size * std::sin(angle);
         }
     }
+    // No block wider than the axis: an origin a kernel width away from every
+    // sample would cost the quadratic fits about 1e-14 (width / span)^4.
     double width = std::nearbyint(bandwidth);
-    if (bandwidth > widest_trailing_bandwidth && width > static_cast<double>(n))
-        width = static_cast<double>(n);
+    const double span = n > 1 ? std::ceil((axis->x[n - 1] - axis->x[0]) / axis->unit) : 1.0;
+    if (width > span) width = span;
     width = std::fmax(8.0, width);
     axis->block_length = (2.0 * width) * axis->unit;
 }

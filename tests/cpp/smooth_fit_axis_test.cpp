@@ -127,7 +127,7 @@ TEST(SmoothFitAxis, MatchesTheDirectSumOfTheKernel) {
     std::vector<double> unit_scratch(n);
     const double unit = quarnel::axis_unit(n, x.data(), unit_scratch.data());
     for (int degree : {0, 1, 2})
-        for (double units : {2.0, 7.0, 40.0, 900.0, 3e4}) {
+        for (double units : {2.0, 7.0, 40.0, 900.0, 9000.0, 3e4}) {
             std::vector<double> fitted(n);
             const quarnel_smooth_settings s = one_fit(degree, units * unit);
             ASSERT_EQ(smooth_fit_axis(&s, n, 1, x.data(), y.data(), w.data(), fitted.data(),
