@@ -383,6 +383,41 @@ QUARNEL_API int smooth_fit(const quarnel_smooth_settings* settings, int n_points
                            double* weights_out, quarnel_smooth_report* reports);
 
 /*
+ * smooth_fit on an axis: x (n_points doubles, finite, strictly increasing),
+ * shared by every series, gives the positions of the samples; the local
+ * polynomials are in x and settings->bandwidth (and the bandwidth chosen
+ * when it is not given, and each report's bandwidth and peak_width) are in
+ * units of x. Everything else is smooth_fit's.
+ *
+ * The kernel: with unit = the median of the n_points - 1 spacings of x (1
+ * for a single sample), the kernel of smooth_fit at bandwidth / unit
+ * samples (its table row, or the designed kernel above the table) written
+ * as its two-sided sum of decaying modes K[m] = sum_k r_k p_k^|m| and
+ * continued to real offsets, K(t) = sum_k r_k p_k^(|t| / unit): on an even x
+ * of spacing unit it is smooth_fit's kernel, and its standard deviation is
+ * that of smooth_fit's at bandwidth / unit samples, times unit, wherever
+ * the spacing changes. Cost per fit linear in n_points whatever the
+ * bandwidth. The bandwidth chosen when not given (peak width and scan) is
+ * chosen in units of unit by smooth_fit's rules, the second differences of
+ * the peak-width estimate taken between consecutive samples.
+ *
+ * With max_iter = 1 and a bandwidth given, the call is one weighted local
+ * fit with weights = point_weights; a sample of weight 0 still gets the
+ * local fit's value at its x.
+ *
+ * Workspace: 16 n_points doubles per thread. Returns what smooth_fit
+ * returns, with, nothing written: QUARNEL_SMOOTH_BAD_ARGUMENT also for a
+ * null x with n_points > 0, an x not strictly increasing, an x whose span
+ * x[n_points - 1] - x[0] is not finite, or bandwidth / unit above
+ * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH; QUARNEL_SMOOTH_NOT_FINITE also for a
+ * value of x not finite.
+ */
+QUARNEL_API int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_points,
+                                int n_series, const double* x, const double* y,
+                                const double* point_weights, double* fitted,
+                                double* weights_out, quarnel_smooth_report* reports);
+
+/*
  * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points
  * (n) points of n_dims (d) coordinates, 1 <= k <= d + 1.
  *

@@ -345,15 +345,16 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
 // with point weights (NULL, or a double vector of n p values), the settings
 // {degree, bandwidth, asymmetry, robust_constant, tolerance, max_iter,
 // n_threads} and progress as make_bar reads it; R's interrupt is the poll,
-// with a bar of the series. Every R object is allocated before the call
+// with a bar of the series; x, NULL or a double vector of n positions, puts
+// the samples on that axis (smooth_fit_axis). Every R object is allocated before the call
 // and filled after it, so that no allocation can jump over the core's
 // frames; R checks the arguments first, and the core refuses anything else
 // with its code. Returns list(code, fitted, weights, status, iterations,
 // fits, bandwidth, noise, peak_width, last_change), the last seven one per
 // series.
-SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress) {
+SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress, SEXP x) {
     if (!Rf_isReal(y) || !Rf_isReal(settings) || XLENGTH(settings) < 7 || !Rf_isInteger(progress) ||
-        XLENGTH(progress) < 2 ||
+        XLENGTH(progress) < 2 || (x != R_NilValue && !Rf_isReal(x)) ||
         (point_weights != R_NilValue &&
          (!Rf_isReal(point_weights) || XLENGTH(point_weights) != XLENGTH(y))))
         Rf_error("internal error in quarnel: call_smooth_fit got arguments of the wrong type");
@@ -366,6 +367,8 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress)
         if (XLENGTH(y) > INT_MAX) Rf_error("internal error in quarnel: the series is too long");
         n = static_cast<int>(XLENGTH(y));
     }
+    if (x != R_NilValue && XLENGTH(x) != n)
+        Rf_error("internal error in quarnel: call_smooth_fit got an axis of the wrong length");
     const double* s = REAL(settings);
     const char* names[] = {"code",       "fitted",      "weights",   "status",
                            "iterations", "fits",        "bandwidth", "noise",
@@ -398,10 +401,12 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress)
                                                 static_cast<int>(s[6]),
                                                 poll_r_with_bar,
                                                 &bar};
+    const double* pw = point_weights == R_NilValue ? nullptr : REAL(point_weights);
     INTEGER(code)
-    [0] = smooth_fit(&settings_c, n, p, REAL(y),
-                     point_weights == R_NilValue ? nullptr : REAL(point_weights), REAL(fitted),
-                     REAL(weights), reports);
+    [0] = x == R_NilValue
+              ? smooth_fit(&settings_c, n, p, REAL(y), pw, REAL(fitted), REAL(weights), reports)
+              : smooth_fit_axis(&settings_c, n, p, REAL(x), REAL(y), pw, REAL(fitted),
+                                REAL(weights), reports);
     finish_bar(&bar);
     for (int j = 0; j < p; ++j) {
         INTEGER(status)[j] = reports[j].status;
@@ -893,7 +898,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
     {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
-    {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 4},
+    {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 5},
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},
     {"call_select_vertices", reinterpret_cast<DL_FUNC>(&r_call_select_vertices), 3},

@@ -77,7 +77,7 @@ void start_weights(std::int64_t n, const double* point_weights, double* w) {
 void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, const double* y,
                    const double* point_weights, double* fitted, double* weights_out,
                    quarnel_smooth_report* report, double* workspace, std::int64_t rows,
-                   const series_control& stop) {
+                   const series_control& stop, fit_axis* axis) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* buffer = workspace;
     double* kept_fit = buffer + moment_channels * rows;
@@ -90,8 +90,8 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
     const double noise = noise_scale(n, y, point_weights, previous);
     quarnel_smooth_report out = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, noise, nan, nan};
     auto fit_at = [&](double h, double* w, double* f) {
-        const curve_fit r = fit_curve(make_fit_shape(n, h, settings.degree), y, point_weights, side,
-                                      noise, settings.robust_constant, settings.tolerance,
+        const curve_fit r = fit_curve(make_fit_shape(n, h, settings.degree, axis), y, point_weights,
+                                      side, noise, settings.robust_constant, settings.tolerance,
                                       settings.max_iter, w, f, previous, buffer, stop);
         out.fits += r.iterations;
         return r;
@@ -111,7 +111,7 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
         double strength = 0.0;
         const double width = peak_width(n, y, point_weights, side, noise, buffer, kept_fit,
                                         kept_weights, trial_fit, trial_weights, stop, &width_fits,
-                                        &strength, nullptr);
+                                        &strength, nullptr, axis);
         if (std::isnan(width)) {
             if (report) *report = out;
             return;
@@ -122,7 +122,7 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             side == 0 ? width
                       : peak_width(n, y, point_weights, -side, noise, buffer, kept_fit,
                                    kept_weights, trial_fit, trial_weights, stop, &width_fits,
-                                   &followed_strength, &followed_count);
+                                   &followed_strength, &followed_count, axis);
         if (std::isnan(followed_width)) {
             if (report) *report = out;
             return;

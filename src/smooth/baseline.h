@@ -9,6 +9,7 @@
 
 #include "kernels/worker_pool.h"
 #include "quarnel.h"
+#include "smooth/axis.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
@@ -26,16 +27,19 @@ struct series_control {
 
 // The kernel, blocks and buffer rows of the stable computation at one
 // bandwidth (finite, 0 to QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH), for a series
-// of n samples.
+// of n samples; or, on an axis, the axis prepared for that bandwidth in its
+// units (axis.h), whose fits then take the place of the stable ones.
 struct fit_shape {
     std::int64_t n;
     int degree;
     kernel_filter kernel;
     block_layout blocks;
     std::int64_t rows;  // G
+    const fit_axis* axis = nullptr;
 };
 
-fit_shape make_fit_shape(std::int64_t n, double bandwidth, int degree);
+// With an axis, prepares it (prepare_axis) for the bandwidth in its units.
+fit_shape make_fit_shape(std::int64_t n, double bandwidth, int degree, fit_axis* axis = nullptr);
 
 // Rows of the moment buffer for the widest bandwidth that a series of n
 // samples can be given or chosen, 8 x that many doubles; -1 past the int
@@ -111,17 +115,25 @@ curve_fit fit_curve(const fit_shape& shape, const double* y, const double* point
 double peak_width(std::int64_t n, const double* y, const double* point_weights, int side,
                   double noise, double* buffer, double* smoothed, double* largest, double* scale_of,
                   double* ones, const series_control& stop, int* fits, double* strength,
-                  std::int64_t* count);
+                  std::int64_t* count, fit_axis* axis = nullptr);
 
 // One series: the noise scale, the peak width and the scan when the
 // bandwidth is not given, the iteration at the bandwidth. Writes fitted,
 // weights_out (may be null) and *report only once the work is done (all
 // untouched when stopped, report->status then INTERRUPTED). The workspace
-// holds 8 G + 5 n doubles, G = widest_buffer_rows(n, bandwidth).
+// holds 8 G + 5 n doubles, G = widest_buffer_rows(n, bandwidth). With an
+// axis, the bandwidths (given, chosen and the peak width) are in its units
+// and G = n.
 void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, const double* y,
                    const double* point_weights, double* fitted, double* weights_out,
                    quarnel_smooth_report* report, double* workspace, std::int64_t rows,
-                   const series_control& stop);
+                   const series_control& stop, fit_axis* axis = nullptr);
+
+// smooth_fit (x null, on_axis false) and smooth_fit_axis (on_axis true; x
+// checked here), as include/quarnel.h says.
+int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_series,
+                  const double* x, const double* y, const double* point_weights, double* fitted,
+                  double* weights_out, quarnel_smooth_report* reports, bool on_axis);
 
 }  // namespace quarnel
 

@@ -22,7 +22,7 @@ constexpr double blob_level = 5.0;  // in noise s.d.
 double peak_width(std::int64_t n, const double* y, const double* point_weights, int side,
                   double noise, double* buffer, double* smoothed, double* largest, double* scale_of,
                   double* ones, const series_control& stop, int* fits, double* strength,
-                  std::int64_t* blob_count) {
+                  std::int64_t* blob_count, fit_axis* axis) {
     double scales[scale_count];
     int count = 0;
     {
@@ -48,7 +48,7 @@ double peak_width(std::int64_t n, const double* y, const double* point_weights, 
         // stays NaN and never stands out.
         for (std::int64_t i = 0; i < n; ++i) smoothed[i] = std::numeric_limits<double>::quiet_NaN();
         const int code =
-            weighted_fit(make_fit_shape(n, t, 0), y, negate, weights, smoothed, buffer, stop);
+            weighted_fit(make_fit_shape(n, t, 0, axis), y, negate, weights, smoothed, buffer, stop);
         ++*fits;
         if (code == QUARNEL_SMOOTH_INTERRUPTED) return std::numeric_limits<double>::quiet_NaN();
         const double factor = -(t * t);

@@ -1,7 +1,7 @@
-// smooth_fit: the checks, one workspace per thread, and the series shared
-// out among the threads of the core's pool as the tasks of shared_tasks
-// (kernels/worker_pool.h), with its certain stop, as loexp_stable_columns
-// shares out its columns.
+// smooth_fit and smooth_fit_axis: the checks, one workspace per thread, and
+// the series shared out among the threads of the core's pool as the tasks of
+// shared_tasks (kernels/worker_pool.h), with its certain stop, as
+// loexp_stable_columns shares out its columns.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "kernels/threads.h"
 #include "kernels/worker_pool.h"
 #include "quarnel.h"
+#include "smooth/axis.h"
 #include "smooth/baseline.h"
 
 namespace quarnel {
@@ -27,6 +28,8 @@ struct series_work {
     double* fitted;
     double* weights_out;
     quarnel_smooth_report* reports;
+    const double* x;      // the axis, or null for the samples' indices
+    double unit;          // of the axis: bandwidths in x are unit times those in units
     shared_tasks series;  // one task a series
 };
 
@@ -40,9 +43,23 @@ T* column(T* a, std::int64_t n, int j) {
 void fit_series(series_work* work, int j, double* workspace, const series_control& control) {
     const std::int64_t n = work->n;
     quarnel_smooth_report report;
-    smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
-                  column(work->fitted, n, j), column(work->weights_out, n, j), &report, workspace,
-                  work->rows, control);
+    if (!work->x) {
+        smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
+                      column(work->fitted, n, j), column(work->weights_out, n, j), &report,
+                      workspace, work->rows, control);
+    } else {
+        // The series works in units of the axis; its report in x.
+        fit_axis axis = {
+            work->x, work->unit, workspace + moment_channels * work->rows + 5 * n, 0.0, {}};
+        quarnel_smooth_settings in_units = *work->settings;
+        const bool given = in_units.bandwidth > 0.0;
+        if (given) in_units.bandwidth = in_units.bandwidth / work->unit;
+        smooth_series(in_units, n, column(work->y, n, j), column(work->point_weights, n, j),
+                      column(work->fitted, n, j), column(work->weights_out, n, j), &report,
+                      workspace, work->rows, control, &axis);
+        report.bandwidth = given ? work->settings->bandwidth : report.bandwidth * work->unit;
+        report.peak_width = report.peak_width * work->unit;
+    }
     if (work->reports) work->reports[j] = report;
     if (report.status != QUARNEL_SMOOTH_INTERRUPTED)
         work->series.finished.fetch_add(1, std::memory_order_relaxed);
@@ -62,13 +79,14 @@ struct series_helpers {
     }
 };
 
-int check_settings(const quarnel_smooth_settings* s, int n_points, int n_series, const double* y,
-                   const double* point_weights, const double* fitted) {
+// bandwidth: the settings' in samples or in units of the axis.
+int check_settings(const quarnel_smooth_settings* s, double bandwidth, int n_points, int n_series,
+                   const double* y, const double* point_weights, const double* fitted) {
     if (!s || n_points < 0 || n_series < 0) return QUARNEL_SMOOTH_BAD_ARGUMENT;
     const std::int64_t size = static_cast<std::int64_t>(n_points) * n_series;
     if (size > 0 && (!y || !fitted)) return QUARNEL_SMOOTH_BAD_ARGUMENT;
     if (s->degree < 0 || s->degree > 2) return QUARNEL_SMOOTH_BAD_ARGUMENT;
-    if (std::isinf(s->bandwidth) || s->bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)
+    if (std::isinf(bandwidth) || bandwidth > QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH)
         return QUARNEL_SMOOTH_BAD_ARGUMENT;
     if (!(s->asymmetry >= 0.0 && s->asymmetry <= 1.0)) return QUARNEL_SMOOTH_BAD_ARGUMENT;
     if (!(s->robust_constant > 0.0) || std::isinf(s->robust_constant))
@@ -85,15 +103,35 @@ int check_settings(const quarnel_smooth_settings* s, int n_points, int n_series,
     return -1;
 }
 
+// x: finite (QUARNEL_SMOOTH_NOT_FINITE), strictly increasing and of a finite
+// span (QUARNEL_SMOOTH_BAD_ARGUMENT); -1 when it is.
+int check_axis(int n_points, const double* x) {
+    for (int i = 0; i < n_points; ++i)
+        if (!std::isfinite(x[i])) return QUARNEL_SMOOTH_NOT_FINITE;
+    for (int i = 1; i < n_points; ++i)
+        if (!(x[i] > x[i - 1])) return QUARNEL_SMOOTH_BAD_ARGUMENT;
+    if (!std::isfinite(x[n_points - 1] - x[0])) return QUARNEL_SMOOTH_BAD_ARGUMENT;
+    return -1;
+}
+
 }  // namespace
 
-}  // namespace quarnel
-
-extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points, int n_series,
-                          const double* y, const double* point_weights, double* fitted,
-                          double* weights_out, quarnel_smooth_report* reports) {
-    using namespace quarnel;
-    const int refused = check_settings(settings, n_points, n_series, y, point_weights, fitted);
+int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_series,
+                  const double* x, const double* y, const double* point_weights, double* fitted,
+                  double* weights_out, quarnel_smooth_report* reports, bool on_axis) {
+    if (!settings) return QUARNEL_SMOOTH_BAD_ARGUMENT;
+    double unit = 1.0;
+    if (on_axis && n_points > 0) {
+        const int refused_axis = check_axis(n_points, x);
+        if (refused_axis >= 0) return refused_axis;
+        auto scratch = allocate_array<double>(n_points);
+        if (!scratch) return QUARNEL_SMOOTH_NO_MEMORY;
+        unit = axis_unit(n_points, x, scratch.get());
+    }
+    const double bandwidth =
+        on_axis && settings->bandwidth > 0.0 ? settings->bandwidth / unit : settings->bandwidth;
+    const int refused =
+        check_settings(settings, bandwidth, n_points, n_series, y, point_weights, fitted);
     if (refused >= 0) return refused;
     if (n_series == 0 || n_points == 0) {
         // Nothing to fit: every series settled at once, with no fit.
@@ -103,9 +141,12 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
                 reports[j] = {QUARNEL_SMOOTH_CONVERGED, 0, 0, nan, nan, nan, nan};
         return QUARNEL_SMOOTH_CONVERGED;
     }
-    const std::int64_t rows = widest_buffer_rows(n_points, settings->bandwidth);
+    // On an axis: a row a sample, and the recursion coefficients, 3 n doubles.
+    const std::int64_t rows =
+        on_axis ? n_points : widest_buffer_rows(n_points, settings->bandwidth);
     if (rows < 0) return QUARNEL_SMOOTH_NO_MEMORY;
-    const std::int64_t doubles = moment_channels * rows + 5 * static_cast<std::int64_t>(n_points);
+    const std::int64_t doubles =
+        moment_channels * rows + (on_axis ? 8 : 5) * static_cast<std::int64_t>(n_points);
     if (doubles > INT32_MAX) return QUARNEL_SMOOTH_NO_MEMORY;
     const int wanted = settings->n_threads < 1
                            ? 1
@@ -133,6 +174,8 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
     work.fitted = fitted;
     work.weights_out = weights_out;
     work.reports = reports;
+    work.x = on_axis ? x : nullptr;
+    work.unit = unit;
 
     series_helpers helpers = {&work, &workspaces};
     worker_pool pool;
@@ -149,4 +192,13 @@ extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points,
             reports[j] = {QUARNEL_SMOOTH_INTERRUPTED, 0, 0, nan, nan, nan, nan};
     }
     return QUARNEL_SMOOTH_INTERRUPTED;
+}
+
+}  // namespace quarnel
+
+extern "C" int smooth_fit(const quarnel_smooth_settings* settings, int n_points, int n_series,
+                          const double* y, const double* point_weights, double* fitted,
+                          double* weights_out, quarnel_smooth_report* reports) {
+    return quarnel::smooth_fit_on(settings, n_points, n_series, nullptr, y, point_weights, fitted,
+                                  weights_out, reports, false);
 }

@@ -13,7 +13,11 @@
 
 namespace quarnel {
 
-fit_shape make_fit_shape(std::int64_t n, double bandwidth, int degree) {
+fit_shape make_fit_shape(std::int64_t n, double bandwidth, int degree, fit_axis* axis) {
+    if (axis) {
+        prepare_axis(axis, n, bandwidth);
+        return {n, degree, {}, single_block, n, axis};
+    }
     return {n, degree, stable_kernel(bandwidth, degree), stable_blocks(bandwidth, n),
             stable_buffer_rows(static_cast<int>(n), bandwidth)};
 }
@@ -85,6 +89,7 @@ int fit_of_degree(const fit_shape& s, const double* y, bool negate, const double
 int weighted_fit(const fit_shape& shape, const double* y, bool negate, const double* w,
                  double* fitted, double* buffer, const series_control& stop) {
     if (stop()) return QUARNEL_SMOOTH_INTERRUPTED;
+    if (shape.axis) return axis_weighted_fit(shape, y, negate, w, fitted, buffer, stop);
     return shape.kernel.differences
                ? fit_of_degree<true>(shape, y, negate, w, fitted, buffer, stop)
                : fit_of_degree<false>(shape, y, negate, w, fitted, buffer, stop);

@@ -534,7 +534,8 @@ TEST(ConcurrencyColumns, AStopFromTheCallerReachesEveryThread) {
 
 }  // namespace
 
-// The baseline computation on the columns of a matrix: every thread count
+// The baseline computation on the columns of a matrix, on the samples'
+// indices and on an axis: every thread count
 // gives each series the bits of one thread, and a stop at the first poll
 // leaves every series untouched however the helpers are scheduled (they
 // wait for that answer before they take a series).
@@ -555,49 +556,61 @@ TEST(ConcurrencySmoothFit, ThreadsGiveTheBitsOfOneAndAStopAtTheFirstPollBeginsNo
         std::vector<double> fitted, weights;
         std::vector<quarnel_smooth_report> reports;
     };
+    // An axis whose spacing grows 3x, for smooth_fit_axis.
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) {
+        const double u = static_cast<double>(i) / n;
+        x[i] = 10.0 * (u + u * u);
+    }
     const double sentinel = -1234.5;
+    int on_axis = 0;
     auto run = [&](int threads, quarnel_poll poll, void* context) {
         const quarnel_smooth_settings s = {2, 0.0, 0.05, 3.0, 0.01, 50, threads, poll, context};
         run_result r{0, std::vector<double>(y.size(), sentinel),
                      std::vector<double>(y.size(), sentinel),
                      std::vector<quarnel_smooth_report>(p)};
-        r.code = smooth_fit(&s, n, p, y.data(), nullptr, r.fitted.data(), r.weights.data(),
-                            r.reports.data());
+        r.code = on_axis ? smooth_fit_axis(&s, n, p, x.data(), y.data(), nullptr, r.fitted.data(),
+                                           r.weights.data(), r.reports.data())
+                         : smooth_fit(&s, n, p, y.data(), nullptr, r.fitted.data(),
+                                      r.weights.data(), r.reports.data());
         return r;
     };
-    const run_result one = run(1, nullptr, nullptr);
-    ASSERT_EQ(one.code, QUARNEL_SMOOTH_CONVERGED);
-    for (int threads : {2, 8}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        const run_result many = run(threads, nullptr, nullptr);
-        EXPECT_EQ(many.code, one.code);
-        EXPECT_TRUE(same_bits(many.fitted, one.fitted));
-        EXPECT_TRUE(same_bits(many.weights, one.weights));
-        for (int j = 0; j < p; ++j) {
-            EXPECT_EQ(many.reports[j].status, one.reports[j].status);
-            EXPECT_EQ(many.reports[j].fits, one.reports[j].fits);
-            EXPECT_TRUE(same_bits({many.reports[j].bandwidth}, {one.reports[j].bandwidth}));
+    for (on_axis = 0; on_axis < 2; ++on_axis) {
+        SCOPED_TRACE(on_axis ? "smooth_fit_axis" : "smooth_fit");
+        const run_result one = run(1, nullptr, nullptr);
+        ASSERT_EQ(one.code, QUARNEL_SMOOTH_CONVERGED);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const run_result many = run(threads, nullptr, nullptr);
+            EXPECT_EQ(many.code, one.code);
+            EXPECT_TRUE(same_bits(many.fitted, one.fitted));
+            EXPECT_TRUE(same_bits(many.weights, one.weights));
+            for (int j = 0; j < p; ++j) {
+                EXPECT_EQ(many.reports[j].status, one.reports[j].status);
+                EXPECT_EQ(many.reports[j].fits, one.reports[j].fits);
+                EXPECT_TRUE(same_bits({many.reports[j].bandwidth}, {one.reports[j].bandwidth}));
+            }
         }
+        struct counted_stop {
+            std::thread::id caller;
+            int calls;
+            bool other_thread;
+        } stopper = {std::this_thread::get_id(), 0, false};
+        auto stop_at_once = [](void* context, int, int) {
+            counted_stop* c = static_cast<counted_stop*>(context);
+            ++c->calls;
+            if (std::this_thread::get_id() != c->caller) c->other_thread = true;
+            return 1;
+        };
+        const run_result stopped = run(8, stop_at_once, &stopper);
+        EXPECT_EQ(stopped.code, QUARNEL_SMOOTH_INTERRUPTED);
+        EXPECT_EQ(stopper.calls, 1);
+        EXPECT_FALSE(stopper.other_thread);
+        for (double f : stopped.fitted) ASSERT_EQ(f, sentinel);
+        for (double w : stopped.weights) ASSERT_EQ(w, sentinel);
+        for (const quarnel_smooth_report& r : stopped.reports)
+            EXPECT_EQ(r.status, QUARNEL_SMOOTH_INTERRUPTED);
     }
-    struct counted_stop {
-        std::thread::id caller;
-        int calls;
-        bool other_thread;
-    } stopper = {std::this_thread::get_id(), 0, false};
-    auto stop_at_once = [](void* context, int, int) {
-        counted_stop* c = static_cast<counted_stop*>(context);
-        ++c->calls;
-        if (std::this_thread::get_id() != c->caller) c->other_thread = true;
-        return 1;
-    };
-    const run_result stopped = run(8, stop_at_once, &stopper);
-    EXPECT_EQ(stopped.code, QUARNEL_SMOOTH_INTERRUPTED);
-    EXPECT_EQ(stopper.calls, 1);
-    EXPECT_FALSE(stopper.other_thread);
-    for (double f : stopped.fitted) ASSERT_EQ(f, sentinel);
-    for (double w : stopped.weights) ASSERT_EQ(w, sentinel);
-    for (const quarnel_smooth_report& r : stopped.reports)
-        EXPECT_EQ(r.status, QUARNEL_SMOOTH_INTERRUPTED);
 }
 
 // The default fit on 8 threads: every stage's passes and measurements

@@ -318,3 +318,97 @@ TEST(SmootherHostileInputs, InfiniteAsymmetryIsClampedNotRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// smooth_fit and smooth_fit_axis on one table: the series' and settings'
+// rows give both entries the same code; the axis's rows are smooth_fit_axis's
+// alone (smooth_fit has no axis and fits the series). Every refusal leaves
+// fitted, weights_out and the reports as they were.
+struct hostile_axis_case {
+    const char* what;
+    int x_index;  // the position given x_value (after the even axis 0, 1, ...), or -1
+    double x_value;
+    bool null_x;
+    int y_index;
+    double y_value;
+    int weight_index;  // point weights given (all 1) when >= 0 or -2; -1 none
+    double weight_value;
+    double bandwidth, asymmetry;
+    int code_fit, code_axis;
+};
+
+const hostile_axis_case axis_cases[] = {
+    {"NaN position", 7, nan, false, -1, 0, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_NOT_FINITE},
+    {"+Inf last position", samples - 1, inf, false, -1, 0, -1, 0, 4.0, 0.5,
+     QUARNEL_SMOOTH_CONVERGED, QUARNEL_SMOOTH_NOT_FINITE},
+    {"-Inf first position", 0, -inf, false, -1, 0, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_NOT_FINITE},
+    {"repeated position", 8, 7.0, false, -1, 0, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"decreasing position", 8, 6.5, false, -1, 0, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"a last gap of 1.7e308", samples - 1, 1.7e308, false, -1, 0, -1, 0, 4.0, 0.5,
+     QUARNEL_SMOOTH_CONVERGED, QUARNEL_SMOOTH_CONVERGED},
+    {"null axis", -1, 0, true, -1, 0, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"NaN position and NaN sample", 3, nan, false, 5, nan, -1, 0, 4.0, 0.5,
+     QUARNEL_SMOOTH_NOT_FINITE, QUARNEL_SMOOTH_NOT_FINITE},
+    {"NaN sample", -1, 0, false, 5, nan, -1, 0, 4.0, 0.5, QUARNEL_SMOOTH_NOT_FINITE,
+     QUARNEL_SMOOTH_NOT_FINITE},
+    {"-Inf point weight", -1, 0, false, -1, 0, 3, -inf, 4.0, 0.5, QUARNEL_SMOOTH_NOT_FINITE,
+     QUARNEL_SMOOTH_NOT_FINITE},
+    {"negative point weight", -1, 0, false, -1, 0, 3, -1.0, 4.0, 0.5, QUARNEL_SMOOTH_BAD_ARGUMENT,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"NaN asymmetry", -1, 0, false, -1, 0, -1, 0, 4.0, nan, QUARNEL_SMOOTH_BAD_ARGUMENT,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"infinite bandwidth", -1, 0, false, -1, 0, -1, 0, inf, 0.5, QUARNEL_SMOOTH_BAD_ARGUMENT,
+     QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"bandwidth above the widest", -1, 0, false, -1, 0, -1, 0, 2e7, 0.5,
+     QUARNEL_SMOOTH_BAD_ARGUMENT, QUARNEL_SMOOTH_BAD_ARGUMENT},
+    {"NaN bandwidth: chosen", -1, 0, false, -1, 0, -2, 0, nan, 0.05, QUARNEL_SMOOTH_CONVERGED,
+     QUARNEL_SMOOTH_CONVERGED},
+};
+
+TEST(SmootherHostileInputs, SmoothFitOnAndOffAnAxis) {
+    for (const hostile_axis_case& c : axis_cases) {
+        for (int on_axis = 0; on_axis < 2; ++on_axis) {
+            SCOPED_TRACE(std::string(c.what) + (on_axis ? ", smooth_fit_axis" : ", smooth_fit"));
+            std::vector<double> x(samples), y = sound_series(samples), point_weights(samples, 1.0);
+            for (int i = 0; i < samples; ++i) x[i] = i;
+            if (c.x_index >= 0) x[c.x_index] = c.x_value;
+            if (c.y_index >= 0) y[c.y_index] = c.y_value;
+            if (c.weight_index >= 0) point_weights[c.weight_index] = c.weight_value;
+            const std::vector<double> x_before = x, y_before = y, w_before = point_weights;
+            std::vector<double> fitted(samples + 1, unwritten()),
+                weights_out(samples + 1, unwritten());
+            quarnel_smooth_report reports[2] = {{-9, -9, -9, 0.25, 0.25, 0.25, 0.25},
+                                                {-9, -9, -9, 0.25, 0.25, 0.25, 0.25}};
+            const quarnel_smooth_settings s = {2,  c.bandwidth, c.asymmetry, 3.0,    0.01,
+                                               20, 1,           nullptr,     nullptr};
+            const double* w = c.weight_index != -1 ? point_weights.data() : nullptr;
+            const int code =
+                on_axis ? smooth_fit_axis(&s, samples, 1, c.null_x ? nullptr : x.data(), y.data(),
+                                          w, fitted.data(), weights_out.data(), reports)
+                        : smooth_fit(&s, samples, 1, y.data(), w, fitted.data(), weights_out.data(),
+                                     reports);
+            const int expected = on_axis ? c.code_axis : c.code_fit;
+            EXPECT_EQ(code, expected);
+            EXPECT_TRUE(same_bits(x, x_before));
+            EXPECT_TRUE(same_bits(y, y_before));
+            EXPECT_TRUE(same_bits(point_weights, w_before));
+            EXPECT_EQ(reports[1].status, -9);
+            EXPECT_TRUE(std::isnan(fitted[samples]) && all_unwritten({fitted[samples]}));
+            if (expected == QUARNEL_SMOOTH_CONVERGED) {
+                EXPECT_LE(reports[0].status, QUARNEL_SMOOTH_SINGULAR);
+                continue;
+            }
+            EXPECT_TRUE(all_unwritten(fitted));
+            EXPECT_TRUE(all_unwritten(weights_out));
+            EXPECT_EQ(reports[0].status, -9);
+        }
+    }
+}
+
+}  // namespace

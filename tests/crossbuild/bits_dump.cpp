@@ -100,10 +100,10 @@ void dump_stable_columns() {
                 std::vector<double> fitted(y.size(), 0.0), weights(y.size(), 0.0),
                     convergence(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * m, 0.0);
                 std::vector<int> codes(m, -1);
-                const int code = loexp_stable_columns(
-                    n, m, y.data(), pw.data(), degree, bandwidth, 0.1, 4.685, 1e-8, 25,
-                    fitted.data(), weights.data(), codes.data(), convergence.data(), threads,
-                    nullptr, nullptr);
+                const int code =
+                    loexp_stable_columns(n, m, y.data(), pw.data(), degree, bandwidth, 0.1, 4.685,
+                                         1e-8, 25, fitted.data(), weights.data(), codes.data(),
+                                         convergence.data(), threads, nullptr, nullptr);
                 std::vector<double> code_values(codes.begin(), codes.end());
                 std::printf(
                     "loexp_stable_columns degree %d bandwidth %g threads %d: code %d "
@@ -324,13 +324,13 @@ void dump_wide_kernels() {
         for (double bandwidth : {10000.5, 300.0 * n, 1.0e7}) {
             std::vector<double> fitted(n, 0.0), weights(n, 0.0),
                 convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
-            const int code = loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 1e-8,
-                                          25, fitted.data(), weights.data(), convergence.data(),
-                                          nullptr, nullptr);
+            const int code =
+                loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 1e-8, 25,
+                             fitted.data(), weights.data(), convergence.data(), nullptr, nullptr);
             std::printf("loexp_stable wide degree %d bandwidth %g: code %d %016" PRIx64 "\n",
                         degree, bandwidth, code,
                         digest(convergence, digest(weights, digest(fitted))));
-            const quarnel_smooth_settings s = {degree, bandwidth, 0.05, 3.0,    0.01,
+            const quarnel_smooth_settings s = {degree, bandwidth, 0.05,    3.0,    0.01,
                                                50,     1,         nullptr, nullptr};
             quarnel_smooth_report report;
             std::fill(fitted.begin(), fitted.end(), 0.0);
@@ -393,6 +393,49 @@ void dump_simplex_fit_default() {
     }
 }
 
+// smooth_fit_axis on an axis whose spacing grows 3x: chosen, given and wide
+// bandwidths (in x), the degrees, point weights, 1 and 3 threads.
+void dump_smooth_fit_axis() {
+    const int n = 900, m = 3;
+    const std::vector<double> base = series(n);
+    std::vector<double> x(n), y(static_cast<size_t>(n) * m), pw(y.size());
+    for (int j = 0; j < n; ++j) {
+        const double u = static_cast<double>(j) / (n - 1);
+        x[j] = 500.0 + 450.0 * (u + u * u);
+    }
+    for (int c = 0; c < m; ++c)
+        for (int j = 0; j < n; ++j) {
+            y[static_cast<size_t>(n) * c + j] = base[j] * (1.0 + 0.2 * c) - 0.5 * c;
+            pw[static_cast<size_t>(n) * c + j] = ((j + 3 * c) % 17 == 0) ? 0.0 : 1.0;
+        }
+    for (int degree = 0; degree <= 2; ++degree)
+        for (double bandwidth : {0.0, 12.5, 800.0, 2.0e4})
+            for (int threads : {1, 3}) {
+                const quarnel_smooth_settings s = {degree, bandwidth, 0.05,    3.0,    0.01,
+                                                   50,     threads,   nullptr, nullptr};
+                std::vector<double> fitted(y.size(), 0.0), weights(y.size(), 0.0), reported;
+                std::vector<quarnel_smooth_report> reports(m);
+                const int code =
+                    smooth_fit_axis(&s, n, m, x.data(), y.data(), degree == 1 ? pw.data() : nullptr,
+                                    fitted.data(), weights.data(), reports.data());
+                for (const quarnel_smooth_report& r : reports) {
+                    const double values[] = {static_cast<double>(r.status),
+                                             static_cast<double>(r.iterations),
+                                             static_cast<double>(r.fits),
+                                             r.bandwidth,
+                                             r.noise,
+                                             r.peak_width,
+                                             r.last_change};
+                    reported.insert(reported.end(), values, values + 7);
+                }
+                std::printf(
+                    "smooth_fit_axis degree %d bandwidth %g threads %d: code %d bandwidth %g "
+                    "%016" PRIx64 "\n",
+                    degree, bandwidth, threads, code, reports[0].bandwidth,
+                    digest(reported, digest(weights, digest(fitted))));
+            }
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
@@ -403,5 +446,6 @@ int main() {
     dump_smooth_fit();
     dump_wide_kernels();
     dump_simplex_fit_default();
+    dump_smooth_fit_axis();
     return 0;
 }

@@ -28,6 +28,7 @@ void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
 void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
 void run_smooth_fit(input& in);               // smooth_fit_fuzz.cpp
 void run_simplex_fit_default(input& in);      // simplex_fit_default_fuzz.cpp
+void run_smooth_fit_axis(input& in);          // smooth_fit_axis_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -49,6 +50,7 @@ const entry entries[] = {
     {"simplex_fit", fuzz::run_simplex_fit_extent},
     {"smooth_fit", fuzz::run_smooth_fit},
     {"simplex_fit_default", fuzz::run_simplex_fit_default},
+    {"smooth_fit_axis", fuzz::run_smooth_fit_axis},
 };
 
 const entry* chosen = nullptr;
