@@ -33,7 +33,7 @@ loexp_baseline <- function(y_series, y_given, weights, bandwidth, degree, asymme
   settings <- as.double(c(degree, if (is.null(bandwidth)) NaN else bandwidth, asymmetry,
                           robust_constant, tolerance, max_iter, threads))
   out <- .Call(C_call_smooth_fit, filled, point_weights, settings,
-               compiled_progress(progress_shown(progress)))
+               compiled_progress(progress_shown(progress)), NULL)
   if (out$code == 6L) signal_interrupt()
   if (out$code == 5L) stop_for_failures(5L)
   if (out$code != 0L) {

@@ -369,6 +369,12 @@ QUARNEL_API int smooth_fit(const quarnel_smooth_settings* settings, int n_points
                            const double* y, const double* point_weights, double* fitted,
                            double* weights_out, quarnel_smooth_report* reports);
 
+/* smooth_fit with the samples at the positions x (n_points doubles, finite, strictly increasing). */
+QUARNEL_API int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_points,
+                                int n_series, const double* x, const double* y,
+                                const double* point_weights, double* fitted,
+                                double* weights_out, quarnel_smooth_report* reports);
+
 /*
  * Robust asymmetric fit of n_vertices (k) vertices of a simplex to n_points
  * (n) points of n_dims (d) coordinates, 1 <= k <= d + 1.

@@ -350,10 +350,11 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
 // frames; R checks the arguments first, and the core refuses anything else
 // with its code. Returns list(code, fitted, weights, status, iterations,
 // fits, bandwidth, noise, peak_width, last_change), the last seven one per
-// series.
-SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress) {
+// series. x NULL smooths on the sample index (smooth_fit), else x (n
+// doubles) is the axis (smooth_fit_axis) and the bandwidths are in its units.
+SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress, SEXP x) {
     if (!Rf_isReal(y) || !Rf_isReal(settings) || XLENGTH(settings) < 7 || !Rf_isInteger(progress) ||
-        XLENGTH(progress) < 2 ||
+        XLENGTH(progress) < 2 || (x != R_NilValue && !Rf_isReal(x)) ||
         (point_weights != R_NilValue &&
          (!Rf_isReal(point_weights) || XLENGTH(point_weights) != XLENGTH(y))))
         Rf_error("internal error in quarnel: call_smooth_fit got arguments of the wrong type");
@@ -366,6 +367,8 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress)
         if (XLENGTH(y) > INT_MAX) Rf_error("internal error in quarnel: the series is too long");
         n = static_cast<int>(XLENGTH(y));
     }
+    if (x != R_NilValue && XLENGTH(x) != n)
+        Rf_error("internal error in quarnel: call_smooth_fit got an axis of the wrong length");
     const double* s = REAL(settings);
     const char* names[] = {"code",       "fitted",      "weights",   "status",
                            "iterations", "fits",        "bandwidth", "noise",
@@ -398,10 +401,13 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress)
                                                 static_cast<int>(s[6]),
                                                 poll_r_with_bar,
                                                 &bar};
-    INTEGER(code)
-    [0] = smooth_fit(&settings_c, n, p, REAL(y),
-                     point_weights == R_NilValue ? nullptr : REAL(point_weights), REAL(fitted),
-                     REAL(weights), reports);
+    const double* given_weights = point_weights == R_NilValue ? nullptr : REAL(point_weights);
+    const int result = x == R_NilValue
+                           ? smooth_fit(&settings_c, n, p, REAL(y), given_weights, REAL(fitted),
+                                        REAL(weights), reports)
+                           : smooth_fit_axis(&settings_c, n, p, REAL(x), REAL(y), given_weights,
+                                             REAL(fitted), REAL(weights), reports);
+    INTEGER(code)[0] = result;
     finish_bar(&bar);
     for (int j = 0; j < p; ++j) {
         INTEGER(status)[j] = reports[j].status;
@@ -794,7 +800,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
     {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
-    {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 4},
+    {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 5},
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},
     {"call_select_vertices", reinterpret_cast<DL_FUNC>(&r_call_select_vertices), 3},
