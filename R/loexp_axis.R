@@ -215,7 +215,7 @@ lines.loexp <- function(x, column = 1, col = "#D55E00", lwd = 2, ...) {
 # The data of one series added to a plot, on the fit's axis; missing
 # samples have no point. `col` is named so that it is not taken for an
 # abbreviation of `column`.
-points.loexp <- function(x, column = 1, col = graphics::par("col"), pch = 16, cex = 0.6, ...) {
+points.loexp <- function(x, column = 1, col = par("col"), pch = 16, cex = 0.6, ...) {
   j <- check_column(column, series_matrix(x, "y"), series_unit(x))
   graphics::points(fit_axis(x)$x, series_matrix(x, "y")[, j], col = col, pch = pch, cex = cex,
                    ...)

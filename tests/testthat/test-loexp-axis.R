@@ -311,3 +311,11 @@ test_that("plot(), lines() and points() draw on the axis, named after it", {
   expect_identical(last[[length(last)]]$y, two$fitted[, "b"])
   expect_identical(drawn_on_axis(plot(loexp(ripple, 5)))$title[[3]], "Sample")
 })
+
+test_that("the long form of a fit on an axis holds the positions", {
+  two <- loexp(cbind(a = ripple, b = -ripple), 10, x = even_mz)
+  long <- as.data.frame(two)
+  expect_identical(long$x, rep(even_mz, 2))
+  expect_identical(names(long)[1:3], c("series", "index", "x"))
+  expect_null(as.data.frame(loexp(ripple, 5))$x)
+})
