@@ -6,16 +6,17 @@ RLIB := $(CURDIR)/build/rlib
 # Each target installs what it needs. The package itself needs R, its
 # compiler toolchain (r-base-dev) and generics (make demo, make r-install);
 # knitr, rmarkdown and pandoc build the vignette, whose real spectra come
-# from pls (make install).
+# from pls and MALDIquant (make install).
 R_RUNTIME_PACKAGES := r-base-core r-base-dev r-cran-generics
-VIGNETTE_PACKAGES := r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls
+VIGNETTE_PACKAGES := r-cran-knitr r-cran-rmarkdown pandoc r-cran-pls r-cran-maldiquant
 # The test toolchain (make deps, for the stages of make test):
 # r-recommended brings codetools, which R CMD check uses; commonmark and xml2
 # let it read NEWS.md, and qpdf checks the size of the vignette; the tests
-# compare the constrained coordinates with quadprog's QP solution and run a
-# cluster plan of future workers.
+# compare the constrained coordinates with quadprog's QP solution, run a
+# cluster plan of future workers, and smooth zoo and xts series on their index.
 R_PACKAGES := $(R_RUNTIME_PACKAGES) $(VIGNETTE_PACKAGES) r-recommended r-cran-testthat \
-  r-cran-commonmark r-cran-xml2 qpdf r-cran-quadprog r-cran-future r-cran-future.apply
+  r-cran-commonmark r-cran-xml2 qpdf r-cran-quadprog r-cran-future r-cran-future.apply \
+  r-cran-zoo r-cran-xts
 # devscripts brings checkbashisms, which R CMD check needs for configure; the
 # MinGW-w64 cross compiler builds the Windows DLL in make windows; tmux runs
 # the interactive session of make interactive.

@@ -14,6 +14,12 @@ series_matrix <- function(x, field) {
 # How the fit calls its series: "column" or "row".
 series_unit <- function(x) if (identical(x$by, "row")) "row" else "column"
 
+# " in units of mz" after the bandwidth of a fit on an axis named mz; ""
+# for a fit on the sample index.
+bandwidth_unit <- function(x_name) {
+  if (is.null(x_name)) "" else sprintf(" in units of %s", x_name)
+}
+
 # The statuses in the order in which print lists them.
 status_order <- c("converged", "exact", "moving", "cycle", "unsettled", "max_iter", "singular")
 
@@ -39,10 +45,10 @@ print.loexp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   } else {
     ""
   }
-  cat(sprintf("%s%d sample%s, bandwidth %s, degree %d, asymmetry %s\n", series, n,
+  cat(sprintf("%s%d sample%s, bandwidth %s%s, degree %d, asymmetry %s\n", series, n,
               if (n == 1L) "" else "s",
-              bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits), x$degree,
-              format(x$asymmetry, digits = digits)))
+              bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits), bandwidth_unit(x$x_name),
+              x$degree, format(x$asymmetry, digits = digits)))
   zero <- sum(x$weights == 0)
   cat(sprintf("Final weights: %d of %d zero\n", zero, length(x$weights)))
   missing_count <- sum(x$missing)
@@ -108,7 +114,7 @@ summary.loexp <- function(object, ...) {
   }
   structure(list(call = object$call, several = is.matrix(object$fitted),
                  by = series_unit(object), samples = nrow(y), bandwidth = object$bandwidth,
-                 bandwidth_chosen = object$bandwidth_chosen,
+                 bandwidth_chosen = object$bandwidth_chosen, x_name = object$x_name,
                  degree = object$degree, asymmetry = object$asymmetry, max_iter = object$max_iter,
                  series = series),
             class = "summary.loexp")
@@ -119,14 +125,14 @@ print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("Asymmetric local polynomial smooth (loexp)\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   count <- nrow(x$series)
-  cat(sprintf("%s%d samples, bandwidth %s, degree %d, asymmetry %s\n",
+  cat(sprintf("%s%d samples, bandwidth %s%s, degree %d, asymmetry %s\n",
               if (x$several) {
                 sprintf("%d series%s of ", count, if (x$by == "row") " (one per row)" else "")
               } else {
                 ""
               },
-              x$samples, bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits), x$degree,
-              format(x$asymmetry, digits = digits)))
+              x$samples, bandwidth_text(x$bandwidth, x$bandwidth_chosen, digits),
+              bandwidth_unit(x$x_name), x$degree, format(x$asymmetry, digits = digits)))
   tally <- table(factor(x$series$status, levels = unique(x$series$status)))
   cat("Status:", paste(sprintf("%s %d", names(tally), as.integer(tally)), collapse = ", "),
       "\n")
@@ -152,8 +158,8 @@ print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
 }
 
 # The data as points shaded by their final weight (darker: larger weight,
-# lightest: weight 0) and the fitted curve as a line, against the sample
-# index, or against time for a time series; missing samples, which have no
+# lightest: weight 0) and the fitted curve as a line, against the fit's
+# axis (fit_axis(): 'x', the time of a time series, or the sample index); missing samples, which have no
 # point, as ticks along the bottom. For several series, that of one column
 # (or row).
 plot.loexp <- function(x, xlab = NULL, ylab = NULL, main = "loexp smooth",
@@ -177,9 +183,9 @@ plot.loexp <- function(x, xlab = NULL, ylab = NULL, main = "loexp smooth",
                  weights = series_matrix(x, "weights")[, j],
                  missing = series_matrix(x, "missing")[, j])
   n <- length(series$y)
-  time_series <- stats::is.ts(x$y)
-  at <- if (time_series) as.vector(stats::time(x$y)) else seq_len(n)
-  if (is.null(xlab)) xlab <- if (time_series) "Time" else "Sample"
+  axis <- fit_axis(x)
+  at <- axis$x
+  if (is.null(xlab)) xlab <- axis$name
   if (is.null(ylab)) ylab <- label
   top <- max(series$weights, na.rm = TRUE)
   relative <- if (is.finite(top) && top > 0) pmax(series$weights, 0) / top else rep(1, n)

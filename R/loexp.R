@@ -2,16 +2,21 @@
 # its arguments, and the shape of the result (time series, series in
 # columns or in rows). The compiled smoother is called from loexp_run.R
 # (loexp_baseline.R for the baseline computation) and the outcome of every
-# series told by loexp_outcome.R; the methods are in loexp-methods.R.
+# series told by loexp_outcome.R; the methods are in loexp-methods.R, the
+# formula and zoo methods and predict() in loexp_axis.R.
 
-loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
-                  tolerance = NULL, max_iter = NULL, weights = NULL,
-                  na.action = c("interpolate", "fail"), by = c("column", "row"),
-                  method = c("baseline", "stable", "classic"), cores = 1,
-                  progress = getOption("quarnel.progress"),
-                  threads = default_threads(cores, progress)) {
-  call <- match.call()
+loexp <- function(y, ...) UseMethod("loexp")
+
+loexp.default <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
+                          robust_constant = NULL, tolerance = NULL, max_iter = NULL,
+                          weights = NULL, na.action = c("interpolate", "fail"),
+                          by = c("column", "row"), method = c("baseline", "stable", "classic"),
+                          cores = 1, progress = getOption("quarnel.progress"),
+                          threads = default_threads(cores, progress), x = NULL, ...) {
+  call <- generic_call(match.call(), exists(".Generic", inherits = FALSE))
+  refuse_extra_arguments(...)
   y_name <- series_name(substitute(y))
+  x_name <- if (!is.null(x)) series_name(substitute(x))
   na.action <- check_choice(na.action, "na.action", c("interpolate", "fail"))
   by_given <- !missing(by)
   by <- check_choice(by, "by", c("column", "row"))
@@ -50,10 +55,26 @@ loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_const
     }
   }
   n <- NROW(y_series)
+  if (!is.null(x)) x <- check_axis(x, n, by, several)
+  # The bandwidth in samples, for the checks of the computations that work
+  # on samples: on an evenly spaced x, the bandwidth over the spacing.
+  samples_bandwidth <- bandwidth
+  if (!is.null(x) && !is.null(bandwidth)) {
+    check_number(bandwidth, "bandwidth", lower = 0, lower_open = method == "baseline",
+                 what = sprintf("a single finite number %s in units of 'x'",
+                                if (method == "baseline") "> 0" else ">= 0"))
+    spacing <- axis_spacing(x)
+    if (method != "baseline" && is.na(spacing)) {
+      stop_argument(sprintf(paste("'x' is not evenly spaced, and method = \"%s\" smooths on",
+                                  "the sample index: use method = \"baseline\" (the default),",
+                                  "which smooths on 'x'"), method))
+    }
+    samples_bandwidth <- bandwidth / if (is.na(spacing)) mean_spacing(x) else spacing
+  }
   if (method == "baseline") {
-    if (!is.null(bandwidth)) check_bandwidth(bandwidth, method)
+    if (!is.null(bandwidth) && is.null(x)) check_bandwidth(bandwidth, method)
   } else {
-    check_bandwidth(bandwidth, method)
+    check_bandwidth(samples_bandwidth, method)
   }
   check_degree(degree)
   check_asymmetry(asymmetry)
@@ -71,20 +92,24 @@ loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_const
   }
   check_whole_number(cores, "cores", lower = 1, what = "a single whole number >= 1")
   check_whole_number(threads, "threads", lower = 1, what = "a single whole number >= 1")
+  # On an uneven axis the bandwidth in samples is a mean; the compiled
+  # computation refuses one beyond its widest kernel itself.
   check_workspace(n, if (is.null(bandwidth)) min(floor(n / 2), stable_trailing_bandwidth) else
-    bandwidth, method)
-  if (several && !by_given) hint_series_in_rows(dim(y_given), bandwidth)
+    if (is.null(x) || method != "baseline") samples_bandwidth else
+      min(samples_bandwidth, stable_max_bandwidth), method)
+  if (several && !by_given) hint_series_in_rows(dim(y_given), samples_bandwidth)
   if (method == "baseline") {
     # The baseline computation shares its series among threads of this
     # process; 'cores' asks for that many when 'threads' is left to its
     # default (which is 1 when cores > 1, for the forked computations).
     if (missing(threads) && cores > 1) threads <- as.integer(cores)
-    return(loexp_baseline(y_series, y_given, weights, bandwidth, degree, asymmetry,
+    fit <- loexp_baseline(y_series, y_given, weights, bandwidth, degree, asymmetry,
                           robust_constant, tolerance, max_iter, threads, progress, several,
-                          time_base, na.action, by, y, y_name, call))
+                          time_base, na.action, by, y, y_name, call, x)
+    return(with_axis(fit, x, x_name))
   }
-  if (method == "classic") warn_classic_limits(n, bandwidth, degree)
-  settings <- smoother_settings(bandwidth, degree, asymmetry, robust_constant, tolerance,
+  if (method == "classic") warn_classic_limits(n, samples_bandwidth, degree)
+  settings <- smoother_settings(samples_bandwidth, degree, asymmetry, robust_constant, tolerance,
                                 max_iter, method)
   settings$progress <- progress_shown(progress)
   out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by,
@@ -118,15 +143,39 @@ loexp <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_const
     out$weights <- like_time_series(out$weights, time_base)
     y_values <- like_time_series(y_values, time_base)
   }
-  structure(list(fitted = out$fitted, weights = out$weights, code = out$code,
-                 converged = out$code == 0L, status = outcome$status,
-                 iterations = outcome$iterations, changes = out$changes,
-                 missing = out$missing, na.action = na.action, by = by, method = method,
-                 bandwidth = as.double(bandwidth), degree = as.integer(degree),
-                 asymmetry = as.double(asymmetry), robust_constant = as.double(robust_constant),
-                 tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
-                 y = y_values, y_name = y_name, call = call),
-            class = "loexp")
+  fit <- structure(list(fitted = out$fitted, weights = out$weights, code = out$code,
+                        converged = out$code == 0L, status = outcome$status,
+                        iterations = outcome$iterations, changes = out$changes,
+                        missing = out$missing, na.action = na.action, by = by, method = method,
+                        bandwidth = as.double(bandwidth), degree = as.integer(degree),
+                        asymmetry = as.double(asymmetry),
+                        robust_constant = as.double(robust_constant),
+                        tolerance = as.double(tolerance), max_iter = as.integer(max_iter),
+                        y = y_values, y_name = y_name, call = call),
+                   class = "loexp")
+  with_axis(fit, x, x_name)
+}
+
+# The call as the user made it: match.call() in a method that loexp()
+# dispatched to (`dispatched`: the method's frame holds .Generic) names the
+# method, but the user called loexp().
+generic_call <- function(matched, dispatched) {
+  if (dispatched) matched[[1L]] <- quote(loexp)
+  matched
+}
+
+# Arguments that no method of loexp() takes: refused, as a misspelt name
+# would be by a function without '...'.
+refuse_extra_arguments <- function(...) {
+  extra <- list(...)
+  if (length(extra) == 0L) return(invisible())
+  labels <- names(extra)
+  if (is.null(labels)) labels <- rep("", length(extra))
+  first <- if (nzchar(labels[1L])) sprintf("'%s'", labels[1L]) else "an unnamed argument"
+  stop_argument(sprintf("unused argument%s in loexp(): %s%s",
+                        if (length(extra) == 1L) "" else "s", first,
+                        if (length(extra) > 1L) sprintf(" and %d more", length(extra) - 1L)
+                        else ""))
 }
 
 # The name of the series for labels: the expression given as 'y' when it is

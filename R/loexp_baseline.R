@@ -7,10 +7,11 @@
 
 # The arguments are loexp()'s, checked; `y_series` holds one series per
 # column, `y_given` the matrix in the user's orientation (NULL for a
-# vector), `weights` NULL, a vector or a matrix like `y_series`.
+# vector), `weights` NULL, a vector or a matrix like `y_series`; `x` NULL
+# (the sample index) or the checked axis, in whose units the bandwidth is.
 loexp_baseline <- function(y_series, y_given, weights, bandwidth, degree, asymmetry,
                            robust_constant, tolerance, max_iter, threads, progress, several,
-                           time_base, na.action, by, y, y_name, call) {
+                           time_base, na.action, by, y, y_name, call, x = NULL) {
   n <- nrow(y_series)
   p <- ncol(y_series)
   missing_y <- is.na(y_series)
@@ -33,9 +34,13 @@ loexp_baseline <- function(y_series, y_given, weights, bandwidth, degree, asymme
   settings <- as.double(c(degree, if (is.null(bandwidth)) NaN else bandwidth, asymmetry,
                           robust_constant, tolerance, max_iter, threads))
   out <- .Call(C_call_smooth_fit, filled, point_weights, settings,
-               compiled_progress(progress_shown(progress)), NULL)
+               compiled_progress(progress_shown(progress)), x)
   if (out$code == 6L) signal_interrupt()
   if (out$code == 5L) stop_for_failures(5L)
+  if (!is.null(x) && out$code == 3L) {
+    stop_argument(paste("the compiled smoother refused this 'x', or the bandwidth on it",
+                        "(result code 3)"))
+  }
   if (out$code != 0L) {
     stop(sprintf(paste("internal error in quarnel: the compiled smoother refused arguments",
                        "that passed the checks (result code %d); please report this"),

@@ -5,8 +5,8 @@
 
 # A smooth in long form, one row per sample of each series: `series` (the
 # column or row name, or its number; only for several series), `index`
-# (the sample's position in its series), `time` (for a time series), the
-# data `y`, and the fit's `fitted`, `residual`, `weight` and `missing`.
+# (the sample's position in its series), `time` (for a time series), `x`
+# (the sample's position on the axis of a fit on one), the data `y`, and the fit's `fitted`, `residual`, `weight` and `missing`.
 # Series follow one another, each in sample order.
 loexp_long <- function(x) {
   y <- series_matrix(x, "y")
@@ -19,6 +19,7 @@ loexp_long <- function(x) {
   }
   out$index <- rep(seq_len(n), times = p)
   if (stats::is.ts(x$y)) out$time <- rep(as.vector(stats::time(x$y)), times = p)
+  if (!is.null(x$x)) out$x <- rep(x$x, times = p)
   out$y <- as.vector(y)
   out$fitted <- as.vector(series_matrix(x, "fitted"))
   out$residual <- out$y - out$fitted

@@ -8,10 +8,14 @@
 \alias{plot.loexp}
 \alias{fitted.loexp}
 \alias{residuals.loexp}
+\alias{predict.loexp}
+\alias{lines.loexp}
+\alias{points.loexp}
 \title{Methods for Asymmetric Local Polynomial Smooths}
 \description{
-  Printing, summaries, plotting, fitted values, residuals and the number
-  of observations of a smooth made by \code{\link{loexp}}.
+  Printing, summaries, plotting, fitted values, residuals, the number
+  of observations and the curve at new positions of a smooth made by
+  \code{\link{loexp}}.
 }
 \usage{
 \method{print}{loexp}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -32,6 +36,12 @@
 \method{nobs}{loexp}(object, ...)
 
 \method{coef}{loexp}(object, ...)
+
+\method{predict}{loexp}(object, newdata, ...)
+
+\method{lines}{loexp}(x, column = 1, col = "#D55E00", lwd = 2, ...)
+
+\method{points}{loexp}(x, column = 1, col = par("col"), pch = 16, cex = 0.6, ...)
 }
 \arguments{
   \item{x, object}{an object of class \code{"loexp"}; for
@@ -40,11 +50,19 @@
     asymmetry and the residual scales.}
   \item{max_series}{the largest number of series whose row of the
     summary table is printed; the others are counted.}
+  \item{newdata}{positions on the fit's axis at which to compute the
+    curve: a numeric vector (\code{Date} and \code{POSIXct} count as for
+    \code{x}), or a data frame with a column named after the axis (the
+    variable of the formula, the expression given as \code{x},
+    \code{"Index"} for a zoo series). Missing: the fitted values.}
   \item{xlab, ylab, main}{axis labels and title. By default the x axis
-    is labelled \code{"Time"} for a time series and \code{"Sample"}
+    is labelled after the axis of a fit on one (the expression given as
+    \code{x}, the variable of the formula, \code{"Index"} for a zoo
+    series), \code{"Time"} for a time series and \code{"Sample"}
     otherwise, and the y axis with the name of the series: the expression
     given as \code{y}, or the column (or row) name.}
-  \item{col, lwd}{colour and width of the fitted curve.}
+  \item{col, lwd}{colour and width of the fitted curve; for
+    \code{points}, \code{col} is the colour of the points.}
   \item{pch, cex}{symbol and size of the data points.}
   \item{legend_position}{where to put the legend, as \code{x} of
     \code{\link{legend}} (such as \code{"topright"}); \code{NULL} for no
@@ -52,8 +70,10 @@
   \item{column}{for a smooth of several series, the series to draw, by
     number or by name: a column, or a row for a smooth made with
     \code{by = "row"}. It must be 1 for a single series.}
-  \item{\dots}{for \code{plot}, further graphical parameters passed to
-    \code{\link{plot.default}}; ignored by the other methods.}
+  \item{\dots}{for \code{plot}, \code{lines} and \code{points},
+    further graphical parameters passed to \code{\link{plot.default}},
+    \code{\link{lines}} and \code{\link{points}}; ignored by the other
+    methods.}
 }
 \details{
   \code{print} shows the call, the number of samples, the bandwidth,
@@ -83,8 +103,9 @@
   report, since a local polynomial is fitted afresh at every sample and
   only its value there is kept; \code{fitted} gives the curve.
 
-  \code{plot} draws the observations against the sample index (against
-  time for a time series) as points
+  \code{plot} draws the observations against the fit's axis (\code{x}
+  when the fit has one, time for a time series, else the sample index) as
+  points
   shaded by their final weight, darkest for the largest weight and light
   grey for weight 0 (the samples that the fit ignored at the end, such as
   peaks above a baseline), and the fitted curve as a line. Missing
@@ -92,10 +113,26 @@
   \code{\link{rug}} draws them) mark where they are. Further curves can be
   added with \code{\link{lines}}. For several series it draws one
   column, chosen by \code{column}, with the column's name in the default
-  title.
+  title. \code{lines} adds the fitted curve of a series to a plot and
+  \code{points} its observations, both on the fit's axis.
+
+  \code{predict} computes the curve at new positions inside the range of
+  the axis from the local fits, not by interpolating the fitted values:
+  for each series one compiled fit on the axis with the new positions
+  merged in at weight 0 (so that they take no part in any fit), the
+  fit's final weights as point weights and its bandwidth, once. At a
+  position of the axis it gives the fitted value (to rounding). Outside
+  the range, and at \code{NA}, the result is \code{NA}. A fit without
+  \code{x} has the sample index as its axis (time for a time series,
+  with the bandwidth in samples times the sampling interval). The classic
+  computation's fits are refused: their local fits are not those of the
+  compiled fit.
 }
 \value{
-  \code{print} and \code{plot} return \code{x} invisibly. \code{fitted}
+  \code{print}, \code{plot}, \code{lines} and \code{points} return
+  \code{x} invisibly. \code{predict} returns one value per new position,
+  a matrix with one column per series for several (one row per series
+  with \code{by = "row"}). \code{fitted}
   returns the fitted values, \code{residuals} the observations minus the
   fitted values (\code{NA} at missing samples and where a singular fit
   left no fitted value); for several series both are matrices like
@@ -124,5 +161,12 @@ dim(fitted(both))
 plot(both, column = "second")
 summary(both)
 nobs(both)
+
+## On an axis: the curve between the samples, and added to a plot.
+x <- seq(0, by = 0.5, length.out = 300)
+on_x <- loexp(y, asymmetry = 0.05, x = x)
+head(predict(on_x, x[-1] - 0.25))
+plot(x, y, col = "grey")
+lines(on_x)
 }
 \keyword{smooth}

@@ -1,8 +1,12 @@
 \name{loexp}
 \alias{loexp}
+\alias{loexp.default}
+\alias{loexp.formula}
+\alias{loexp.zoo}
 \title{Asymmetric Local Polynomial Smoothing: Baselines and Envelopes}
 \description{
-  Smooths an equally spaced series by a local constant, linear or
+  Smooths a series, equally spaced or at the positions of an axis
+  \code{x} (wavelengths, m/z, times), by a local constant, linear or
   quadratic fit at every sample, and reweights the samples iteratively
   with asymmetric Tukey biweights, so that the curve settles at a chosen
   lower or upper level of the data rather than at its middle: a baseline
@@ -11,12 +15,18 @@
   series but not with the width of the kernel.
 }
 \usage{
-loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
-      tolerance = NULL, max_iter = NULL, weights = NULL,
+loexp(y, ...)
+
+\method{loexp}{default}(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
+      robust_constant = NULL, tolerance = NULL, max_iter = NULL, weights = NULL,
       na.action = c("interpolate", "fail"), by = c("column", "row"),
       method = c("baseline", "stable", "classic"), cores = 1,
       progress = getOption("quarnel.progress"),
-      threads = default_threads(cores, progress))
+      threads = default_threads(cores, progress), x = NULL, ...)
+
+\method{loexp}{formula}(y, data = NULL, ...)
+
+\method{loexp}{zoo}(y, ...)
 }
 \arguments{
   \item{y}{a numeric vector of observations at equally spaced points, in
@@ -31,12 +41,27 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     spectra: \code{gasoline$NIR} beside \code{octane}) is refused with the
     column's name, even when it is the only column: give the matrix
     itself, \code{loexp(gasoline$NIR, ...)}, so that no other column is
-    taken for a sample.}
+    taken for a sample. For the formula method, a formula
+    \code{series ~ axis} (see \sQuote{On an axis}); for the zoo method, a
+    \pkg{zoo} or \pkg{xts} series.}
+  \item{x}{\code{NULL} (the default): the samples are equally spaced, and
+    the bandwidth is in samples. Otherwise the positions of the samples,
+    shared by every series: a numeric vector (a \code{Date} or
+    \code{POSIXct} vector counts as days or seconds) with one finite
+    value per sample of each series (per row of a matrix \code{y}, per
+    column with \code{by = "row"}), strictly increasing. The local
+    polynomials are then in \code{x} and \code{bandwidth}, given or
+    chosen, is in units of \code{x}. See \sQuote{On an axis}.}
+  \item{data}{for the formula method, a data frame (or list) in which the
+    variables of the formula are looked up before its environment.}
+  \item{\dots}{for the formula and zoo methods, the arguments of the
+    default method (\code{x} excepted); the default method refuses any
+    argument it does not know.}
   \item{bandwidth}{\code{NULL} (the default, \code{method = "baseline"}
     only): chosen from the data, one per series (see \sQuote{The
     baseline computation}); or a single number \eqn{\ge 0}{>= 0}
     (\eqn{> 0} with \code{"baseline"}): the width of the
-    kernel in samples. From 2 on, the kernel's standard deviation is
+    kernel in samples, or in units of \code{x} when it is given. From 2 on, the kernel's standard deviation is
     between 1.000 and 1.031 times the bandwidth rounded to an integer
     (see \sQuote{Details}); up to 0.5 every sample is its own fit. At
     most \eqn{10^7}{1e7} with \code{"baseline"} and \code{"stable"},
@@ -126,6 +151,41 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     series.}
 }
 \details{
+  \subsection{On an axis}{
+    With \code{x} given, the samples sit at the positions \code{x} and
+    the local polynomials are polynomials in \code{x}: the kernel has
+    the bandwidth as its standard deviation in units of \code{x}
+    wherever the spacing changes, and a bandwidth chosen from the data
+    (\code{bandwidth = NULL}) is in those units too. Missing samples get
+    point weight 0, as without \code{x}. On an evenly spaced \code{x}
+    (every step equal to the first within \eqn{10^{-12}}{1e-12} of it) the
+    result is that of the bandwidth divided by the spacing in samples.
+    Only the default computation, \code{method = "baseline"}, smooths on
+    an uneven axis; \code{"stable"} and \code{"classic"} work on samples
+    and take an even \code{x} only (the bandwidth over the spacing), and
+    refuse an uneven one. The fit keeps \code{x}; \code{print} and
+    \code{summary} say that the bandwidth is in its units, \code{plot}
+    draws on it, and \code{\link[=predict.loexp]{predict}} gives the
+    curve at new positions from the local fits.
+
+    \code{loexp(intensity ~ mass, data)} is the same computation as
+    \code{loexp(data$intensity, x = data$mass)}, bit for bit, with the
+    axis labelled after the variable. The left side may be a matrix
+    (\code{cbind(a, b) ~ mass}: one series per column), or \code{.} for
+    every other column of \code{data}. The columns of \code{data} that
+    the formula takes must be numeric; one that is not is refused with
+    its name.
+
+    A \pkg{zoo} series (\pkg{xts} series are zoo series) is smoothed on
+    its index: a numeric index as it is, a \code{Date} index in days, a
+    \code{POSIXct} index in seconds, so that the bandwidth is in those
+    units (\code{bandwidth = 30} on a daily \code{Date} index is 30 days,
+    on a \code{POSIXct} index 30 seconds). An irregular series is thereby
+    smoothed on its times, not on its sample index. A time series
+    (\code{\link{ts}}) keeps its meaning: its samples are equally spaced
+    by definition, the bandwidth is in samples (not in units of time),
+    and the result keeps its time base.
+  }
   \subsection{The two computations}{
     Both compute the same smoother, with the same iterations, weights,
     medians, cut-offs, convergence test and result codes; they differ in
@@ -398,7 +458,8 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     \code{"fail"}.}
   \item{bandwidth, degree, asymmetry, robust_constant, tolerance, max_iter}{the settings used;
     with \code{method = "baseline"}, \code{bandwidth} holds one value per
-    series (the one chosen, or the one given).}
+    series (the one chosen, or the one given), in units of \code{x} when
+    it is given.}
   \item{bandwidth_chosen}{(\code{"baseline"} only) whether the bandwidths
     were chosen from the data.}
   \item{noise}{(\code{"baseline"} only) the noise standard deviation of
@@ -425,6 +486,10 @@ loexp(y, bandwidth = NULL, degree = 2, asymmetry = 0.5, robust_constant = NULL,
     included as \code{NA} or \code{NaN}.}
   \item{y_name}{the expression given as \code{y}, as text (\code{"y"}
     when it is long), for the labels of the plot.}
+  \item{x, x_name}{with an axis only: the positions of the samples, as a
+    double vector, and the axis' name for the plot (the expression given
+    as \code{x}, the formula's variable, or \code{"Index"} for a zoo
+    series).}
   \item{call}{the matched call.}
   When \code{y} has names, \code{fitted}, \code{weights}, \code{missing}
   and \code{y} carry them. When \code{y} is a time series,
@@ -577,6 +642,28 @@ identical(loexp(spectra, asymmetry = 0.05, threads = 2)$fitted, baselines$fitted
 by_row <- loexp(t(spectra), asymmetry = 0.05, by = "row")
 identical(by_row$fitted, t(baselines$fitted))
 summary(by_row)
+
+## A spectrum on its wavelength axis, 2 nm apart: the bandwidth is in nm.
+nm <- seq(400, by = 2, length.out = n)
+on_nm <- loexp(y, asymmetry = 0.05, x = nm)
+on_nm$bandwidth
+plot(on_nm)
+## The curve half-way between the samples, from the local fits.
+halfway <- predict(on_nm, nm[-1] - 1)
+range(halfway - (fitted(on_nm)[-1] + fitted(on_nm)[-n]) / 2)
+## NA outside the axis.
+predict(on_nm, c(300, 5000))
+## The same by formula, the axis labelled after its variable.
+spectrum <- data.frame(wavelength = nm, absorbance = y)
+by_formula <- loexp(absorbance ~ wavelength, spectrum, asymmetry = 0.05)
+identical(by_formula$fitted, on_nm$fitted)
+plot(by_formula)
+lines(by_formula, col = "blue")
+## A zoo series is smoothed on its index, here in days.
+if (requireNamespace("zoo", quietly = TRUE)) {
+  daily <- zoo::zoo(y, as.Date("2024-01-01") + 2 * (j - 1))
+  identical(loexp(daily, asymmetry = 0.05)$fitted, on_nm$fitted)
+}
 }
 \keyword{smooth}
 \keyword{robust}

@@ -57,6 +57,7 @@
       after series: \code{series} (the column or row name, or its number;
       only when the smooth holds several series), \code{index} (the sample's
       position in its series), \code{time} (for a time series only),
+      \code{x} (for a fit on an axis only: the sample's position on it),
       \code{y}, \code{fitted}, \code{residual} (\code{y - fitted}),
       \code{weight} (the final weight) and \code{missing}.}
     \item{\code{augment()}}{the same rows and columns, with the fit's columns

@@ -351,7 +351,8 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
 // frames; R checks the arguments first, and the core refuses anything else
 // with its code. Returns list(code, fitted, weights, status, iterations,
 // fits, bandwidth, noise, peak_width, last_change), the last seven one per
-// series.
+// series. x NULL smooths on the sample index (smooth_fit), else x (n
+// doubles) is the axis (smooth_fit_axis) and the bandwidths are in its units.
 SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress, SEXP x) {
     if (!Rf_isReal(y) || !Rf_isReal(settings) || XLENGTH(settings) < 7 || !Rf_isInteger(progress) ||
         XLENGTH(progress) < 2 || (x != R_NilValue && !Rf_isReal(x)) ||
