@@ -99,10 +99,10 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-4) /* a point, point weight, starting vertex or active prior  \
             vertex, or the asymmetry, not finite, or an exponent of \
             -Inf (see sfit0); nothing written, not even the priors */
-#define QUARNEL_SFIT_DIVERGED                                    \
-    1 /* sfit_status and simplex_fit only: a pass would have     \
-         moved a vertex out of the guard's ball or to a          \
-         non-finite value; the vertices before that pass are     \
+#define QUARNEL_SFIT_DIVERGED                                \
+    1 /* sfit_status and simplex_fit only: a pass would have \
+         moved a vertex out of the guard's ball or to a      \
+         non-finite value; the vertices before that pass are \
          returned (R's sfit() calls this status "diverged") */
 #define QUARNEL_SFIT_RUNAWAY QUARNEL_SFIT_DIVERGED /* the earlier name, kept for callers */
 

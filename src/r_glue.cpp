@@ -609,8 +609,7 @@ SEXP r_call_select_vertices(SEXP points, SEXP counts, SEXP shrink) {
 // A list: status (the result code), outside (the points outside the
 // simplex), coordinates (the n x k matrix, column-major as R keeps it; 0 x 0
 // when the counts are out of range, and unwritten after a refusal or a stop).
-SEXP r_call_simplex_coordinates(SEXP points, SEXP vertices, SEXP counts,
-                                SEXP singular_tolerance) {
+SEXP r_call_simplex_coordinates(SEXP points, SEXP vertices, SEXP counts, SEXP singular_tolerance) {
     if (TYPEOF(counts) != INTSXP || XLENGTH(counts) != 3 || !is_double(singular_tolerance, 1))
         Rf_error("the coordinates need three counts and a singular tolerance");
     const int n = INTEGER(counts)[0], d = INTEGER(counts)[1], k = INTEGER(counts)[2];

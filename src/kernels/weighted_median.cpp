@@ -52,7 +52,6 @@ inline void order_three(double* values, double* weights, int lo, int hi) {
     }
 }
 
-
 // Positions are collected this many at a time on each side.
 constexpr int scan_block = 64;
 

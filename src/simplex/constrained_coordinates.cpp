@@ -286,11 +286,11 @@ int simplex_coordinates(const quarnel_coordinates_settings* settings, int n_poin
                         double* coordinates, quarnel_coordinates_report* report) {
     quarnel_coordinates_report counts;
     // The threads setting is reserved: the points are taken on one thread.
-    const int code = settings ? quarnel::constrained_coordinates_on(
-                                    n_points, n_dims, points, n_vertices, vertices,
-                                    settings->singular_tolerance, coordinates, settings->poll,
-                                    settings->poll_context, &counts)
-                              : quarnel::simplex_bad_argument;
+    const int code =
+        settings ? quarnel::constrained_coordinates_on(
+                       n_points, n_dims, points, n_vertices, vertices, settings->singular_tolerance,
+                       coordinates, settings->poll, settings->poll_context, &counts)
+                 : quarnel::simplex_bad_argument;
     if (report) {
         const bool written = code == quarnel::simplex_ok || code == quarnel::simplex_interrupted;
         report->status = code;

@@ -306,10 +306,10 @@ int simplex_start(const quarnel_start_settings* settings, int n_points, int n_di
                   const double* points, int n_vertices, double* vertices,
                   quarnel_start_report* report) {
     int few = 0;
-    const int code = settings ? quarnel::initial_simplex_status(n_points, n_dims, points,
-                                                                n_vertices, settings->shrink,
-                                                                vertices, &few)
-                              : quarnel::simplex_bad_argument;
+    const int code = settings
+                         ? quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices,
+                                                           settings->shrink, vertices, &few)
+                         : quarnel::simplex_bad_argument;
     if (report) {
         report->status = code;
         report->few_distinct = code == quarnel::simplex_ok ? few : 0;

@@ -548,9 +548,8 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
         }
         monitor.phase(smoother_phase::lists);
 
-        const double lower_cutoff =
-            side_cutoff(static_cast<int>(lower_count), magnitudes, list_weights, lower_total,
-                        c.robust_constant);
+        const double lower_cutoff = side_cutoff(static_cast<int>(lower_count), magnitudes,
+                                                list_weights, lower_total, c.robust_constant);
         const double upper_cutoff =
             side_cutoff(static_cast<int>(upper_count), magnitudes + (n - upper_count),
                         list_weights + (n - upper_count), upper_total, c.robust_constant);

@@ -51,8 +51,14 @@ TEST(SimplexEntries, CoordinatesGiveTheEarlierFormsRowsAndCodes) {
         {"one vertex", 4, 3, 1, 1e-12, {}, QUARNEL_SIMPLEX_OK, 0},
         {"segment in 3-D", 4, 3, 2, 1e-12, {}, QUARNEL_SIMPLEX_OK, 2},
         {"a point that is not finite", 2, 2, 3, 1e-12, {nan, 0.3, inf, 2}, QUARNEL_SIMPLEX_OK, 2},
-        {"entries whose squares overflow", 2, 2, 3, 1e-12, {1e300, 1e300, -1e300, 2e300},
-         QUARNEL_SIMPLEX_OK, 2},
+        {"entries whose squares overflow",
+         2,
+         2,
+         3,
+         1e-12,
+         {1e300, 1e300, -1e300, 2e300},
+         QUARNEL_SIMPLEX_OK,
+         2},
         // Every coordinate but the first is 0: every point is at vertex 0, inside.
         {"infinite tolerance", 2, 2, 3, inf, {}, QUARNEL_SIMPLEX_OK, 0},
         {"no points", 0, 2, 3, 1e-12, {}, QUARNEL_SIMPLEX_OK, 0},
@@ -68,9 +74,8 @@ TEST(SimplexEntries, CoordinatesGiveTheEarlierFormsRowsAndCodes) {
         SCOPED_TRACE(c.name);
         const matrix& p = c.points.empty() ? points : c.points;
         matrix earlier(16, -7.0), entry(16, -7.0);
-        const int earlier_code =
-            constrained_coordinates(c.n, c.d, p.data(), c.k, vertices.data(), c.tolerance,
-                                    earlier.data());
+        const int earlier_code = constrained_coordinates(c.n, c.d, p.data(), c.k, vertices.data(),
+                                                         c.tolerance, earlier.data());
         EXPECT_EQ(earlier_code, c.code);
         for (int threads : {1, 0, 8}) {
             const quarnel_coordinates_settings s = coordinate_settings(c.tolerance, threads);
@@ -94,9 +99,9 @@ TEST(SimplexEntries, CoordinatesGiveTheEarlierFormsRowsAndCodes) {
     // No settings: refused, nothing written but the report.
     matrix out(16, -7.0);
     quarnel_coordinates_report report = {-9, -9, -9};
-    EXPECT_EQ(simplex_coordinates(nullptr, 2, 2, points.data(), 3, vertices.data(), out.data(),
-                                  &report),
-              QUARNEL_SIMPLEX_BAD_ARGUMENT);
+    EXPECT_EQ(
+        simplex_coordinates(nullptr, 2, 2, points.data(), 3, vertices.data(), out.data(), &report),
+        QUARNEL_SIMPLEX_BAD_ARGUMENT);
     EXPECT_EQ(out, matrix(16, -7.0));
     EXPECT_EQ(report.status, QUARNEL_SIMPLEX_BAD_ARGUMENT);
     EXPECT_EQ(report.points_done, 0);
@@ -201,9 +206,9 @@ TEST(SimplexEntries, StartGivesTheEarlierFormsVerticesAndFlag) {
         SCOPED_TRACE(c.name);
         matrix earlier(16, -7.0), entry(16, -7.0);
         int few = -5;
-        EXPECT_EQ(initial_simplex_report(c.n, c.d, c.points.data(), c.k, c.shrink,
-                                         earlier.data(), &few),
-                  c.code);
+        EXPECT_EQ(
+            initial_simplex_report(c.n, c.d, c.points.data(), c.k, c.shrink, earlier.data(), &few),
+            c.code);
         const quarnel_start_settings settings = {c.shrink};
         quarnel_start_report report = {-9, -9};
         EXPECT_EQ(simplex_start(&settings, c.n, c.d, c.points.data(), c.k, entry.data(), &report),
@@ -215,9 +220,9 @@ TEST(SimplexEntries, StartGivesTheEarlierFormsVerticesAndFlag) {
             EXPECT_EQ(few, c.few_distinct);
         }
         matrix unreported(16, -7.0);
-        EXPECT_EQ(simplex_start(&settings, c.n, c.d, c.points.data(), c.k, unreported.data(),
-                                nullptr),
-                  c.code);
+        EXPECT_EQ(
+            simplex_start(&settings, c.n, c.d, c.points.data(), c.k, unreported.data(), nullptr),
+            c.code);
         EXPECT_TRUE(same_bits(unreported, earlier));
     }
     matrix out(4, -7.0);

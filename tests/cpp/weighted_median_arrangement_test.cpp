@@ -107,8 +107,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 struct list_case {
     std::string name;
-    std::function<void(int n, std::mt19937_64& rng, std::vector<double>& v,
-                       std::vector<double>& w)>
+    std::function<void(int n, std::mt19937_64& rng, std::vector<double>& v, std::vector<double>& w)>
         fill;
 };
 
