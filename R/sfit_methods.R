@@ -93,7 +93,7 @@ predict.sfit <- function(object, newdata, type = c("affine", "simplex"), ...) {
   internal$singular_tolerance <- object$singular_tolerance / frame$scale
   point_array <- to_frame(points, frame)
   coordinates <- if (type == "simplex") {
-    simplex_coordinates(point_array, nrow(points), ncol(points), object$k, start,
+    nearest_coordinates(point_array, nrow(points), ncol(points), object$k, start,
                         internal$singular_tolerance)
   } else {
     fit <- run_sfit(point_array, nrow(points), ncol(points), NULL, object$k, start, internal,

@@ -16,11 +16,14 @@ apply_na_action <- function(x, weights, na.action) {
                           describe_value(na.action)))
   }
   if (!(is.matrix(x) || is.data.frame(x))) return(list(x = x, weights = weights, omitted = NULL))
+  # With na.fail the checks of the points refuse a missing value, naming the
+  # first one's row and column: nothing to look for here.
+  if (identical(na.action, stats::na.fail)) return(list(x = x, weights = weights, omitted = NULL))
+  # One pass that stops at the first NA and allocates nothing, before the
+  # row-wise search.
+  if (is.matrix(x) && !anyNA(x)) return(list(x = x, weights = weights, omitted = NULL))
   missing_rows <- which(rowSums(is.na(as.matrix(x))) > 0)
   if (length(missing_rows) == 0L) return(list(x = x, weights = weights, omitted = NULL))
-  # The checks of the points refuse them, naming the first one's row and
-  # column.
-  if (identical(na.action, stats::na.fail)) return(list(x = x, weights = weights, omitted = NULL))
   complete <- na.action(x)
   omitted <- attr(complete, "na.action")
   if (anyNA(as.matrix(complete)) || is.null(omitted)) {

@@ -24,12 +24,15 @@
  *   the default simplex fit: simplex_fit_default, with
  *   quarnel_simplex_default_settings and quarnel_sfit_default_report;
  *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
- *   the coordinates: constrained_coordinates;
- *   the start: initial_simplex_report.
+ *   the coordinates: simplex_coordinates, with quarnel_coordinates_settings
+ *   (poll) and quarnel_coordinates_report (rows written, points outside);
+ *   the start: simplex_start, with quarnel_start_settings and
+ *   quarnel_start_report (few distinct points).
  * Earlier forms, kept with their bits for the callers that have them:
- * sfit_status and the .C layouts call_sfit_status, call_loexp_stable,
- * call_loexp_stable_columns, call_initial_simplex_report,
- * call_constrained_coordinates and Rwrapper_initial_simplex.
+ * sfit_status, constrained_coordinates, initial_simplex_report and the .C
+ * layouts call_sfit_status, call_loexp_stable, call_loexp_stable_columns,
+ * call_initial_simplex_report, call_constrained_coordinates and
+ * Rwrapper_initial_simplex.
  */
 #ifndef QUARNEL_H
 #define QUARNEL_H
@@ -98,10 +101,12 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-4) /* a point, point weight, starting vertex or active prior  \
             vertex, or the asymmetry, not finite, or an exponent of \
             -Inf (see sfit0); nothing written, not even the priors */
-#define QUARNEL_SFIT_RUNAWAY                                \
-    1 /* sfit_status only: a pass would have moved a vertex \
-         out of the guard's ball or to a non-finite value;  \
-         the vertices before that pass are returned */
+#define QUARNEL_SFIT_DIVERGED                                \
+    1 /* sfit_status and simplex_fit only: a pass would have \
+         moved a vertex out of the guard's ball or to a      \
+         non-finite value; the vertices before that pass are \
+         returned (R's sfit() calls this status "diverged") */
+#define QUARNEL_SFIT_RUNAWAY QUARNEL_SFIT_DIVERGED /* the earlier name, kept for callers */
 
 /*
  * Asymmetric local polynomial smoother of n_points equally spaced samples y.
@@ -534,7 +539,7 @@ typedef struct quarnel_sfit_report {
  * centre and r the larger of its half diagonal and 2^-26 |c|. A pass whose
  * new vertices are not all finite, or put a vertex farther than
  * runaway_factor * r from c, is not kept: the fit stops and returns
- * QUARNEL_SFIT_RUNAWAY with `vertices` holding the vertices before that
+ * QUARNEL_SFIT_DIVERGED with `vertices` holding the vertices before that
  * pass (the last sound ones) and `coordinates` those with respect to them,
  * both post-processed in anchor mode as usual. With +Inf only non-finite
  * vertices stop the fit. Vertices of a sound fit stay within a few
@@ -558,7 +563,7 @@ typedef struct quarnel_sfit_report {
  * report (may be null): written on every return, see quarnel_sfit_report.
  *
  * Returns QUARNEL_SFIT_OK (the fit met its test or made max_iter passes; the
- * report says which), QUARNEL_SFIT_RUNAWAY, QUARNEL_SFIT_INTERRUPTED, or
+ * report says which), QUARNEL_SFIT_DIVERGED, QUARNEL_SFIT_INTERRUPTED, or
  * with nothing written: QUARNEL_SFIT_BAD_ARGUMENT (sfit0's, or a
  * runaway_factor that is not > 0, checked first), QUARNEL_SFIT_NO_MEMORY and
  * QUARNEL_SFIT_NOT_FINITE (sfit0's refusal of values that are not finite).
@@ -914,6 +919,82 @@ QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* 
 QUARNEL_API int call_constrained_coordinates(int* int_params, const double* double_params,
                                              const double* points, const double* vertices,
                                              double* coordinates);
+
+/*
+ * The settings of simplex_coordinates. A new setting is added at the end.
+ */
+typedef struct quarnel_coordinates_settings {
+    double singular_tolerance; /* |R(l,l)| at or below it: affine coordinate l is 0; not NaN */
+    int n_threads;             /* reserved for threads: any value is accepted, 1 is used */
+    quarnel_poll poll;         /* may be null */
+    void* poll_context;
+} quarnel_coordinates_settings;
+
+/* What simplex_coordinates made, written on every return. */
+typedef struct quarnel_coordinates_report {
+    int status;      /* the result code, as returned */
+    int points_done; /* rows written: n_points on QUARNEL_SIMPLEX_OK, the rows
+                        before the stop on QUARNEL_SIMPLEX_INTERRUPTED, 0 on a
+                        refusal */
+    int outside;     /* of those rows, the points whose affine coordinates
+                        were not all >= 0: they got the nearest point of the
+                        simplex, or NaN coordinates */
+} quarnel_coordinates_report;
+
+/*
+ * The fully constrained coordinates of constrained_coordinates (see there:
+ * the same rows, bit for bit, the same refusals) with a poll and a report.
+ * points (n_points x n_dims) and vertices (n_vertices x n_dims) are read
+ * only; coordinates (n_points x n_vertices) receives the rows.
+ *
+ * The poll (may be null) is asked on the caller's thread with the points
+ * done and n_points, before the first point and every 4096 points after
+ * it. When it says stop the call returns QUARNEL_SIMPLEX_INTERRUPTED with
+ * the rows of the points before the stop written and the others untouched
+ * (a stop at the first call writes nothing).
+ * report (may be null): see quarnel_coordinates_report.
+ *
+ * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing),
+ * QUARNEL_SIMPLEX_INTERRUPTED, or with nothing written but the report
+ * QUARNEL_SIMPLEX_BAD_ARGUMENT (a null settings, or constrained_coordinates'
+ * refusals: n_points < 0, n_dims < 1, n_vertices < 1 or > n_dims + 1, or
+ * singular_tolerance NaN) or QUARNEL_SIMPLEX_NO_MEMORY.
+ */
+QUARNEL_API int simplex_coordinates(const quarnel_coordinates_settings* settings, int n_points,
+                                    int n_dims, const double* points, int n_vertices,
+                                    const double* vertices, double* coordinates,
+                                    quarnel_coordinates_report* report);
+
+/*
+ * The settings of simplex_start. A new setting is added at the end.
+ */
+typedef struct quarnel_start_settings {
+    double shrink; /* 0 < shrink < 1: every vertex moves that fraction of the way to the
+                      mean (the fit's start uses 0.1); any other value, NaN too, moves none */
+} quarnel_start_settings;
+
+/* What simplex_start made, written on every return. */
+typedef struct quarnel_start_report {
+    int status;       /* the result code, as returned */
+    int few_distinct; /* 1 when the points hold fewer than n_vertices distinct rows, so
+                         that rows of vertices repeat a point; else 0 (also on a refusal) */
+} quarnel_start_report;
+
+/*
+ * The starting vertices of initial_simplex (see there: the same choice and
+ * the same bits) with a result code and a report. points (n_points x
+ * n_dims) are read only; vertices (n_vertices x n_dims) receive the start.
+ * Rows are compared coordinate by coordinate with == for few_distinct (-0
+ * equals 0; a row with a NaN equals no row).
+ *
+ * Returns QUARNEL_SIMPLEX_OK, or with nothing written but the report
+ * QUARNEL_SIMPLEX_BAD_ARGUMENT (a null settings, n_points < 1, n_dims < 1,
+ * n_vertices < 1, n_vertices > n_points or n_vertices > n_dims + 1) or
+ * QUARNEL_SIMPLEX_NO_MEMORY.
+ */
+QUARNEL_API int simplex_start(const quarnel_start_settings* settings, int n_points, int n_dims,
+                              const double* points, int n_vertices, double* vertices,
+                              quarnel_start_report* report);
 
 #ifdef __cplusplus
 }

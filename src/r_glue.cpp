@@ -437,18 +437,6 @@ int r_call_sfit_status(int* int_params, double* double_params, const double* poi
                                        nullptr);
 }
 
-// The same with a progress bar of its passes; progress as make_bar reads it.
-int r_call_sfit_status_progress(int* int_params, double* double_params, const double* points,
-                                const double* point_weights, double* vertices, double* coordinates,
-                                double* prior_weights, double* prior_vertices, int* progress) {
-    console_bar bar = make_bar("sfit", "pass", progress);
-    const int code = quarnel::unpack_sfit_status(int_params, double_params, points, point_weights,
-                                                 vertices, coordinates, prior_weights,
-                                                 prior_vertices, poll_r_with_bar, &bar);
-    finish_bar(&bar);
-    return code;
-}
-
 // simplex_fit on the .C slots of call_sfit_status, with R's interrupt and
 // a progress bar of its passes: the fit that R's sfit() makes.
 int r_call_simplex_fit_progress(int* int_params, double* double_params, const double* points,
@@ -470,7 +458,7 @@ int r_call_constrained_coordinates(int* int_params, double* double_params, doubl
                                                         coordinates, poll_r_interrupt, nullptr);
 }
 
-R_NativePrimitiveArgType call_sfit_status_progress_types[] = {
+R_NativePrimitiveArgType call_simplex_fit_progress_types[] = {
     INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
 
 R_NativePrimitiveArgType call_sfit_status_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
@@ -600,9 +588,11 @@ SEXP r_call_select_vertices(SEXP points, SEXP counts, SEXP shrink) {
         double* out = REAL(vertices);
         // The core's vertices are row-major, R's matrix column-major.
         double* rows = obtain_doubles(static_cast<std::int64_t>(k) * d);
-        int few_distinct = 0;
-        int code = QUARNEL_SIMPLEX_NO_MEMORY;
-        if (rows) code = initial_simplex_report(n, d, point_rows, k, fraction, rows, &few_distinct);
+        const quarnel_start_settings settings = {fraction};
+        quarnel_start_report report = {QUARNEL_SIMPLEX_NO_MEMORY, 0};
+        if (rows) simplex_start(&settings, n, d, point_rows, k, rows, &report);
+        const int code = report.status;
+        const int few_distinct = report.few_distinct;
         if (code == QUARNEL_SIMPLEX_OK)
             for (int c = 0; c < k; ++c)
                 for (int j = 0; j < d; ++j)
@@ -611,6 +601,53 @@ SEXP r_call_select_vertices(SEXP points, SEXP counts, SEXP shrink) {
         quarnel::release_storage(rows);
         if (code == QUARNEL_SIMPLEX_OK) LOGICAL(few)[0] = few_distinct;
         INTEGER(status)[0] = code;
+    }
+    UNPROTECT(4);
+    return result;
+}
+
+// simplex_coordinates on R's vectors with R's interrupt as its poll: the
+// constrained coordinates of predict(type = "simplex").
+//   points:   the n x d row-major points, read in place;
+//   vertices: the k x d row-major vertices, read in place;
+//   counts:   n, d, k;
+//   singular_tolerance: one double.
+// A list: status (the result code), outside (the points outside the
+// simplex), coordinates (the n x k matrix, column-major as R keeps it; 0 x 0
+// when the counts are out of range, and unwritten after a refusal or a stop).
+SEXP r_call_simplex_coordinates(SEXP points, SEXP vertices, SEXP counts, SEXP singular_tolerance) {
+    if (TYPEOF(counts) != INTSXP || XLENGTH(counts) != 3 || !is_double(singular_tolerance, 1))
+        Rf_error("the coordinates need three counts and a singular tolerance");
+    const int n = INTEGER(counts)[0], d = INTEGER(counts)[1], k = INTEGER(counts)[2];
+    const char* names[] = {"status", "outside", "coordinates", ""};
+    SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
+    const bool sized = n >= 0 && d >= 1 && k >= 1 && k <= d + 1;
+    SEXP status = PROTECT(Rf_ScalarInteger(QUARNEL_SIMPLEX_BAD_ARGUMENT));
+    SEXP outside = PROTECT(Rf_ScalarInteger(0));
+    SEXP coordinates = PROTECT(Rf_allocMatrix(REALSXP, sized ? n : 0, sized ? k : 0));
+    SET_VECTOR_ELT(result, 0, status);
+    SET_VECTOR_ELT(result, 1, outside);
+    SET_VECTOR_ELT(result, 2, coordinates);
+    if (sized && is_double(points, static_cast<R_xlen_t>(n) * d) &&
+        is_double(vertices, static_cast<R_xlen_t>(k) * d)) {
+        // The core's rows are row-major, R's matrix column-major.
+        double* rows = obtain_doubles(static_cast<std::int64_t>(n) * k);
+        quarnel_coordinates_report report = {QUARNEL_SIMPLEX_NO_MEMORY, 0, 0};
+        if (rows) {
+            const quarnel_coordinates_settings settings = {REAL(singular_tolerance)[0], 1,
+                                                           poll_r_interrupt, nullptr};
+            simplex_coordinates(&settings, n, d, REAL(points), k, REAL(vertices), rows, &report);
+        }
+        if (report.status == QUARNEL_SIMPLEX_OK) {
+            double* out = REAL(coordinates);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < k; ++c)
+                    out[i + static_cast<std::ptrdiff_t>(c) * n] =
+                        rows[static_cast<std::ptrdiff_t>(i) * k + c];
+        }
+        quarnel::release_storage(rows);
+        INTEGER(status)[0] = report.status;
+        INTEGER(outside)[0] = report.outside;
     }
     UNPROTECT(4);
     return result;
@@ -886,10 +923,8 @@ const R_CMethodDef c_methods[] = {
     {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,
      initial_simplex_types},
     {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
-    {"call_sfit_status_progress", reinterpret_cast<DL_FUNC>(&r_call_sfit_status_progress), 9,
-     call_sfit_status_progress_types},
     {"call_simplex_fit_progress", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_progress), 9,
-     call_sfit_status_progress_types},
+     call_simplex_fit_progress_types},
     {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
      call_initial_simplex_report_types},
     {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&r_call_constrained_coordinates), 5,
@@ -903,6 +938,7 @@ const R_CallMethodDef call_methods[] = {
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},
     {"call_select_vertices", reinterpret_cast<DL_FUNC>(&r_call_select_vertices), 3},
+    {"call_simplex_coordinates", reinterpret_cast<DL_FUNC>(&r_call_simplex_coordinates), 4},
     {"call_simplex_fit", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit), 8},
     {"call_simplex_fit_default", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_default), 8},
     {nullptr, nullptr, 0}};

@@ -175,7 +175,9 @@ void nearest_in_frame(int k, int m, double singular_tolerance, const constrained
 
 int constrained_coordinates_on(int n_points, int n_dims, const double* points, int n_vertices,
                                const double* vertices, double singular_tolerance,
-                               double* coordinates, quarnel_poll poll, void* poll_context) {
+                               double* coordinates, quarnel_poll poll, void* poll_context,
+                               quarnel_coordinates_report* counts) {
+    if (counts) counts->points_done = counts->outside = 0;
     const int n = n_points, d = n_dims, k = n_vertices;
     if (n < 0 || d < 1 || k < 1 || k - 1 > d) return simplex_bad_argument;
     // NaN would treat every diagonal as singular in one test and as regular
@@ -214,7 +216,10 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
 
     for (int i = 0; i < n; ++i) {
         // Before the first point and every poll_rows points after it.
-        if (poll && i % poll_rows == 0 && poll(poll_context, i, n) != 0) return simplex_interrupted;
+        if (poll && i % poll_rows == 0 && poll(poll_context, i, n) != 0) {
+            if (counts) counts->points_done = i;
+            return simplex_interrupted;
+        }
         const double* x = points + static_cast<std::ptrdiff_t>(i) * d;
         double* out = coordinates + static_cast<std::ptrdiff_t>(i) * k;
         reflect_point(d, k, s.factors, x, vertices, s.row);
@@ -230,6 +235,7 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
             for (int c = 0; c < k; ++c) out[c] = s.row[c];
             continue;
         }
+        if (counts) ++counts->outside;
         for (int j = 0; j < m; ++j) finite = finite && std::isfinite(s.target[j]);
         if (!finite) {  // no nearest point to speak of
             for (int c = 0; c < k; ++c) out[c] = std::numeric_limits<double>::quiet_NaN();
@@ -242,6 +248,7 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
         for (int c = 0; c < k; ++c) total += s.weights[c];
         for (int c = 0; c < k; ++c) out[c] = s.weights[c] / total;
     }
+    if (counts) counts->points_done = n;
     return simplex_ok;
 }
 
@@ -272,6 +279,25 @@ int call_constrained_coordinates(int* int_params, const double* double_params, c
                                  const double* vertices, double* coordinates) {
     return quarnel::call_constrained_coordinates_polled(int_params, double_params, points, vertices,
                                                         coordinates, nullptr, nullptr);
+}
+
+int simplex_coordinates(const quarnel_coordinates_settings* settings, int n_points, int n_dims,
+                        const double* points, int n_vertices, const double* vertices,
+                        double* coordinates, quarnel_coordinates_report* report) {
+    quarnel_coordinates_report counts;
+    // The threads setting is reserved: the points are taken on one thread.
+    const int code =
+        settings ? quarnel::constrained_coordinates_on(
+                       n_points, n_dims, points, n_vertices, vertices, settings->singular_tolerance,
+                       coordinates, settings->poll, settings->poll_context, &counts)
+                 : quarnel::simplex_bad_argument;
+    if (report) {
+        const bool written = code == quarnel::simplex_ok || code == quarnel::simplex_interrupted;
+        report->status = code;
+        report->points_done = settings && written ? counts.points_done : 0;
+        report->outside = settings && written ? counts.outside : 0;
+    }
+    return code;
 }
 
 }  // extern "C"

@@ -302,4 +302,19 @@ int call_initial_simplex_report(int* int_params, const double* double_params, co
     return code;
 }
 
+int simplex_start(const quarnel_start_settings* settings, int n_points, int n_dims,
+                  const double* points, int n_vertices, double* vertices,
+                  quarnel_start_report* report) {
+    int few = 0;
+    const int code = settings
+                         ? quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices,
+                                                           settings->shrink, vertices, &few)
+                         : quarnel::simplex_bad_argument;
+    if (report) {
+        report->status = code;
+        report->few_distinct = code == quarnel::simplex_ok ? few : 0;
+    }
+    return code;
+}
+
 }  // extern "C"

@@ -356,7 +356,7 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
             }
     }
     write_report(controls.report, passes, converged, few_distinct, last_change);
-    return ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;
+    return ran_away ? QUARNEL_SFIT_DIVERGED : QUARNEL_SFIT_OK;
 }
 
 int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,

@@ -304,10 +304,13 @@ int unpack_sfit_status(int* int_params, double* double_params, const double* poi
 // done and n_points before the first point and every poll_rows points
 // after it. Returns simplex_ok, simplex_bad_argument, simplex_no_memory, or
 // simplex_interrupted when the poll says stop: then the rows of the points
-// before the stop are written and the others untouched.
+// before the stop are written and the others untouched. counts (may be
+// null) receives the rows written and how many of them were outside the
+// simplex (status not set).
 int constrained_coordinates_on(int n_points, int n_dims, const double* points, int n_vertices,
                                const double* vertices, double singular_tolerance,
-                               double* coordinates, quarnel_poll poll, void* poll_context);
+                               double* coordinates, quarnel_poll poll, void* poll_context,
+                               quarnel_coordinates_report* counts = nullptr);
 
 // call_constrained_coordinates with a poll, for R's glue.
 int call_constrained_coordinates_polled(int* int_params, const double* double_params,

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/kernels.h"
 #include "quarnel.h"
@@ -73,13 +74,60 @@ inline T evaluate_fit(const local_fit<T>& fit, T x) {
     return (fit.b1 * x + fit.b0) + (fit.b2 * x) * x;
 }
 
+// Selections without branches (the sign of a residual is a coin toss to the
+// branch predictor, and compilers turn a conditional expression on doubles
+// into a branch): bit masks of all ones where a condition holds.
+inline std::uint64_t bits_of(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline double double_of(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+inline std::uint64_t mask_of(bool condition) {
+    return std::uint64_t{0} - static_cast<std::uint64_t>(condition);
+}
+
+// a where mask is set, b elsewhere.
+inline double select_double(std::uint64_t mask, double a, double b) {
+    return double_of((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
+#if defined(__GNUC__)
+typedef long long mask_pair __attribute__((vector_size(16)));
+
+inline double_pair select_pair(mask_pair mask, double_pair a, double_pair b) {
+    return reinterpret_cast<double_pair>((reinterpret_cast<mask_pair>(a) & mask) |
+                                         (reinterpret_cast<mask_pair>(b) & ~mask));
+}
+
+inline double_pair keep_where(mask_pair mask, double_pair x) {
+    return reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(x) & mask);
+}
+#endif
+
+// x where the condition holds, +0 elsewhere.
+inline double keep_where(bool condition, double x) {
+    return double_of(bits_of(x) & mask_of(condition));
+}
+
 // Biweight factor of one side: ((side weight * t) * t) with t = 1 - (e/s)^2
-// for |e| below the side's cut-off s, 0 at or beyond it.
-inline double side_factor(double e, double magnitude, double cutoff, double side_weight) {
-    if (!(cutoff > magnitude)) return 0.0;
-    const double u = e / cutoff;
-    const double t = 1.0 - u * u;
-    return (side_weight * t) * t;
+// for |e| below the side's cut-off s, 0 at or beyond it. The factor is
+// formed whatever the comparison and then kept or not, without a branch (a
+// division by a zero or infinite cut-off gives a number that is not kept).
+// T double, or double_pair for two samples, one a lane, each computing what
+// the scalar code computes.
+template <typename T>
+inline T side_factor(T e, T magnitude, T cutoff, T side_weight) {
+    const T u = e / cutoff;
+    const T t = 1.0 - u * u;
+    const T biweight = (side_weight * t) * t;
+    return keep_where(cutoff > magnitude, biweight);
 }
 
 // Cut-off of one residual list; an empty list has cut-off 0.
@@ -238,6 +286,41 @@ struct stable_geometry {
 };
 
 namespace detail {
+
+// The new weights of every sample: side_factor of its residual's side (the
+// residual in weight_or_residual), times its point weight when there are
+// point weights, into weight_or_residual and into weights_out when it is
+// given. Two samples a step where pairs are vectors.
+inline void reweight(const smoother_call& c, double* weight_or_residual, double lower_cutoff,
+                     double upper_cutoff) {
+    const double lower_side = 1.0 - c.asymmetry;
+    const std::int64_t n = c.n;
+    std::int64_t l = 0;
+#if defined(__GNUC__)
+    const double_pair lower_cut = broadcast(lower_cutoff), upper_cut = broadcast(upper_cutoff);
+    const double_pair lower_weight = broadcast(lower_side), upper_weight = broadcast(c.asymmetry);
+    for (; l + 2 <= n; l += 2) {
+        const double_pair e = load_pair(weight_or_residual + l);
+        const mask_pair negative = e < broadcast(0.0);
+        const double_pair factor = side_factor(e, select_pair(negative, -e, e),
+                                               select_pair(negative, lower_cut, upper_cut),
+                                               select_pair(negative, lower_weight, upper_weight));
+        const double_pair w = c.point_weights ? factor * load_pair(c.point_weights + l) : factor;
+        store_pair(weight_or_residual + l, w);
+        if (c.weights_out) store_pair(c.weights_out + l, w);
+    }
+#endif
+    for (; l < n; ++l) {
+        const double e = weight_or_residual[l];
+        const std::uint64_t negative = mask_of(e < 0.0);
+        const double factor = side_factor(e, select_double(negative, -e, e),
+                                          select_double(negative, lower_cutoff, upper_cutoff),
+                                          select_double(negative, lower_side, c.asymmetry));
+        const double w = c.point_weights ? factor * c.point_weights[l] : factor;
+        weight_or_residual[l] = w;
+        if (c.weights_out) c.weights_out[l] = w;
+    }
+}
 
 // The end of sample l's fit, from its pivot and fitted value: its previous
 // fitted value goes to `previous`; a singular fit lowers first_singular to l
@@ -417,45 +500,62 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             return QUARNEL_LOEXP_CONVERGED;
 
         // The residual lists, in sample order: sizes of negative residuals
-        // from index 0 up, of the others from index n - 1 down.
-        int lower_count = 0;
-        int upper_count = 0;
+        // from index 0 up, of the others from index n - 1 down. Each sample
+        // goes to its list by selection rather than by a branch (the sign of
+        // a residual is a coin toss to the branch predictor). A list's total
+        // is its weights added in sample order; adding 0.0 for a sample of
+        // the other list leaves it as it is (it starts at +0 and never turns
+        // to -0), and without point weights it is the list's count (a sum of
+        // ones, exact).
+        std::int64_t lower_count = 0;
+        std::int64_t upper_count = 0;
         double lower_total = 0.0;
         double upper_total = 0.0;
-        for (std::int64_t l = 0; l < n; ++l) {
-            const double e = weight_or_residual[l];
-            const double q = c.point_weights ? c.point_weights[l] : 1.0;
-            if (c.point_weights && q <= 0.0) continue;
-            if (e < 0.0) {
-                magnitudes[lower_count] = -e;
-                list_weights[lower_count] = q;
-                ++lower_count;
-                lower_total += q;
-            } else {
-                ++upper_count;
-                magnitudes[n - upper_count] = e;
-                list_weights[n - upper_count] = q;
-                upper_total += q;
+        const std::uint64_t sign_bit = bits_of(-0.0);
+        if (c.point_weights) {
+            for (std::int64_t l = 0; l < n; ++l) {
+                const double e = weight_or_residual[l];
+                const double q = c.point_weights[l];
+                if (q <= 0.0) continue;
+                const bool negative = e < 0.0;
+                const std::uint64_t mask = mask_of(negative);
+                const std::int64_t at = static_cast<std::int64_t>(
+                    (static_cast<std::uint64_t>(lower_count) & mask) |
+                    (static_cast<std::uint64_t>(n - 1 - upper_count) & ~mask));
+                magnitudes[at] = double_of(bits_of(e) ^ (sign_bit & mask));
+                list_weights[at] = q;
+                lower_count += negative;
+                upper_count += !negative;
+                lower_total += double_of(bits_of(q) & mask);
+                upper_total += double_of(bits_of(q) & ~mask);
             }
+        } else {
+            for (std::int64_t l = 0; l < n; ++l) {
+                const double e = weight_or_residual[l];
+                const bool negative = e < 0.0;
+                const std::uint64_t mask = mask_of(negative);
+                const std::int64_t at = static_cast<std::int64_t>(
+                    (static_cast<std::uint64_t>(lower_count) & mask) |
+                    (static_cast<std::uint64_t>(n - 1 - upper_count) & ~mask));
+                magnitudes[at] = double_of(bits_of(e) ^ (sign_bit & mask));
+                lower_count += negative;
+                upper_count += !negative;
+            }
+            // Every sample is in a list, so the two lists fill the array.
+            for (std::int64_t l = 0; l < n; ++l) list_weights[l] = 1.0;
+            lower_total = static_cast<double>(lower_count);
+            upper_total = static_cast<double>(upper_count);
         }
         monitor.phase(smoother_phase::lists);
 
-        const double lower_cutoff =
-            side_cutoff(lower_count, magnitudes, list_weights, lower_total, c.robust_constant);
+        const double lower_cutoff = side_cutoff(static_cast<int>(lower_count), magnitudes,
+                                                list_weights, lower_total, c.robust_constant);
         const double upper_cutoff =
-            side_cutoff(upper_count, magnitudes + (n - upper_count),
+            side_cutoff(static_cast<int>(upper_count), magnitudes + (n - upper_count),
                         list_weights + (n - upper_count), upper_total, c.robust_constant);
         monitor.phase(smoother_phase::medians);
 
-        const double lower_side = 1.0 - c.asymmetry;
-        for (std::int64_t l = 0; l < n; ++l) {
-            const double e = weight_or_residual[l];
-            const double factor = e < 0.0 ? side_factor(e, -e, lower_cutoff, lower_side)
-                                          : side_factor(e, e, upper_cutoff, c.asymmetry);
-            const double w = c.point_weights ? factor * c.point_weights[l] : factor;
-            weight_or_residual[l] = w;
-            if (c.weights_out) c.weights_out[l] = w;
-        }
+        reweight(c, weight_or_residual, lower_cutoff, upper_cutoff);
         monitor.phase(smoother_phase::reweighting);
         previous_sum = sum;
     }

@@ -195,7 +195,10 @@ TEST(SfitStatus, RunawayKeepsTheLastSoundVertices) {
         c.anchor_mode = anchor;
         c.max_iter = 200;
         const fit_result status = run_status(c, 1.2);
-        ASSERT_EQ(status.code, QUARNEL_SFIT_RUNAWAY);
+        ASSERT_EQ(status.code, QUARNEL_SFIT_DIVERGED);
+        // The earlier name is the same code, 1, which callers already hold.
+        EXPECT_EQ(QUARNEL_SFIT_RUNAWAY, status.code);
+        EXPECT_EQ(status.code, 1);
         EXPECT_EQ(status.report.converged, 0);
         const int passes = status.report.passes;
         ASSERT_LT(passes, c.max_iter);

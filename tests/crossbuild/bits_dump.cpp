@@ -206,6 +206,14 @@ void dump_simplex_status() {
                         n, d, points.data(), k, vertices.data(), 1e-10, constrained.data());
                     std::printf("constrained_coordinates k %d robust %d: code %d %016" PRIx64 "\n",
                                 k, robust, fcls_code, digest(constrained));
+                    std::vector<double> entry(static_cast<size_t>(n) * k);
+                    const quarnel_coordinates_settings cs = {1e-10, 1, nullptr, nullptr};
+                    quarnel_coordinates_report cr;
+                    const int entry_code = simplex_coordinates(&cs, n, d, points.data(), k,
+                                                               vertices.data(), entry.data(), &cr);
+                    std::printf("simplex_coordinates k %d robust %d: code %d done %d outside %d "
+                                "%016" PRIx64 "\n",
+                                k, robust, entry_code, cr.points_done, cr.outside, digest(entry));
                 }
     }
     struct degenerate {
@@ -227,6 +235,13 @@ void dump_simplex_status() {
             initial_simplex_report(n_start, s.d, s.points.data(), s.k, 0.1, vertices.data(), &few);
         std::printf("initial_simplex_report %s: code %d few %d %016" PRIx64 "\n", s.name, code, few,
                     digest(vertices));
+        const quarnel_start_settings ss = {0.1};
+        quarnel_start_report sr;
+        std::vector<double> start(static_cast<size_t>(s.k) * s.d);
+        const int start_code =
+            simplex_start(&ss, n_start, s.d, s.points.data(), s.k, start.data(), &sr);
+        std::printf("simplex_start %s: code %d few %d %016" PRIx64 "\n", s.name, start_code,
+                    sr.few_distinct, digest(start));
     }
 }
 

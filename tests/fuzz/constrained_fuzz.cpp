@@ -146,6 +146,28 @@ void run_constrained_coordinates(input& in) {
         FUZZ_CHECK(polled_code == code);
         FUZZ_CHECK(same_outputs(direct, unwritten_bits, polled, polled_mark));
     }
+
+    // The settings entry, with the same poll: the polled call's rows and
+    // code, and a report of the rows written.
+    guarded<double> entry(coordinate_room);
+    const std::uint64_t entry_mark = run_mark(3);
+    mark_unwritten(entry, entry_mark);
+    stopping_poll entry_poll = {poll.stop_at, 0, n};
+    quarnel_coordinates_settings settings = {singular_tolerance, threads,
+                                             poll.stop_at ? stop_when_told : nullptr, &entry_poll};
+    quarnel_coordinates_report report = {-9, -9, -9};
+    const int entry_code = simplex_coordinates(&settings, n, d, points.data(), k, vertices.data(),
+                                               entry.data(), &report);
+    FUZZ_CHECK(entry_code == polled_code && report.status == entry_code);
+    FUZZ_CHECK(entry.bands_intact() && entry_poll.calls == poll.calls);
+    FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
+    FUZZ_CHECK(same_outputs(polled, polled_mark, entry, entry_mark));
+    // A refusal, or a stop at the first poll (n is below 4096), writes no row.
+    if (entry_code == QUARNEL_SIMPLEX_OK)
+        FUZZ_CHECK(report.points_done == n && report.outside >= 0 && report.outside <= n);
+    else
+        FUZZ_CHECK(report.points_done == 0 && report.outside == 0);
+
     if (!counts_ok) {
         FUZZ_CHECK(code == QUARNEL_SIMPLEX_BAD_ARGUMENT);
         FUZZ_CHECK(all_unwritten(direct));

@@ -148,7 +148,7 @@ void run_initial_simplex(input& in) {
     FUZZ_CHECK(expected_code != QUARNEL_SIMPLEX_OK || valid);
     const bool expected_few =
         expected_code == QUARNEL_SIMPLEX_OK && fewer_distinct(points.data(), n, d, k);
-    for (int layout = 0; layout < 2; ++layout) {
+    for (int layout = 0; layout < 3; ++layout) {
         const std::uint64_t mark = fuzz::run_mark(2 + layout);
         fuzz::guarded<double> reported(vertex_room);
         fuzz::mark_unwritten(reported, mark);
@@ -156,6 +156,13 @@ void run_initial_simplex(input& in) {
         int code;
         if (layout == 0) {
             code = initial_simplex_report(n, d, points.data(), k, shrink, reported.data(), &few);
+        } else if (layout == 2) {
+            const quarnel_start_settings settings = {shrink};
+            quarnel_start_report report = {-9, -5};
+            code = simplex_start(&settings, n, d, points.data(), k, reported.data(), &report);
+            FUZZ_CHECK(report.status == code);
+            FUZZ_CHECK(code == QUARNEL_SIMPLEX_OK || report.few_distinct == 0);
+            few = report.few_distinct;
         } else {
             int int_params[] = {-9, -5, n, d, k};
             code = call_initial_simplex_report(int_params, &shrink, points.data(), reported.data());

@@ -76,3 +76,40 @@ test_that("a NaN singular tolerance is refused with nothing written", {
   expect_identical(out$int_params[1], -1L)
   expect_identical(out$coordinates, rep(-7, 6))
 })
+
+test_that("the .Call routine that predict() uses gives the .C routine's bits, and its refusals", {
+  set.seed(20261226)
+  cases <- list(
+    list(name = "triangle, points in and out", k = 3L, d = 2L, n = 50L, spread = 1.5),
+    list(name = "one vertex", k = 1L, d = 3L, n = 7L, spread = 1),
+    list(name = "segment in 3-D", k = 2L, d = 3L, n = 20L, spread = 2),
+    list(name = "tetrahedron", k = 4L, d = 3L, n = 40L, spread = 3),
+    list(name = "simplex of lower dimension", k = 3L, d = 5L, n = 30L, spread = 1),
+    list(name = "no points", k = 3L, d = 2L, n = 0L, spread = 1)
+  )
+  for (case in cases) {
+    vertices <- matrix(rnorm(case$k * case$d), case$k, case$d)
+    x <- matrix(rnorm(case$n * case$d, sd = case$spread), case$n, case$d)
+    out <- .Call(quarnel:::C_call_simplex_coordinates, as.double(t(x)), as.double(t(vertices)),
+                 c(case$n, case$d, case$k), 1e-12)
+    expect_identical(out$status, 0L, info = case$name)
+    expect_identical(out$coordinates, constrained_by_c(x, vertices), info = case$name)
+    affine <- .C(quarnel:::C_Rwrapper_sfit, case$n, case$d, as.double(t(x)), rep(1, case$n),
+                 case$k, 0L, 1, 0.5, 0L, -1, 0L, 0L, 1e-9, 0L, 1e-12, as.double(t(vertices)),
+                 coordinates = double(case$n * case$k))$coordinates
+    outside <- sum(!apply(matrix(affine, case$n, case$k, byrow = TRUE) >= 0, 1, all))
+    expect_identical(out$outside, as.integer(outside), info = case$name)
+  }
+  refusals <- list(
+    list(name = "NaN tolerance", counts = c(2L, 2L, 3L), tolerance = NaN, code = -1L),
+    list(name = "too many vertices", counts = c(2L, 2L, 4L), tolerance = 1e-12, code = -1L),
+    list(name = "arrays shorter than the counts", counts = c(3L, 2L, 3L), tolerance = 1e-12,
+         code = -1L)
+  )
+  for (r in refusals) {
+    out <- .Call(quarnel:::C_call_simplex_coordinates, c(0.2, 0.2, 2, 2), c(0, 0, 1, 0, 0, 1),
+                 r$counts, r$tolerance)
+    expect_identical(out$status, r$code, info = r$name)
+    expect_identical(out$outside, 0L, info = r$name)
+  }
+})
