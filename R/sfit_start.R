@@ -129,16 +129,18 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
     noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep)
   }
   for (asymmetry in falling) {
-    keep <- cut(fit, keep, previous)
-    fit <- fit_one(fit$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
+    rule <- cut(fit, keep, previous)
+    keep <- rule$keep
+    fit <- fit_one(rule$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
     previous <- asymmetry
     if (!all(is.finite(fit$vertices))) return(finish(fit, keep, asymmetry, first_start))
   }
   for (round in seq_len(constants$rounds)) {
-    new_keep <- cut(fit, keep, previous)
-    if (round > 1L && identical(new_keep, keep) && isTRUE(fit$converged)) break
-    keep <- new_keep
-    from <- fit$vertices
+    rule <- cut(fit, keep, previous)
+    if (round > 1L && identical(rule$keep, keep) && identical(rule$vertices, fit$vertices) &&
+        isTRUE(fit$converged)) break
+    keep <- rule$keep
+    from <- rule$vertices
     fit <- fit_one(from, user * keep, at(last), verbose && !settings$anchor)
     previous <- last
     if (!all(is.finite(fit$vertices))) break
@@ -184,7 +186,7 @@ point_residuals <- function(fit, points) {
   } else {
     rep(0, nrow(points))
   }
-  list(amount = amount, face = lowest, distance = distance)
+  list(amount = amount, face = lowest, distance = distance, coordinates = coordinates)
 }
 
 # 1 for the points to keep, 0 for the outliers of a fit: outside it by more
@@ -197,12 +199,45 @@ outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, po
   settle_keep(as.double(keep), previous)
 }
 
-# As outlier_keep(), also leaving out the points outside a face c by more
-# than offset + cut * noise[c].
+# The exclusion rule of the staged fit, for its current vertices: which
+# points to keep (1) and which to leave out (0), and the vertices to go on
+# from. Left out: the far outliers of outlier_keep(), and the points
+# outside some face c by more than offset + cut * noise[c] (beyond where the
+# asymmetry puts the faces, and beyond the noise) that lie beyond the noise
+# of that one face only. A point beyond the noise of two or more faces at
+# once lies beyond the vertex that those faces share (a point beyond vertex
+# c is outside every face through c): the data support it as a vertex, as
+# pure points are, and it is kept. A point just outside one face would only
+# push that face outwards. Every vertex with such points beyond it moves to
+# their coordinate-wise median, the pure-point candidate that SPA or VCA
+# would choose there, so that the next fit starts with them on its vertex
+# rather than far outside, where its robust weights would drop them. A fit
+# with priors (a positive prior weight) has its vertices from the caller:
+# there the points beyond the noise of any face are left out, and no
+# vertex moves. When
+# fewer than half the points would be kept, `previous` is kept and the
+# vertices stay.
 noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
   r <- point_residuals(fit, points)
-  keep <- outlier_keep(fit, points, far, NULL, r) > 0 & r$amount <= offset + cut * noise[r$face]
-  settle_keep(as.double(keep), previous)
+  n <- nrow(points)
+  limit <- offset + cut * noise
+  faces <- rowSums(-r$coordinates > rep(limit, each = n))
+  top <- max.col(r$coordinates, ties.method = "first")
+  past <- r$coordinates[cbind(seq_len(n), top)] - 1 > limit[top]
+  outlier <- outlier_keep(fit, points, far, NULL, r) == 0
+  held <- !is.null(fit$prior_weights) && any(fit$prior_weights > 0)
+  corner <- !outlier & (faces >= 2L | past) & !held
+  keep <- !outlier & (faces == 0L | corner)
+  vertices <- fit$vertices
+  for (c in unique(top[corner])) {
+    candidate <- apply(points[corner & top == c, , drop = FALSE], 2L, stats::median)
+    # Only a candidate itself beyond the vertex by more than the noise
+    # moves it: one within the noise is the vertex already.
+    lambda <- predict(fit, matrix(candidate, 1L, dimnames = list(NULL, colnames(points))))
+    if (lambda[c] - 1 > limit[c]) vertices[c, ] <- candidate
+  }
+  kept <- settle_keep(as.double(keep), previous)
+  list(keep = kept, vertices = if (identical(kept, as.double(keep))) vertices else fit$vertices)
 }
 
 settle_keep <- function(keep, previous) {

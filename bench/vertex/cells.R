@@ -7,12 +7,12 @@
 # and PCHA.
 #
 # Usage: Rscript bench/vertex/cells.R [replicates] [output.csv] [cores] [methods]
-#   replicates  data sets per cell (default 3; seeds 5000 + row of the grid);
+#   replicates  data sets per cell (default 5; seeds 5000 + row of the grid);
 #   methods     comma-separated names from candidates.R and the peers
 #               (default: installed_default and the four peers).
 # Needs quarnel on the library path (R_LIBS=build/rlib after make
-# r-install), clue and MASS. 17 cells of 3 data sets take about 3 minutes on
-# 6 cores.
+# r-install), clue and MASS. 17 cells of 5 data sets (85, seeded) with the
+# default and the four peers take about 40 s on 6 cores.
 
 suppressPackageStartupMessages({
   library(quarnel)
@@ -162,7 +162,7 @@ run_one <- function(row, methods) {
 }
 
 main <- function(args) {
-  replicates <- if (length(args) >= 1) as.integer(args[1]) else 3L
+  replicates <- if (length(args) >= 1) as.integer(args[1]) else 5L
   output <- if (length(args) >= 2) args[2] else "build/bench/vertex_cells.csv"
   cores <- if (length(args) >= 3) as.integer(args[3]) else 6L
   everything <- c(list(installed_default = default_fit), candidates, peers)
