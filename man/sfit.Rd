@@ -350,9 +350,16 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         last one, then full fits at the last one until one settles with
         the same points left out as the fit before (at most 5); before
         each, the far outliers of the fit before get weight 0, and so do
-        the points outside a face by more than 3 \eqn{s_c}{s[c]} beyond
+        the points outside one face by more than 3 \eqn{s_c}{s[c]} beyond
         where that fit's asymmetry puts the face. Points just outside the
-        simplex beyond the noise then never pull a face outwards. If the
+        simplex beyond the noise then never pull a face outwards. A point
+        beyond that limit for two or more faces at once, or beyond a
+        vertex by more than it, lies beyond the vertex those faces share:
+        the data support it as a vertex (pure points), so it is kept, and
+        the vertex moves to the coordinate-wise median of such points
+        before the next fit when that median lies beyond it. With prior
+        weights no vertex moves and every point beyond the limit of a
+        face is left out. If the
         last biweight fit has not settled (its weights keep switching), a
         fit with Huber weights from its vertices ends the staged fit.
     }
@@ -441,9 +448,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{singular_tolerance} the value used.}
   \item{center, scale}{the centre (one value per column) and the factor
     of the frame in which the compiled fit worked (see \sQuote{Frame}).}
-  \item{excluded}{for the staged fit only: one logical per point, whether
-    its last stage gave it weight 0 (far outliers, and points outside a
-    face beyond the noise).}
+  \item{excluded}{for the staged fit only (\code{asymmetry = NULL}): one
+    logical per point (per row of \code{x} used in the fit), whether its
+    last stage gave it weight 0: far outliers, and points outside one face
+    beyond the noise; points beyond a vertex are kept. \code{NULL} for a
+    fit at a given asymmetry. \code{print()} and \code{summary()} report
+    their count and share.}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their
