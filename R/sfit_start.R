@@ -38,9 +38,12 @@ staged_constants <- list(
 #      to the last one, and then up to `rounds` full fits at the last one
 #      (until one settles with the same points left out as the one before),
 #      each with weight 0 for the outliers of the fit before and for the
-#      points outside a face by more than offset + noise_cut s_c, offset
-#      being how far inside the noise-free faces the asymmetry of the fit
-#      before puts them. Points just outside the simplex beyond the noise
+#      points outside a face c by more than offset_c + noise_cut s_c,
+#      offset_c being how far inside the noise-free face the asymmetry of
+#      the fit before puts it, for that face's own noise s_c (one mean
+#      noise for every face would move the cuts of the faces with little
+#      noise inwards when another face's noise is large, as in a flat
+#      simplex); see noise_keep() for the points kept beyond a vertex. Points just outside the simplex beyond the noise
 #      then never pull a face outwards. A biweight fit that has not settled
 #      then (its weights keep switching) is followed by a Huber fit from
 #      its vertices.
@@ -125,7 +128,7 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   falling <- if (steps > 1) constants$first * constants$step^seq_len(steps - 1) else numeric()
   previous <- constants$first
   cut <- function(fit, keep, asymmetry) {
-    offset <- face_offset(asymmetry, k, mean(noise))
+    offset <- vapply(noise, function(s) face_offset(asymmetry, k, s), numeric(1L))
     noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep)
   }
   for (asymmetry in falling) {

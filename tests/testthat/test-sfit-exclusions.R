@@ -65,3 +65,25 @@ test_that("print() and summary() report the points the staged fit excluded", {
   expect_false(any(grepl("Excluded", capture.output(print(single)))))
   expect_false(any(grepl("Excluded", capture.output(print(summary(single))))))
 })
+
+test_that("a flat simplex's clean points are not excluded: each face's cut follows its own noise", {
+  # Vertex 4 at 0.05 of its height over the opposite face, so that face's
+  # noise in coordinates is about 20 times the others'. An offset taken from
+  # the mean noise of the faces moved every other face's cut inwards and
+  # left out 12 to 25 % of these clean points.
+  flat_case <- function(seed, n = 800) {
+    set.seed(seed)
+    v <- matrix(runif(4 * 6), 4, 6)
+    others <- v[-4, ]
+    q <- qr.Q(qr(t(sweep(others[-1, ], 2, others[1, ]))))
+    gap <- v[4, ] - others[1, ]
+    v[4, ] <- v[4, ] - 0.95 * (gap - q %*% crossprod(q, gap))
+    g <- matrix(rexp(4 * n), ncol = 4)
+    shares <- rbind(diag(4), g / rowSums(g))
+    shares %*% v + matrix(rnorm(6 * (n + 4), sd = 0.005), ncol = 6)
+  }
+  for (seed in 1:4) {
+    fit <- sfit(flat_case(seed), 4)
+    expect_lt(mean(fit$excluded), 0.02, label = sprintf("seed %d", seed))
+  }
+})
