@@ -204,22 +204,25 @@ outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, po
 
 # The exclusion rule of the staged fit, for its current vertices: which
 # points to keep (1) and which to leave out (0), and the vertices to go on
-# from. Left out: the far outliers of outlier_keep(), and the points
-# outside some face c by more than offset + cut * noise[c] (beyond where the
-# asymmetry puts the faces, and beyond the noise) that lie beyond the noise
-# of that one face only. A point beyond the noise of two or more faces at
-# once lies beyond the vertex that those faces share (a point beyond vertex
-# c is outside every face through c): the data support it as a vertex, as
-# pure points are, and it is kept. A point just outside one face would only
-# push that face outwards. Every vertex with such points beyond it moves to
-# their coordinate-wise median, the pure-point candidate that SPA or VCA
-# would choose there, so that the next fit starts with them on its vertex
-# rather than far outside, where its robust weights would drop them. A fit
+# from. `offset` and `noise` have one value per face. Left out: the far
+# outliers of outlier_keep(), and the points outside some face c by more
+# than offset[c] + cut * noise[c] (beyond where the asymmetry puts the
+# face, and beyond the noise) for that one face only: they would only push
+# the face outwards. A point beyond that limit for two or more faces at
+# once, or beyond its largest coordinate's vertex c by more than the limit
+# of face c, lies beyond vertex c (a point beyond vertex c is outside every
+# face through c). When most of the points beyond vertex c lie together
+# (within 2 * cut noises of their median in every coordinate) the data
+# support them as that vertex, as pure points are: they are kept, the
+# others beyond c left out, and vertex c moves to their coordinate-wise
+# median (the pure-point candidate that SPA or VCA would choose there) when
+# that lies beyond it by more than the limit, so that the next fit starts
+# with them on its vertex rather than far outside, where its robust
+# weights would drop them. Points scattered beyond a vertex all go. A fit
 # with priors (a positive prior weight) has its vertices from the caller:
-# there the points beyond the noise of any face are left out, and no
-# vertex moves. When
-# fewer than half the points would be kept, `previous` is kept and the
-# vertices stay.
+# there every point beyond the limit of a face goes and no vertex moves.
+# When fewer than half the points would be kept, `previous` is kept and
+# the vertices stay. O(n d k) beyond the coordinates.
 noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
   r <- point_residuals(fit, points)
   n <- nrow(points)
@@ -233,9 +236,24 @@ noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
   keep <- !outlier & (faces == 0L | corner)
   vertices <- fit$vertices
   for (c in unique(top[corner])) {
-    candidate <- apply(points[corner & top == c, , drop = FALSE], 2L, stats::median)
+    beyond <- which(corner & top == c)
+    # A vertex's points lie together, within the noise of their median
+    # (twice the cut, since the median has its own error and the test
+    # takes the largest of k coordinates); points scattered beyond it
+    # (points pushed out all round) do not, and all go unless most of them
+    # agree on one place.
+    own <- r$coordinates[beyond, , drop = FALSE]
+    centre <- apply(own, 2L, stats::median)
+    spread <- abs(own - rep(centre, each = length(beyond))) / rep(noise, each = length(beyond))
+    together <- apply(spread, 1L, max) <= 2 * cut
+    if (2 * sum(together) <= length(beyond)) {
+      keep[beyond] <- FALSE
+      next
+    }
+    keep[beyond[!together]] <- FALSE
     # Only a candidate itself beyond the vertex by more than the noise
     # moves it: one within the noise is the vertex already.
+    candidate <- apply(points[beyond[together], , drop = FALSE], 2L, stats::median)
     lambda <- predict(fit, matrix(candidate, 1L, dimnames = list(NULL, colnames(points))))
     if (lambda[c] - 1 > limit[c]) vertices[c, ] <- candidate
   }

@@ -355,9 +355,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         simplex beyond the noise then never pull a face outwards. A point
         beyond that limit for two or more faces at once, or beyond a
         vertex by more than it, lies beyond the vertex those faces share:
-        the data support it as a vertex (pure points), so it is kept, and
-        the vertex moves to the coordinate-wise median of such points
-        before the next fit when that median lies beyond it. With prior
+        when most such points beyond one vertex lie together (within
+        6 \eqn{s_c}{s[c]} of their median in every coordinate), the data
+        support them as that vertex (pure points): they are kept, and the
+        vertex moves to their coordinate-wise median before the next fit
+        when that median lies beyond it. Points scattered beyond a vertex,
+        and those apart from the group, are left out. With prior
         weights no vertex moves and every point beyond the limit of a
         face is left out. If the
         last biweight fit has not settled (its weights keep switching), a

@@ -87,3 +87,27 @@ test_that("a flat simplex's clean points are not excluded: each face's cut follo
     expect_lt(mean(fit$excluded), 0.02, label = sprintf("seed %d", seed))
   }
 })
+
+test_that("points pushed out all round do not pass as a vertex's support", {
+  # 5 % of Dirichlet(1) mixtures pushed away from the centre until their
+  # smallest coordinate is -u, u uniform in (0, 0.1): those near a vertex end
+  # up scattered beyond it. Kept as support, they dragged the vertices out
+  # to about 0.09 of the diameter on these seeds.
+  radial_case <- function(seed, n = 1000) {
+    set.seed(seed)
+    v <- rbind(c(0, 0, 0, 0, 0), c(6, 1, 0, 1, 0), c(1, 5, 2, 0, 1))
+    g <- matrix(rexp(3 * n), ncol = 3)
+    s <- rbind(diag(3), g / rowSums(g))
+    moved <- 3 + sample(n, n / 20)
+    low <- apply(s[moved, ], 1, min)
+    u <- runif(length(moved), 0, 0.1)
+    t <- (low + u) / (1 / 3 - low)
+    s[moved, ] <- s[moved, ] + t * sweep(s[moved, ], 2, rep(1 / 3, 3))
+    list(x = s %*% v + matrix(rnorm(5 * nrow(s), sd = 0.005), ncol = 5), vertices = v)
+  }
+  for (seed in 5:6) {
+    data <- radial_case(seed)
+    fit <- sfit(data$x, 3)
+    expect_lt(matched_error(fit$vertices, data$vertices), 0.03, label = sprintf("seed %d", seed))
+  }
+})
