@@ -10,6 +10,8 @@ staged_constants <- list(
   first_robust = "huber", # its damping: biweights can cycle from a start far inside
   far = 1,             # outside by more than this (in coordinates) is an outlier
   noise_cut = 3,       # outside the faces by more than this many noise deviations: left out
+  support = 6,         # points beyond a vertex within this many noise deviations of their
+                       # median (in every coordinate) lie together: support for it when most do
   step = 0.5,          # factor by which the asymmetry falls from one stage to the next
   chunk = 20L,         # passes per stage while the asymmetry falls
   rounds = 5L,         # fits at the last asymmetry, each with the points left out anew,
@@ -43,8 +45,9 @@ staged_constants <- list(
 #      the fit before puts it, for that face's own noise s_c (one mean
 #      noise for every face would move the cuts of the faces with little
 #      noise inwards when another face's noise is large, as in a flat
-#      simplex); see noise_keep() for the points kept beyond a vertex. Points just outside the simplex beyond the noise
-#      then never pull a face outwards. A biweight fit that has not settled
+#      simplex); see noise_keep() for the points kept beyond a vertex,
+#      and the vertex moved to them. Points just outside one face beyond
+#      the noise then never pull it outwards. A biweight fit that has not settled
 #      then (its weights keep switching) is followed by a Huber fit from
 #      its vertices.
 # When k > d no distances measure the noise: the last stage is one fit at
@@ -129,7 +132,8 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   previous <- constants$first
   cut <- function(fit, keep, asymmetry) {
     offset <- vapply(noise, function(s) face_offset(asymmetry, k, s), numeric(1L))
-    noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep)
+    noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep,
+               constants$support)
   }
   for (asymmetry in falling) {
     rule <- cut(fit, keep, previous)
@@ -212,7 +216,7 @@ outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, po
 # once, or beyond its largest coordinate's vertex c by more than the limit
 # of face c, lies beyond vertex c (a point beyond vertex c is outside every
 # face through c). When most of the points beyond vertex c lie together
-# (within 2 * cut noises of their median in every coordinate) the data
+# (within `support` noises of their median in every coordinate) the data
 # support them as that vertex, as pure points are: they are kept, the
 # others beyond c left out, and vertex c moves to their coordinate-wise
 # median (the pure-point candidate that SPA or VCA would choose there) when
@@ -223,7 +227,7 @@ outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, po
 # there every point beyond the limit of a face goes and no vertex moves.
 # When fewer than half the points would be kept, `previous` is kept and
 # the vertices stay. O(n d k) beyond the coordinates.
-noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
+noise_keep <- function(fit, points, noise, cut, offset, far, previous, support) {
   r <- point_residuals(fit, points)
   n <- nrow(points)
   limit <- offset + cut * noise
@@ -238,14 +242,14 @@ noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
   for (c in unique(top[corner])) {
     beyond <- which(corner & top == c)
     # A vertex's points lie together, within the noise of their median
-    # (twice the cut, since the median has its own error and the test
-    # takes the largest of k coordinates); points scattered beyond it
+    # (`support` is twice the cut: the median has its own error, and the
+    # test takes the largest of k coordinates); points scattered beyond it
     # (points pushed out all round) do not, and all go unless most of them
     # agree on one place.
     own <- r$coordinates[beyond, , drop = FALSE]
     centre <- apply(own, 2L, stats::median)
     spread <- abs(own - rep(centre, each = length(beyond))) / rep(noise, each = length(beyond))
-    together <- apply(spread, 1L, max) <= 2 * cut
+    together <- apply(spread, 1L, max) <= support
     if (2 * sum(together) <= length(beyond)) {
       keep[beyond] <- FALSE
       next
