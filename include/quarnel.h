@@ -410,7 +410,12 @@ QUARNEL_API int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_p
  * the spacing changes. Cost per fit linear in n_points whatever the
  * bandwidth. The bandwidth chosen when not given (peak width and scan) is
  * chosen in units of unit by smooth_fit's rules, the second differences of
- * the peak-width estimate taken between consecutive samples.
+ * the peak-width estimate taken between consecutive samples. An even x,
+ * every x[i] within 1e-9 of a spacing of x[0] + i spacing with spacing =
+ * (x[n_points - 1] - x[0]) / (n_points - 1) (an axis made as start + i step
+ * is), is the samples' own axis: unit is that spacing and the call is
+ * smooth_fit's at bandwidth / unit samples, bit for bit, with the reports in
+ * units of x.
  *
  * With max_iter = 1 and a bandwidth given, the call is one weighted local
  * fit with weights = point_weights; a sample of weight 0 still gets the

@@ -130,10 +130,12 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
                    const series_control& stop, fit_axis* axis = nullptr);
 
 // smooth_fit (x null, on_axis false) and smooth_fit_axis (on_axis true; x
-// checked here), as include/quarnel.h says.
+// checked here), as include/quarnel.h says. even_as_samples false keeps an
+// even axis on the axis kernel (for the tests that compare the two).
 int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_series,
                   const double* x, const double* y, const double* point_weights, double* fitted,
-                  double* weights_out, quarnel_smooth_report* reports, bool on_axis);
+                  double* weights_out, quarnel_smooth_report* reports, bool on_axis,
+                  bool even_as_samples = true);
 
 }  // namespace quarnel
 

@@ -28,8 +28,9 @@ struct series_work {
     double* fitted;
     double* weights_out;
     quarnel_smooth_report* reports;
-    const double* x;      // the axis, or null for the samples' indices
+    const double* x;      // the axis, or null for the samples' indices (an even axis too)
     double unit;          // of the axis: bandwidths in x are unit times those in units
+    bool in_x;            // settings and reports in units of x: an axis was given
     shared_tasks series;  // one task a series
 };
 
@@ -43,20 +44,22 @@ T* column(T* a, std::int64_t n, int j) {
 void fit_series(series_work* work, int j, double* workspace, const series_control& control) {
     const std::int64_t n = work->n;
     quarnel_smooth_report report;
+    // The series works in units of the axis; its report in x.
+    quarnel_smooth_settings in_units = *work->settings;
+    const bool given = in_units.bandwidth > 0.0;
+    if (work->in_x && given) in_units.bandwidth = in_units.bandwidth / work->unit;
     if (!work->x) {
-        smooth_series(*work->settings, n, column(work->y, n, j), column(work->point_weights, n, j),
+        smooth_series(in_units, n, column(work->y, n, j), column(work->point_weights, n, j),
                       column(work->fitted, n, j), column(work->weights_out, n, j), &report,
                       workspace, work->rows, control);
     } else {
-        // The series works in units of the axis; its report in x.
         fit_axis axis = {
             work->x, work->unit, workspace + moment_channels * work->rows + 5 * n, 0.0, {}};
-        quarnel_smooth_settings in_units = *work->settings;
-        const bool given = in_units.bandwidth > 0.0;
-        if (given) in_units.bandwidth = in_units.bandwidth / work->unit;
         smooth_series(in_units, n, column(work->y, n, j), column(work->point_weights, n, j),
                       column(work->fitted, n, j), column(work->weights_out, n, j), &report,
                       workspace, work->rows, control, &axis);
+    }
+    if (work->in_x) {
         report.bandwidth = given ? work->settings->bandwidth : report.bandwidth * work->unit;
         report.peak_width = report.peak_width * work->unit;
     }
@@ -114,22 +117,44 @@ int check_axis(int n_points, const double* x) {
     return -1;
 }
 
+// The spacing of x (n_points >= 2, strictly increasing, of a finite span)
+// when every x[i] lies within 1e-9 of it of x[0] + i spacing, the even grid
+// from x[0] to x[n_points - 1]; 0 when x is not even. The margin takes in
+// the rounding of an axis made as start + i step, which is a few units in
+// the last place of x: on a grid offset from 0 by many spacings that is many
+// units of the spacing's last place.
+double even_spacing(int n_points, const double* x) {
+    const double spacing = (x[n_points - 1] - x[0]) / (n_points - 1);
+    for (int i = 1; i < n_points - 1; ++i)
+        if (!(std::fabs(x[i] - (x[0] + i * spacing)) <= 1e-9 * spacing)) return 0.0;
+    return spacing;
+}
+
 }  // namespace
 
 int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_series,
                   const double* x, const double* y, const double* point_weights, double* fitted,
-                  double* weights_out, quarnel_smooth_report* reports, bool on_axis) {
+                  double* weights_out, quarnel_smooth_report* reports, bool on_axis,
+                  bool even_as_samples) {
     if (!settings) return QUARNEL_SMOOTH_BAD_ARGUMENT;
     double unit = 1.0;
+    const bool in_x = on_axis;
     if (on_axis && n_points > 0) {
         const int refused_axis = check_axis(n_points, x);
         if (refused_axis >= 0) return refused_axis;
         auto scratch = allocate_array<double>(n_points);
         if (!scratch) return QUARNEL_SMOOTH_NO_MEMORY;
         unit = axis_unit(n_points, x, scratch.get());
+        // An even axis is the samples' own, its spacing the unit: the fit in
+        // samples, which the axis kernel reproduces only to rounding.
+        const double spacing = n_points > 1 && even_as_samples ? even_spacing(n_points, x) : 0.0;
+        if (spacing > 0.0) {
+            unit = spacing;
+            on_axis = false;
+        }
     }
     const double bandwidth =
-        on_axis && settings->bandwidth > 0.0 ? settings->bandwidth / unit : settings->bandwidth;
+        in_x && settings->bandwidth > 0.0 ? settings->bandwidth / unit : settings->bandwidth;
     const int refused =
         check_settings(settings, bandwidth, n_points, n_series, y, point_weights, fitted);
     if (refused >= 0) return refused;
@@ -143,7 +168,7 @@ int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_s
     }
     // On an axis: a row a sample, and the recursion coefficients, 3 n doubles.
     const std::int64_t rows =
-        on_axis ? n_points : widest_buffer_rows(n_points, settings->bandwidth);
+        on_axis ? n_points : widest_buffer_rows(n_points, bandwidth);
     if (rows < 0) return QUARNEL_SMOOTH_NO_MEMORY;
     const std::int64_t doubles =
         moment_channels * rows + (on_axis ? 8 : 5) * static_cast<std::int64_t>(n_points);
@@ -176,6 +201,7 @@ int smooth_fit_on(const quarnel_smooth_settings* settings, int n_points, int n_s
     work.reports = reports;
     work.x = on_axis ? x : nullptr;
     work.unit = unit;
+    work.in_x = in_x;
 
     series_helpers helpers = {&work, &workspaces};
     worker_pool pool;

@@ -11,6 +11,7 @@
 
 #include "quarnel.h"
 #include "smooth/axis.h"
+#include "smooth/baseline.h"
 #include "smooth/smooth.h"
 
 namespace {
@@ -72,13 +73,53 @@ TEST(SmoothFitAxis, ReproducesPolynomialsInXOnAnUnevenAxis) {
     }
 }
 
+// An even axis is the samples' own: smooth_fit_axis gives smooth_fit's bits
+// at bandwidth / spacing, with the reports in x, also for an axis made as
+// start + i step far from 0; a position off the even grid by more than 1e-9
+// of a spacing takes the axis kernel.
+TEST(SmoothFitAxis, AnEvenAxisIsTheFitInSamplesBitForBit) {
+    const int n = 500;
+    for (double spacing : {1.0, 0.25, 3.0e-3})
+        for (double bandwidth : {0.0, 7.0, 40.0}) {
+            std::vector<double> x(n), y(n), a(n), b(n), wa(n), wb(n);
+            for (int i = 0; i < n; ++i) {
+                x[i] = 100.0 + spacing * i;
+                y[i] = std::exp(-0.5 * std::pow((i - 250.0) / 4.0, 2.0)) + 1e-3 * (i % 7);
+            }
+            quarnel_smooth_settings s = {2, bandwidth, 0.05, 3.0, 0.01, 100, 1, nullptr, nullptr};
+            quarnel_smooth_report ra, rb;
+            ASSERT_EQ(smooth_fit(&s, n, 1, y.data(), nullptr, a.data(), wa.data(), &ra), 0);
+            s.bandwidth = bandwidth * spacing;
+            ASSERT_EQ(smooth_fit_axis(&s, n, 1, x.data(), y.data(), nullptr, b.data(), wb.data(),
+                                      &rb),
+                      0);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(a[i], b[i]) << "spacing " << spacing << " sample " << i;
+                ASSERT_EQ(wa[i], wb[i]) << "spacing " << spacing << " sample " << i;
+            }
+            EXPECT_EQ(rb.iterations, ra.iterations);
+            EXPECT_DOUBLE_EQ(rb.bandwidth, ra.bandwidth * spacing);
+            if (bandwidth > 0.0)
+                EXPECT_TRUE(std::isnan(rb.peak_width) && std::isnan(ra.peak_width));
+            else
+                EXPECT_DOUBLE_EQ(rb.peak_width, ra.peak_width * spacing);
+            x[n / 2] += 1e-8 * spacing;  // no longer even: the axis kernel
+            ASSERT_EQ(smooth_fit_axis(&s, n, 1, x.data(), y.data(), nullptr, b.data(), nullptr,
+                                      nullptr),
+                      0);
+            bool differs = false;
+            for (int i = 0; i < n; ++i) differs = differs || a[i] != b[i];
+            EXPECT_TRUE(differs) << "spacing " << spacing;
+        }
+}
+
 // On an even axis the kernel is smooth_fit's. smooth_fit's trailing rows end
 // its backward pass 8 bandwidths past the data, which moves its last
 // samples' fits by up to about 1e-10 of the data's size (bandwidths up to
 // 10000); the axis's anti-causal sums start from the exact zero past the
 // data. Away from the ends (and everywhere above 10000, where smooth_fit's
 // tail is exact too) the two agree to a few rounding units of the passes.
-TEST(SmoothFitAxis, AnEvenAxisGivesSmoothFitsFits) {
+TEST(SmoothFitAxis, OnAnEvenAxisTheKernelGivesSmoothFitsFits) {
     const int n = 4000;
     struct row {
         int degree;
@@ -100,9 +141,9 @@ TEST(SmoothFitAxis, AnEvenAxisGivesSmoothFitsFits) {
             quarnel_smooth_settings s = one_fit(c.degree, c.bandwidth);
             ASSERT_EQ(smooth_fit(&s, n, 1, y.data(), nullptr, a.data(), nullptr, nullptr), 0);
             s.bandwidth = c.bandwidth * spacing;
-            ASSERT_EQ(
-                smooth_fit_axis(&s, n, 1, x.data(), y.data(), nullptr, b.data(), nullptr, nullptr),
-                0);
+            ASSERT_EQ(quarnel::smooth_fit_on(&s, n, 1, x.data(), y.data(), nullptr, b.data(),
+                                             nullptr, nullptr, true, false),
+                      0);
             for (int i = 0; i < n; ++i) {
                 const bool middle = i > n / 4 && i < 3 * n / 4;
                 ASSERT_LE(std::fabs(a[i] - b[i]), (middle ? c.middle : c.ends) * scale)
