@@ -20,6 +20,7 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               if (x$start_from_data) "chosen from the data" else "given",
               x$max_iter, format(x$tolerance, digits = digits)))
   cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
+  if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
   if (!is.null(x$prior_weights)) {
     cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
   }
@@ -29,6 +30,14 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Vertices:\n")
   print(x$vertices, digits = digits, ...)
   invisible(x)
+}
+
+# The staged fit's excluded points: how many and their share of the points.
+excluded_line <- function(excluded, digits) {
+  count <- sum(excluded)
+  sprintf("Excluded by the staged fit: %d point%s (%s %%) of %d", count,
+          if (count == 1L) "" else "s", format(100 * count / length(excluded), digits = digits),
+          length(excluded))
 }
 
 coef.sfit <- function(object, ...) object$vertices

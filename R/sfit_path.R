@@ -210,7 +210,8 @@ summary.sfit <- function(object, ...) {
                  anchor = object$anchor, converged = object$converged, change = object$change,
                  passes = object$passes, status = object$status,
                  outcome = fit_outcome(object),
-                 criteria = criteria, vertex_shares = shares, vertices = object$vertices),
+                 criteria = criteria, vertex_shares = shares, vertices = object$vertices,
+                 excluded = object$excluded),
             class = "summary.sfit")
 }
 
@@ -221,6 +222,7 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
               if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
               if (x$d == 1L) "" else "s"))
   cat("Settled: ", x$outcome, "\n", sep = "")
+  if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

@@ -10,6 +10,8 @@ staged_constants <- list(
   first_robust = "huber", # its damping: biweights can cycle from a start far inside
   far = 1,             # outside by more than this (in coordinates) is an outlier
   noise_cut = 3,       # outside the faces by more than this many noise deviations: left out
+  support = 6,         # points beyond a vertex within this many noise deviations of their
+                       # median (in every coordinate) lie together: support for it when most do
   step = 0.5,          # factor by which the asymmetry falls from one stage to the next
   chunk = 20L,         # passes per stage while the asymmetry falls
   rounds = 5L,         # fits at the last asymmetry, each with the points left out anew,
@@ -38,10 +40,14 @@ staged_constants <- list(
 #      to the last one, and then up to `rounds` full fits at the last one
 #      (until one settles with the same points left out as the one before),
 #      each with weight 0 for the outliers of the fit before and for the
-#      points outside a face by more than offset + noise_cut s_c, offset
-#      being how far inside the noise-free faces the asymmetry of the fit
-#      before puts them. Points just outside the simplex beyond the noise
-#      then never pull a face outwards. A biweight fit that has not settled
+#      points outside a face c by more than offset_c + noise_cut s_c,
+#      offset_c being how far inside the noise-free face the asymmetry of
+#      the fit before puts it, for that face's own noise s_c (one mean
+#      noise for every face would move the cuts of the faces with little
+#      noise inwards when another face's noise is large, as in a flat
+#      simplex); see noise_keep() for the points kept beyond a vertex,
+#      and the vertex moved to them. Points just outside one face beyond
+#      the noise then never pull it outwards. A biweight fit that has not settled
 #      then (its weights keep switching) is followed by a Huber fit from
 #      its vertices.
 # When k > d no distances measure the noise: the last stage is one fit at
@@ -125,20 +131,23 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   falling <- if (steps > 1) constants$first * constants$step^seq_len(steps - 1) else numeric()
   previous <- constants$first
   cut <- function(fit, keep, asymmetry) {
-    offset <- face_offset(asymmetry, k, mean(noise))
-    noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep)
+    offset <- vapply(noise, function(s) face_offset(asymmetry, k, s), numeric(1L))
+    noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep,
+               constants$support)
   }
   for (asymmetry in falling) {
-    keep <- cut(fit, keep, previous)
-    fit <- fit_one(fit$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
+    rule <- cut(fit, keep, previous)
+    keep <- rule$keep
+    fit <- fit_one(rule$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
     previous <- asymmetry
     if (!all(is.finite(fit$vertices))) return(finish(fit, keep, asymmetry, first_start))
   }
   for (round in seq_len(constants$rounds)) {
-    new_keep <- cut(fit, keep, previous)
-    if (round > 1L && identical(new_keep, keep) && isTRUE(fit$converged)) break
-    keep <- new_keep
-    from <- fit$vertices
+    rule <- cut(fit, keep, previous)
+    if (round > 1L && identical(rule$keep, keep) && identical(rule$vertices, fit$vertices) &&
+        isTRUE(fit$converged)) break
+    keep <- rule$keep
+    from <- rule$vertices
     fit <- fit_one(from, user * keep, at(last), verbose && !settings$anchor)
     previous <- last
     if (!all(is.finite(fit$vertices))) break
@@ -184,7 +193,7 @@ point_residuals <- function(fit, points) {
   } else {
     rep(0, nrow(points))
   }
-  list(amount = amount, face = lowest, distance = distance)
+  list(amount = amount, face = lowest, distance = distance, coordinates = coordinates)
 }
 
 # 1 for the points to keep, 0 for the outliers of a fit: outside it by more
@@ -197,12 +206,63 @@ outlier_keep <- function(fit, points, far, previous, r = point_residuals(fit, po
   settle_keep(as.double(keep), previous)
 }
 
-# As outlier_keep(), also leaving out the points outside a face c by more
-# than offset + cut * noise[c].
-noise_keep <- function(fit, points, noise, cut, offset, far, previous) {
+# The exclusion rule of the staged fit, for its current vertices: which
+# points to keep (1) and which to leave out (0), and the vertices to go on
+# from. `offset` and `noise` have one value per face. Left out: the far
+# outliers of outlier_keep(), and the points outside some face c by more
+# than offset[c] + cut * noise[c] (beyond where the asymmetry puts the
+# face, and beyond the noise) for that one face only: they would only push
+# the face outwards. A point beyond that limit for two or more faces at
+# once, or beyond its largest coordinate's vertex c by more than the limit
+# of face c, lies beyond vertex c (a point beyond vertex c is outside every
+# face through c). When most of the points beyond vertex c lie together
+# (within `support` noises of their median in every coordinate) the data
+# support them as that vertex, as pure points are: they are kept, the
+# others beyond c left out, and vertex c moves to their coordinate-wise
+# median (the pure-point candidate that SPA or VCA would choose there) when
+# that lies beyond it by more than the limit, so that the next fit starts
+# with them on its vertex rather than far outside, where its robust
+# weights would drop them. Points scattered beyond a vertex all go. A fit
+# with priors (a positive prior weight) has its vertices from the caller:
+# there every point beyond the limit of a face goes and no vertex moves.
+# When fewer than half the points would be kept, `previous` is kept and
+# the vertices stay. O(n d k) beyond the coordinates.
+noise_keep <- function(fit, points, noise, cut, offset, far, previous, support) {
   r <- point_residuals(fit, points)
-  keep <- outlier_keep(fit, points, far, NULL, r) > 0 & r$amount <= offset + cut * noise[r$face]
-  settle_keep(as.double(keep), previous)
+  n <- nrow(points)
+  limit <- offset + cut * noise
+  faces <- rowSums(-r$coordinates > rep(limit, each = n))
+  top <- max.col(r$coordinates, ties.method = "first")
+  past <- r$coordinates[cbind(seq_len(n), top)] - 1 > limit[top]
+  outlier <- outlier_keep(fit, points, far, NULL, r) == 0
+  held <- !is.null(fit$prior_weights) && any(fit$prior_weights > 0)
+  corner <- !outlier & (faces >= 2L | past) & !held
+  keep <- !outlier & (faces == 0L | corner)
+  vertices <- fit$vertices
+  for (c in unique(top[corner])) {
+    beyond <- which(corner & top == c)
+    # A vertex's points lie together, within the noise of their median
+    # (`support` is twice the cut: the median has its own error, and the
+    # test takes the largest of k coordinates); points scattered beyond it
+    # (points pushed out all round) do not, and all go unless most of them
+    # agree on one place.
+    own <- r$coordinates[beyond, , drop = FALSE]
+    centre <- apply(own, 2L, stats::median)
+    spread <- abs(own - rep(centre, each = length(beyond))) / rep(noise, each = length(beyond))
+    together <- apply(spread, 1L, max) <= support
+    if (2 * sum(together) <= length(beyond)) {
+      keep[beyond] <- FALSE
+      next
+    }
+    keep[beyond[!together]] <- FALSE
+    # Only a candidate itself beyond the vertex by more than the noise
+    # moves it: one within the noise is the vertex already.
+    candidate <- apply(points[beyond[together], , drop = FALSE], 2L, stats::median)
+    lambda <- predict(fit, matrix(candidate, 1L, dimnames = list(NULL, colnames(points))))
+    if (lambda[c] - 1 > limit[c]) vertices[c, ] <- candidate
+  }
+  kept <- settle_keep(as.double(keep), previous)
+  list(keep = kept, vertices = if (identical(kept, as.double(keep))) vertices else fit$vertices)
 }
 
 settle_keep <- function(keep, previous) {

@@ -670,8 +670,9 @@ typedef struct quarnel_simplex_default_settings {
 #define QUARNEL_SFIT_EXCLUDED_OFF_HULL                                          \
     2 /* farther from the affine hull than 4.685 times the median distance \
          over 0.6745 */
-#define QUARNEL_SFIT_EXCLUDED_NOISE \
-    3 /* outside a face by more than the noise allows (see simplex_fit_default) */
+#define QUARNEL_SFIT_EXCLUDED_NOISE                                             \
+    3 /* beyond the noise: outside one face by more than it allows, or beyond a \
+         vertex without being its support (see simplex_fit_default) */
 
 /*
  * What simplex_fit_default says about its fit, written on every return
@@ -697,7 +698,11 @@ typedef struct quarnel_simplex_default_settings {
  *                    by the last stage, per reason; excluded: their sum;
  *   last_stage_passes: the passes of the last stage;
  *   last_changes:    the changes of its last min(8, last_stage_passes)
- *                    passes, oldest first, NaN after them.
+ *                    passes, oldest first, NaN after them;
+ *   kept_support:    of the points the last stage kept, those beyond a
+ *                    vertex by more than the noise that it kept as that
+ *                    vertex's support (see stage 4; 0 without a noise);
+ *   vertex_moves:    the moves of a vertex to its support over all stages.
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -719,6 +724,8 @@ typedef struct quarnel_sfit_default_report {
     int excluded;
     int last_stage_passes;
     double last_changes[8];
+    int kept_support;
+    int vertex_moves;
 } quarnel_sfit_default_report;
 
 /*
@@ -753,11 +760,22 @@ typedef struct quarnel_sfit_default_report {
  *      millionth of the largest column range, one fit at 0.001 instead;
  *   4. fits of 20 passes at the falling asymmetries, then up to 5 fits at
  *      the last one, until the points left out stay the same and the fit
- *      meets its test; before each, the points outside a face c by more
- *      than offset + 3 s_c (offset how far inside the noise-free faces the
- *      asymmetry of the fit before puts them) or outliers as in stage 2
- *      are left out; a rule that would leave out more than half the points
- *      keeps the previous choice;
+ *      meets its test (and no vertex moved); before each, with the limit
+ *      L_c = offset_c + 3 s_c of face c (offset_c how far inside the
+ *      noise-free face the asymmetry of the fit before puts it, for its
+ *      own noise s_c), the outliers as in stage 2 and the points with a
+ *      coordinate below -L_c for exactly one face c are left out
+ *      (QUARNEL_SFIT_EXCLUDED_NOISE). A point below the limits of two or
+ *      more faces, or with its largest coordinate t above 1 + L_t, lies
+ *      beyond vertex t: when more than half of the points beyond t lie
+ *      within 6 s_l of their coordinate-wise median in every coordinate l,
+ *      those are kept as the vertex's support, the others beyond t left
+ *      out, and vertex t moves to the supporters' coordinate-wise median
+ *      position when that position's coordinate t is above 1 + L_t;
+ *      otherwise every point beyond t is left out. With active priors no
+ *      point lies beyond a vertex and no vertex moves. A choice that would
+ *      leave out more than half the points keeps the previous choice and
+ *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode.
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,

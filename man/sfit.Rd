@@ -350,9 +350,19 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         last one, then full fits at the last one until one settles with
         the same points left out as the fit before (at most 5); before
         each, the far outliers of the fit before get weight 0, and so do
-        the points outside a face by more than 3 \eqn{s_c}{s[c]} beyond
+        the points outside one face by more than 3 \eqn{s_c}{s[c]} beyond
         where that fit's asymmetry puts the face. Points just outside the
-        simplex beyond the noise then never pull a face outwards. If the
+        simplex beyond the noise then never pull a face outwards. A point
+        beyond that limit for two or more faces at once, or beyond a
+        vertex by more than it, lies beyond the vertex those faces share:
+        when most such points beyond one vertex lie together (within
+        6 \eqn{s_c}{s[c]} of their median in every coordinate), the data
+        support them as that vertex (pure points): they are kept, and the
+        vertex moves to their coordinate-wise median before the next fit
+        when that median lies beyond it. Points scattered beyond a vertex,
+        and those apart from the group, are left out. With prior
+        weights no vertex moves and every point beyond the limit of a
+        face is left out. If the
         last biweight fit has not settled (its weights keep switching), a
         fit with Huber weights from its vertices ends the staged fit.
     }
@@ -444,9 +454,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{singular_tolerance} the value used.}
   \item{center, scale}{the centre (one value per column) and the factor
     of the frame in which the compiled fit worked (see \sQuote{Frame}).}
-  \item{excluded}{for the staged fit only: one logical per point, whether
-    its last stage gave it weight 0 (far outliers, and points outside a
-    face beyond the noise).}
+  \item{excluded}{for the staged fit only (\code{asymmetry = NULL}): one
+    logical per point (per row of \code{x} used in the fit), whether its
+    last stage gave it weight 0: far outliers, and points outside one face
+    beyond the noise; points beyond a vertex are kept. \code{NULL} for a
+    fit at a given asymmetry. \code{print()} and \code{summary()} report
+    their count and share.}
   \item{exclusion, stage_passes, rounds, noise_measured}{for the staged
     fit only: the points left out by reason (\code{outside}: outside the
     simplex by more than 1 in coordinates; \code{off_hull}: far from the

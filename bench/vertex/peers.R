@@ -169,3 +169,95 @@ score_vertices <- function(estimate, case) {
   rmse <- sqrt(mean((ordered - case$shares[regular, , drop = FALSE])^2))
   list(vertex_error = error, coordinate_rmse = rmse, diverged = error > 10)
 }
+
+# The Euclidean projection of every row of `v` onto the unit simplex
+# (Held, Wolfe and Crowder's sort-and-threshold rule): with the row sorted
+# in decreasing order u and its cumulative sums c, the threshold is
+# (c_r - 1) / r for the largest r with u_r > (c_r - 1) / r.
+project_rows <- function(v) {
+  m <- nrow(v)
+  p <- ncol(v)
+  if (m == 1L) {
+    u <- sort(v[1, ], decreasing = TRUE)
+    cs <- cumsum(u)
+    r <- max(which(u > (cs - 1) / seq_len(p)))
+    return(matrix(pmax(v[1, ] - (cs[r] - 1) / r, 0), 1))
+  }
+  if (p > 50L) return(t(apply(v, 1, function(row) project_rows(matrix(row, 1))[1, ])))
+  order_in_rows <- order(rep(seq_len(m), p), -as.vector(v))
+  u <- matrix(as.vector(v)[order_in_rows], m, p, byrow = TRUE)
+  cs <- u %*% upper.tri(diag(p), diag = TRUE)
+  ok <- u > sweep(cs - 1, 2, seq_len(p), "/")
+  r <- max.col(ok * rep(seq_len(p), each = m), ties.method = "last")
+  tau <- (cs[cbind(seq_len(m), r)] - 1) / r
+  pmax(v - tau, 0)
+}
+
+# FurthestSum, the start of PCHA: from a random point, repeatedly the point
+# with the largest sum of distances to those chosen; the random one is then
+# replaced by the next such point.
+furthest_sum <- function(x, k) {
+  n <- nrow(x)
+  chosen <- sample(n, 1)
+  total <- numeric(n)
+  for (i in seq_len(k + 1L)) {
+    total <- total + sqrt(rowSums(sweep(x, 2, x[chosen[i], ])^2))
+    total[chosen] <- -Inf
+    chosen <- c(chosen, which.max(total))
+  }
+  chosen[2:(k + 1L)]
+}
+
+# Principal convex hull analysis (archetypal analysis): M. Morup and L. K.
+# Hansen, "Archetypal analysis for machine learning and data mining",
+# Neurocomputing 80 (2012) 54-63. Archetypes A = C X with the rows of C
+# (k x n) on the simplex, the points X ~ S A with the rows of S (n x k) on
+# the simplex; minimise |X - S C X|^2 by alternating projected gradient
+# steps on S and on C, each step length halved until the cost falls and
+# grown by 1.2 after a success, from FurthestSum. The projection is the
+# exact Euclidean one onto the simplex. Ends when the cost falls by less
+# than 1e-6 of itself or after `max_iter` alternations. Returns the
+# archetypes.
+pcha <- function(x, k, max_iter = 300L) {
+  n <- nrow(x)
+  scale <- max(abs(x))
+  x <- x / scale
+  cmat <- matrix(0, k, n)
+  cmat[cbind(seq_len(k), furthest_sum(x, k))] <- 1
+  a <- cmat %*% x
+  s <- project_rows(x %*% t(a) %*% solve(a %*% t(a) + diag(1e-9, k)))
+  cost <- function(s, a) sum((x - s %*% a)^2)
+  current <- cost(s, a)
+  mu_s <- 1
+  mu_c <- 1
+  for (iter in seq_len(max_iter)) {
+    before <- current
+    # S step: gradient 2 (S A A' - X A').
+    aat <- a %*% t(a)
+    g <- 2 * (s %*% aat - x %*% t(a))
+    g <- g / (sqrt(sum(g^2)) / sqrt(n) + 1e-300)
+    repeat {
+      s_new <- project_rows(s - mu_s * g / n * 10)
+      c_new <- cost(s_new, a)
+      if (c_new <= current || mu_s < 1e-12) break
+      mu_s <- mu_s / 2
+    }
+    if (c_new <= current) { s <- s_new; current <- c_new; mu_s <- mu_s * 1.2 }
+    # C step: gradient with respect to C of |X - S C X|^2 is
+    # 2 S' (S C X - X) X'.
+    r <- s %*% a - x
+    g <- 2 * (t(s) %*% r) %*% t(x)
+    g <- g / (sqrt(sum(g^2)) / sqrt(k) + 1e-300)
+    repeat {
+      c_try <- project_rows(cmat - mu_c * g)
+      a_try <- c_try %*% x
+      c_new <- cost(s, a_try)
+      if (c_new <= current || mu_c < 1e-12) break
+      mu_c <- mu_c / 2
+    }
+    if (c_new <= current) { cmat <- c_try; a <- a_try; current <- c_new; mu_c <- mu_c * 1.2 }
+    if (before - current < 1e-6 * before) break
+  }
+  attr(a, "iterations") <- iter
+  a * scale
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernels/kernels.h"
@@ -73,6 +75,11 @@ double gamma_lower_regularized(double a, double x) {
     return 1.0 - std::exp(log_front) * h;
 }
 
+// Marks of the rule's own, never left in keep: a point beyond a vertex
+// whose fate is not yet known, and one kept as a vertex's support.
+constexpr unsigned char beyond_vertex = 0xfe;
+constexpr unsigned char supporter = 0xfd;
+
 }  // namespace
 
 double chi_square_median(int degrees) {
@@ -97,11 +104,12 @@ double face_offset(double asymmetry, int n_vertices, double s) {
     return std::sqrt(inner > 0.0 ? inner : 0.0);
 }
 
-bool choose_excluded(const fit_problem& problem, const fit_workspace& work, const double* vertices,
+bool choose_excluded(const fit_problem& problem, const fit_workspace& work, double* vertices,
                      const double* face_noise, double asymmetry, const unsigned char* previous,
-                     unsigned char* keep) {
+                     unsigned char* keep, double* scratch, int* members, exclusion_counts* counts) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
     const std::ptrdiff_t stride = d + 1;
+    if (counts) *counts = exclusion_counts{};
     if (compute_coordinates(problem, vertices, work).stopped) return false;
     auto coords = [&](int i) { return work.point_coords + i * stride; };
     // The hull distances' median, from a copy: the fit's lists are free
@@ -129,26 +137,113 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, cons
         keep[i] = reason;
         if (reason == QUARNEL_SFIT_KEPT) ++kept;
     }
+    int moved = 0, support = 0;
+    double* next = scratch;  // k x d: the vertices to go on from
     // Half the points, in the units of a count: 2 kept >= n.
     if (face_noise) {
         if (2 * static_cast<std::int64_t>(kept) < n)
             for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
-        double mean_noise = 0.0;
-        for (int c = 0; c < k; ++c) mean_noise += face_noise[c];
-        mean_noise /= k;
-        const double offset = face_offset(asymmetry, k, mean_noise);
+        double* limit = next + static_cast<std::ptrdiff_t>(k) * d;  // k
+        double* centre = limit + k;                                 // k
+        double* reflected = centre + k;                             // d + 1
+        for (int c = 0; c < k; ++c)
+            limit[c] = face_offset(asymmetry, k, face_noise[c]) +
+                       staged_constants::noise_cut * face_noise[c];
+        std::memcpy(next, vertices, sizeof(double) * static_cast<std::size_t>(k) * d);
+        // A point's largest coordinate's vertex, the first of equals.
+        auto top_of = [&](const double* row) {
+            int top = 0;
+            for (int c = 1; c < k; ++c)
+                if (row[c] > row[top]) top = c;
+            return top;
+        };
+        // With priors the vertices are the caller's: no point lies beyond
+        // a vertex for this rule and no vertex moves.
+        const bool held = problem.prior_weights != nullptr;
+        bool any_beyond = false;
+        for (int i = 0; i < n; ++i) {
+            if (keep[i] != QUARNEL_SFIT_KEPT) continue;
+            const double* row = coords(i);
+            int faces = 0;
+            for (int c = 0; c < k; ++c)
+                if (-row[c] > limit[c]) ++faces;
+            const int top = top_of(row);
+            const bool past = row[top] - 1.0 > limit[top];
+            if ((faces >= 2 || past) && !held) {
+                keep[i] = beyond_vertex;
+                any_beyond = true;
+            } else if (faces > 0) {
+                keep[i] = QUARNEL_SFIT_EXCLUDED_NOISE;
+            }
+        }
+        // The points beyond each vertex c, in point order. They stay as
+        // its support when most of them lie within `support` noises of
+        // their median in every coordinate; the others beyond c go, and c
+        // moves to the supporters' coordinate-wise median when that lies
+        // beyond it by more than the limit of face c. Points scattered
+        // beyond a vertex all go.
+        double* values = work.outside_amounts;  // n, free between passes
+        for (int c = 0; c < k && any_beyond; ++c) {
+            int count = 0;
+            for (int i = 0; i < n; ++i)
+                if (keep[i] == beyond_vertex && top_of(coords(i)) == c) members[count++] = i;
+            if (count == 0) continue;
+            for (int l = 0; l < k; ++l) {
+                for (int e = 0; e < count; ++e) values[e] = coords(members[e])[l];
+                centre[l] = plain_median(count, values);
+            }
+            // Each member's mark: a supporter or left out.
+            int close = 0;
+            for (int e = 0; e < count; ++e) {
+                const double* row = coords(members[e]);
+                bool together = true;
+                for (int l = 0; l < k && together; ++l)
+                    together =
+                        std::fabs(row[l] - centre[l]) / face_noise[l] <= staged_constants::support;
+                keep[members[e]] = together ? supporter : QUARNEL_SFIT_EXCLUDED_NOISE;
+                if (together) ++close;
+            }
+            if (2 * static_cast<std::int64_t>(close) <= count) {
+                for (int e = 0; e < count; ++e) keep[members[e]] = QUARNEL_SFIT_EXCLUDED_NOISE;
+                continue;
+            }
+            support += close;
+            // The supporters' median position, in row c of `next`.
+            double* candidate = next + static_cast<std::ptrdiff_t>(c) * d;
+            for (int j = 0; j < d; ++j) {
+                int m = 0;
+                for (int e = 0; e < count; ++e)
+                    if (keep[members[e]] == supporter)
+                        values[m++] = problem.points[static_cast<std::ptrdiff_t>(members[e]) * d + j];
+                candidate[j] = plain_median(m, values);
+            }
+            // Its coordinates for the fit's vertices (whose factors the
+            // coordinate step left): only a candidate beyond the vertex by
+            // more than the noise moves it; one within is the vertex already.
+            reflect_point(d, k, work.edge_factors, candidate, vertices, reflected);
+            solve_coordinates(d, k, work.edge_factors, problem.singular_tolerance, reflected);
+            if (reflected[c] - 1.0 > limit[c])
+                ++moved;
+            else
+                std::memcpy(candidate, vertices + static_cast<std::ptrdiff_t>(c) * d,
+                            sizeof(double) * d);
+        }
         kept = 0;
         for (int i = 0; i < n; ++i) {
-            if (keep[i] == QUARNEL_SFIT_KEPT) {
-                const outside_of out = point_outside(coords(i), k);
-                if (out.amount > offset + staged_constants::noise_cut * face_noise[out.face])
-                    keep[i] = QUARNEL_SFIT_EXCLUDED_NOISE;
-            }
+            if (keep[i] == supporter) keep[i] = QUARNEL_SFIT_KEPT;
             if (keep[i] == QUARNEL_SFIT_KEPT) ++kept;
         }
     }
-    if (2 * static_cast<std::int64_t>(kept) < n)
+    if (2 * static_cast<std::int64_t>(kept) < n) {
         for (int i = 0; i < n; ++i) keep[i] = previous ? previous[i] : QUARNEL_SFIT_KEPT;
+        if (counts) counts->kept_previous = 1;
+        return true;
+    }
+    if (moved > 0) std::memcpy(vertices, next, sizeof(double) * static_cast<std::size_t>(k) * d);
+    if (counts) {
+        counts->vertices_moved = moved;
+        counts->kept_support = support;
+    }
     return true;
 }
 

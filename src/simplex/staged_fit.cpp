@@ -255,10 +255,11 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // n weights, the centre (d), the guard (2 d), the vertices, the start
     // and the last stage's start (k d each), the framed priors (k d + k),
     // the noise (k), the
-    // heights' scratch ((k + 1) d) and the noise's (2 n: in the block's
-    // lists).
+    // heights' scratch ((k + 1) d), the noise's (2 n: in the block's
+    // lists) and the exclusion rule's (k d + 2 k + d + 1; its n members in
+    // `order`, free after the start).
     const std::int64_t small = n + 3 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
-                               (static_cast<std::int64_t>(k) + 1) * d;
+                               (static_cast<std::int64_t>(k) + 1) * d + entries + 2 * k + d + 1;
     auto extra = allocate_array<double>(small);
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
     auto order = allocate_array<int>(n);
@@ -275,6 +276,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     double* from_rows = clipped_priors + k;
     double* noise = from_rows + entries;
     double* heights_scratch = noise + k;
+    double* rule_scratch = heights_scratch + (static_cast<std::ptrdiff_t>(k) + 1) * d;
     unsigned char* keep = reasons.get();
     unsigned char* candidate = keep + n;
     unsigned char* previous = candidate + n;
@@ -419,14 +421,16 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Stage 2: the outliers of the start left out, then a Huber fit,
         // then its own outliers.
         const fit_problem measure = residual_problem(s);
-        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, nullptr, keep))
+        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, nullptr, keep,
+                             nullptr, nullptr, nullptr))
             return interrupted();
         stage_weights(s, keep);
         if (!run_stage(s, vertices, constants::first, 1, huber_constant, max_iter, false, 0,
                        &out.passes_first))
             return interrupted();
         std::memcpy(previous, keep, n);
-        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep))
+        if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep,
+                             nullptr, nullptr, nullptr))
             return interrupted();
         // Stage 3: the noise, from the hull distances just computed.
         stage_weights(s, keep);
@@ -462,12 +466,21 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             poll.total = bound(s.done + static_cast<std::int64_t>(steps) * chunk +
                                (constants::rounds + 2) * static_cast<std::int64_t>(max_iter));
             double previous_asymmetry = constants::first;
+            // What the choice that a stage runs with did: a choice that
+            // kept the one before keeps its support too.
+            exclusion_counts choice{};
+            auto adopt = [&](const exclusion_counts& made) {
+                if (made.kept_previous) return;
+                out.kept_support = made.kept_support;
+                out.vertex_moves += made.vertices_moved;
+            };
             for (int step = 1; step < steps; ++step) {
                 const double asymmetry = constants::first * std::pow(constants::step, step);
                 std::memcpy(previous, keep, n);
                 if (!choose_excluded(measure, s.work, vertices, noise, previous_asymmetry,
-                                     previous, keep))
+                                     previous, keep, rule_scratch, order.get(), &choice))
                     return interrupted();
+                adopt(choice);
                 stage_weights(s, keep);
                 if (!run_stage(s, vertices, asymmetry, user_robust, user_constant, chunk, false, 0,
                                &out.passes_falling))
@@ -476,12 +489,13 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             }
             for (int round = 1; round <= constants::rounds; ++round) {
                 if (!choose_excluded(measure, s.work, vertices, noise, previous_asymmetry, keep,
-                                     candidate))
+                                     candidate, rule_scratch, order.get(), &choice))
                     return interrupted();
-                bool same = true;
+                bool same = choice.vertices_moved == 0;
                 for (int i = 0; i < n && same; ++i)
                     same = (candidate[i] == QUARNEL_SFIT_KEPT) == (keep[i] == QUARNEL_SFIT_KEPT);
                 if (round > 1 && same && s.last.converged) break;
+                adopt(choice);
                 std::swap(keep, candidate);
                 std::memcpy(from_rows, vertices, sizeof(double) * entries);
                 stage_weights(s, keep);

@@ -19,6 +19,9 @@ struct staged_constants {
     static constexpr double first = 0.002;  // asymmetry of the first fit
     static constexpr double far = 1.0;      // outside by more than this: an outlier
     static constexpr double noise_cut = 3.0;  // noise deviations outside a face: left out
+    // Points beyond a vertex within this many noise deviations of their
+    // median in every coordinate lie together: its support when most do.
+    static constexpr double support = 6.0;
     static constexpr double step = 0.5;       // factor of the falling asymmetries
     static constexpr int chunk = 20;          // passes per falling stage
     static constexpr int rounds = 5;          // fits at the last asymmetry
@@ -28,28 +31,51 @@ struct staged_constants {
     static constexpr double huber_constant = 1.345;
 };
 
+// What one choice of excluded points did beyond its reasons.
+struct exclusion_counts {
+    int kept_support;    // points kept beyond a vertex as its support
+    int vertices_moved;  // vertices moved to their support
+    int kept_previous;   // 1: the choice left out too many, `previous` stands
+};
+
 // The choice of the points a fit leaves out, for the vertices `vertices`
 // (k x d) of the problem's points:
 //   an outlier is outside by more than `far` in coordinates
 //   (QUARNEL_SFIT_EXCLUDED_OUTSIDE) or, when d >= k, farther from the affine
 //   hull than off_hull_cut times the median distance over 0.6745
-//   (QUARNEL_SFIT_EXCLUDED_OFF_HULL); with face_noise (k, may be null) a
-//   point outside face c by more than offset + noise_cut face_noise[c] is
-//   left out too (QUARNEL_SFIT_EXCLUDED_NOISE), offset being how far inside
-//   the noise-free faces `asymmetry` puts them (face_offset);
-//   when the outliers alone would be more than half the points they are
-//   all kept (with face_noise only), and when the whole choice would leave
-//   out more than half, `previous` (n reasons, may be null: every point
-//   kept) is the choice.
+//   (QUARNEL_SFIT_EXCLUDED_OFF_HULL); when the outliers alone would be more
+//   than half the points they are all kept (with face_noise only).
+// With face_noise (k, may be null) each face c has the limit
+// limit_c = face_offset(asymmetry, k, face_noise[c]) + noise_cut face_noise[c]
+// (beyond where `asymmetry` puts the face, and beyond its noise). A point
+// whose coordinate c is below -limit_c for exactly one face, and not above
+// 1 + limit_t for its largest coordinate t (the first of equals), is left
+// out (QUARNEL_SFIT_EXCLUDED_NOISE): it would only push that face outwards.
+// A point below the limits of two or more faces, or above 1 + limit_t,
+// lies beyond vertex t. Of the points beyond a vertex t, those within
+// `support` face noises of their coordinate-wise median in every coordinate
+// lie together: when they are more than half of them they are kept as the
+// vertex's support and the others beyond t are left out; vertex t then
+// moves to the supporters' coordinate-wise median position when that
+// position's coordinate t is above 1 + limit_t. When they are not more than
+// half, every point beyond t is left out (QUARNEL_SFIT_EXCLUDED_NOISE). With
+// priors (problem.prior_weights not null) no point lies beyond a vertex:
+// every point below a face's limit goes and no vertex moves.
+// When the whole choice would leave out more than half the points,
+// `previous` (n reasons, may be null: every point kept) is the choice and
+// the vertices stay. Moved vertices are written into `vertices`.
 // keep receives n reasons (QUARNEL_SFIT_KEPT or an excluded reason); it may
-// not be `previous`. The problem must have anchor_mode 0. Afterwards
-// work.point_coords hold the points' coordinates and, when d >= k, their
-// hull distances (entry k) for `vertices`. False when the poll said stop.
+// not be `previous`. scratch: k d + 2 k + d + 1 doubles, members: n ints
+// (both used with face_noise only). counts (may be null) receives what the choice did. The
+// problem must have anchor_mode 0. Afterwards work.point_coords hold the
+// points' coordinates and, when d >= k, their hull distances (entry k) for
+// the vertices as they were given. False when the poll said stop (nothing
+// moved). O(n k (k + d)) beyond the coordinates, plus selections.
 // This is the one place where the rule lives: a new rule replaces this
 // function's body.
-bool choose_excluded(const fit_problem& problem, const fit_workspace& work, const double* vertices,
+bool choose_excluded(const fit_problem& problem, const fit_workspace& work, double* vertices,
                      const double* face_noise, double asymmetry, const unsigned char* previous,
-                     unsigned char* keep);
+                     unsigned char* keep, double* scratch, int* members, exclusion_counts* counts);
 
 // How far inside the noise-free faces a fit at `asymmetry` puts them, in
 // coordinates, for points of uniform density near a face with noise s per

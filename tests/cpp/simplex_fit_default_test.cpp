@@ -3,6 +3,7 @@
 // chi-square median that sets its noise.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -227,6 +228,102 @@ TEST(SimplexFitDefault, AStopOfThePollWritesNothingButTheReport) {
         EXPECT_TRUE(same_bits(f.vertices, matrix(f.vertices.size(), 0.0)));
         EXPECT_TRUE(same_bits(f.coordinates, matrix(f.coordinates.size(), 0.0)));
         EXPECT_EQ(f.excluded, std::vector<int>(n, -1));
+    }
+}
+
+// The exclusion rule on a fixed simplex: vertices 0, e1 and e2 in three
+// dimensions, so that a point (a, b, z) has coordinates (1 - a - b, a, b)
+// and lies z off the hull; every face's noise 0.01 and an asymmetry below
+// the noise's, so that each face's limit is 3 noises, 0.03.
+struct rule_case {
+    const char* what;
+    std::vector<std::array<double, 3>> points;  // after the 20 inner ones
+    std::vector<int> reasons;                    // theirs
+    bool priors;
+    int kept_support, vertices_moved, kept_previous;
+    std::array<double, 3> vertex1;  // vertex 1 afterwards
+};
+
+TEST(ChooseExcluded, KeepsAVertexsSupportAndMovesTheVertexToIt) {
+    using quarnel::exclusion_counts;
+    constexpr int noise = QUARNEL_SFIT_EXCLUDED_NOISE, kept = QUARNEL_SFIT_KEPT;
+    // Five points beyond vertex 1 that lie together; their median is
+    // (1.1, -0.05, 0.001).
+    const std::vector<std::array<double, 3>> together = {{1.10, -0.05, 0.001},
+                                                          {1.11, -0.06, -0.001},
+                                                          {1.09, -0.04, 0.001},
+                                                          {1.10, -0.05, -0.001},
+                                                          {1.12, -0.05, 0.001}};
+    auto with = [&](std::vector<std::array<double, 3>> more) {
+        std::vector<std::array<double, 3>> all = together;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<int> five(5, kept);
+    auto reasons = [](std::vector<int> a, std::vector<int> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::array<double, 3> unmoved = {1.0, 0.0, 0.0};
+    const std::array<double, 3> moved = {1.10, -0.05, 0.001};
+    const rule_case table[] = {
+        {"within the limit of one face; beyond it; far outside",
+         {{0.3, -0.02, 0.001}, {0.3, -0.05, -0.001}, {0.3, -1.5, 0.001}},
+         {kept, noise, QUARNEL_SFIT_EXCLUDED_OUTSIDE}, false, 0, 0, 0, unmoved},
+        {"support beyond vertex 1 stays and the vertex moves to its median",
+         together, five, false, 5, 1, 0, moved},
+        {"a straggler beyond the same vertex goes, the support stays",
+         with({{1.4, -0.1, -0.001}}), reasons(five, {noise}), false, 5, 1, 0, moved},
+        {"beyond a vertex by its largest coordinate alone",
+         with({{1.05, -0.025, 0.001}}), reasons(five, {kept}), false, 6, 1, 0, moved},
+        {"points scattered beyond vertex 2 all go",
+         {{-0.04, 1.44, 0.001}, {-0.4, 1.44, -0.001}, {-0.22, 1.44, 0.001}},
+         {noise, noise, noise}, false, 0, 0, 0, unmoved},
+        {"with priors nothing is support and no vertex moves",
+         with({{1.05, -0.025, 0.001}}), reasons(std::vector<int>(5, noise), {kept}), true, 0, 0,
+         0, unmoved},
+        {"a choice leaving out more than half keeps the previous one",
+         std::vector<std::array<double, 3>>(21, {0.3, -0.05, 0.001}),
+         std::vector<int>(21, kept), false, 0, 0, 1, unmoved},
+    };
+    for (const rule_case& row : table) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::array<double, 3>> rows;
+        for (int a = 2; a <= 5; ++a)
+            for (int b = 1; b <= 5; ++b)
+                rows.push_back({a / 10.0, b / 10.0, (a + b) % 2 ? 0.001 : -0.001});
+        const int inner = static_cast<int>(rows.size());
+        rows.insert(rows.end(), row.points.begin(), row.points.end());
+        const int n = static_cast<int>(rows.size()), d = 3, k = 3;
+        matrix points;
+        for (const auto& r : rows) points.insert(points.end(), r.begin(), r.end());
+        matrix vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const matrix priors = vertices;
+        const double prior_weights[3] = {1, 1, 1};
+        matrix block(static_cast<size_t>(quarnel::fit_block_doubles(n, d, k)));
+        const quarnel::fit_workspace work = quarnel::make_fit_workspace(block.data(), n, d, k);
+        const quarnel::fit_problem problem{n, d, k, points.data(), nullptr, 1.0, 0.002, 0, 1.345,
+                                           0, 0.0, row.priors ? prior_weights : nullptr,
+                                           row.priors ? priors.data() : nullptr, nullptr, 1};
+        const double face_noise[3] = {0.01, 0.01, 0.01};
+        std::vector<unsigned char> previous(n, QUARNEL_SFIT_KEPT), keep(n, 0xff);
+        matrix scratch(k * d + 2 * k + d + 1);
+        std::vector<int> members(n);
+        exclusion_counts counts{-1, -1, -1};
+        ASSERT_TRUE(quarnel::choose_excluded(problem, work, vertices.data(), face_noise, 1e-4,
+                                             previous.data(), keep.data(), scratch.data(),
+                                             members.data(), &counts));
+        for (int i = 0; i < inner; ++i) EXPECT_EQ(keep[i], QUARNEL_SFIT_KEPT) << "inner " << i;
+        for (int i = inner; i < n; ++i)
+            EXPECT_EQ(keep[i], row.reasons[i - inner]) << "point " << i - inner;
+        EXPECT_EQ(counts.kept_support, row.kept_support);
+        EXPECT_EQ(counts.vertices_moved, row.vertices_moved);
+        EXPECT_EQ(counts.kept_previous, row.kept_previous);
+        // The moved vertex is the supporters' median: values of the points.
+        for (int j = 0; j < d; ++j) EXPECT_EQ(vertices[3 + j], row.vertex1[j]) << "entry " << j;
+        for (int j = 0; j < d; ++j) EXPECT_EQ(vertices[j], 0.0);
+        EXPECT_EQ(vertices[6], 0.0);
+        EXPECT_EQ(vertices[7], 1.0);
     }
 }
 
