@@ -387,12 +387,6 @@ QUARNEL_API int smooth_fit(const quarnel_smooth_settings* settings, int n_points
                            const double* y, const double* point_weights, double* fitted,
                            double* weights_out, quarnel_smooth_report* reports);
 
-/* smooth_fit with the samples at the positions x (n_points doubles, finite, strictly increasing). */
-QUARNEL_API int smooth_fit_axis(const quarnel_smooth_settings* settings, int n_points,
-                                int n_series, const double* x, const double* y,
-                                const double* point_weights, double* fitted,
-                                double* weights_out, quarnel_smooth_report* reports);
-
 /*
  * smooth_fit on an axis: x (n_points doubles, finite, strictly increasing),
  * shared by every series, gives the positions of the samples; the local
