@@ -13,6 +13,16 @@ mkdir -p "$out"
 sh "$top/tools/core.sh" exports >"$out/entry-points" || exit 2
 passed=0
 failed=0
+# Each entry point is declared once: a second declaration can drift from
+# the documented one.
+twice=$(sort "$out/entry-points" | uniq -d)
+if [ -n "$twice" ]; then
+  echo "exports: declared more than once in include/quarnel.h:"
+  echo "$twice" | sed 's/^/  /'
+  failed=$((failed + 1))
+  sort -u "$out/entry-points" >"$out/entry-points.once"
+  mv "$out/entry-points.once" "$out/entry-points"
+fi
 # compare NAME LIBRARY EXTRA_NAME...
 compare() {
   name=$1 lib=$2
