@@ -223,8 +223,7 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
             // A change that is not a number never stalls: it never compares.
             const int slot = end.passes % (window + 1);
             recent[slot] = end.last_change;
-            if (end.passes > window &&
-                end.last_change > recent[(slot + 1) % (window + 1)] / 2.0) {
+            if (end.passes > window && end.last_change > recent[(slot + 1) % (window + 1)] / 2.0) {
                 end.stalled = true;
                 break;
             }
