@@ -191,6 +191,78 @@ TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
     EXPECT_EQ(f.report.excluded_noise, 0);
 }
 
+TEST(SimplexFitDefault, AVertexMoreThanTheDataHoldStallsAndEndsTheFit) {
+    // Mixtures of k vertices fitted with k + 1: the Huber stage crawls, its
+    // change not halving in 200 passes, and the fit ends there, before its
+    // max_iter passes, with no stage after it.
+    struct stall_case {
+        int d, k;
+        double noise;
+        unsigned seed;
+        int anchor;
+    };
+    const stall_case cases[] = {
+        {3, 3, 0.05, 1, 0}, {6, 3, 0.01, 2, 0}, {6, 4, 0.01, 1, 0}, {6, 3, 0.01, 2, 2}};
+    const int n = 1500;
+    for (const stall_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "d " << c.d << " k " << c.k << " seed " << c.seed
+                                          << " anchor " << c.anchor);
+        const matrix points = mixture(n, c.d, c.k, c.noise, c.seed);
+        quarnel_simplex_default_settings settings = defaults();
+        settings.anchor_mode = c.anchor;
+        const default_fit f = fit(settings, points, n, c.d, c.k + 1);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        const quarnel_sfit_default_report& r = f.report;
+        EXPECT_EQ(r.ending, QUARNEL_SFIT_ENDED_STALLED);
+        EXPECT_EQ(r.converged, 0);
+        EXPECT_GT(r.passes_first, 200);
+        EXPECT_LT(r.passes_first, settings.max_iter);
+        EXPECT_EQ(r.passes, r.passes_first);
+        EXPECT_EQ(r.passes_falling + r.passes_rounds + r.passes_settle + r.passes_anchor, 0);
+        EXPECT_EQ(r.rounds, 0);
+        EXPECT_EQ(r.asymmetry, 0.002);
+        EXPECT_EQ(r.last_stage_passes, r.passes_first);
+        EXPECT_GT(r.last_change, settings.tolerance);
+        for (double v : f.vertices) EXPECT_TRUE(std::isfinite(v));
+        // The outputs belong to the vertices reached: the coordinates of a
+        // point sum to 1 (anchor mode: the first is 1).
+        for (int i = 0; i < n; i += 97) {
+            if (c.anchor) {
+                EXPECT_EQ(f.coordinates[i], 1.0);
+                continue;
+            }
+            double total = 0.0;
+            for (int v = 0; v <= c.k; ++v) total += f.coordinates[i + static_cast<size_t>(v) * n];
+            EXPECT_NEAR(total, 1.0, 1e-12);
+        }
+    }
+}
+
+TEST(SimplexFitDefault, AFitAtTheTrueKThatSettlesSlowlyKeepsItsBits) {
+    // 4 vertices with noise 0.05 in 6 dimensions: the Huber stage needs 107
+    // passes, with stretches where its change falls slowly; nothing stops
+    // it early, and the fit keeps the bits it had before fits could stall.
+    const int n = 1500, d = 6, k = 4;
+    const matrix points = mixture(n, d, k, 0.05, 1);
+    const default_fit f = fit(defaults(), points, n, d, k);
+    ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+    EXPECT_EQ(f.report.ending, QUARNEL_SFIT_ENDED_CONVERGED);
+    EXPECT_EQ(f.report.passes_first, 107);
+    EXPECT_EQ(f.report.passes, 196);
+    // Column-major, as the entry writes them.
+    const double expected[k * d] = {
+        -0x1.962cf6c5e4078p-2, 0x1.04b8297c6092ap+1, 0x1.0ec75f20953a9p+0,
+        -0x1.6b921dcbd4528p+0, -0x1.96b912c835866p-5, 0x1.06ebb68f0e09bp+0,
+        -0x1.c851476585002p-1, -0x1.f470e3c048cf9p-2, 0x1.593732d2793cbp-1,
+        0x1.09fab6310cdbp-4, -0x1.02fce86fe3d31p+1, 0x1.ac2f8871ab443p-1,
+        -0x1.f4cea20b35a8ap-3, -0x1.bcc061fbb626fp-1, -0x1.960089b6175dp-2,
+        -0x1.56ad5d1b83b06p-1, -0x1.93f2786bb1f0fp-1, -0x1.44534f1f5c362p-1,
+        -0x1.6766d1e33966p-1, -0x1.c25ed11327f89p+0, -0x1.ac6416f6a6834p-5,
+        0x1.60d3d02176aecp-1, -0x1.6ca111752fe0dp-2, -0x1.667090c44f48cp-3,
+    };
+    for (int e = 0; e < k * d; ++e) EXPECT_EQ(f.vertices[e], expected[e]) << "entry " << e;
+}
+
 struct stop_after {
     int calls;
     int limit;
