@@ -241,24 +241,25 @@ TEST(SimplexFitDefault, AVertexMoreThanTheDataHoldStallsAndEndsTheFit) {
 TEST(SimplexFitDefault, AFitAtTheTrueKThatSettlesSlowlyKeepsItsBits) {
     // 4 vertices with noise 0.05 in 6 dimensions: the Huber stage needs 107
     // passes, with stretches where its change falls slowly; nothing stops
-    // it early, and the fit keeps the bits it had before fits could stall.
+    // it early: it settles, with the bits it had when the stall test was
+    // added (pinned again when the exclusion rule changed, not since).
     const int n = 1500, d = 6, k = 4;
     const matrix points = mixture(n, d, k, 0.05, 1);
     const default_fit f = fit(defaults(), points, n, d, k);
     ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
     EXPECT_EQ(f.report.ending, QUARNEL_SFIT_ENDED_CONVERGED);
     EXPECT_EQ(f.report.passes_first, 107);
-    EXPECT_EQ(f.report.passes, 196);
+    EXPECT_EQ(f.report.passes, 167);
     // Column-major, as the entry writes them.
     const double expected[k * d] = {
-        -0x1.962cf6c5e4078p-2, 0x1.04b8297c6092ap+1, 0x1.0ec75f20953a9p+0,
-        -0x1.6b921dcbd4528p+0, -0x1.96b912c835866p-5, 0x1.06ebb68f0e09bp+0,
-        -0x1.c851476585002p-1, -0x1.f470e3c048cf9p-2, 0x1.593732d2793cbp-1,
-        0x1.09fab6310cdbp-4, -0x1.02fce86fe3d31p+1, 0x1.ac2f8871ab443p-1,
-        -0x1.f4cea20b35a8ap-3, -0x1.bcc061fbb626fp-1, -0x1.960089b6175dp-2,
-        -0x1.56ad5d1b83b06p-1, -0x1.93f2786bb1f0fp-1, -0x1.44534f1f5c362p-1,
-        -0x1.6766d1e33966p-1, -0x1.c25ed11327f89p+0, -0x1.ac6416f6a6834p-5,
-        0x1.60d3d02176aecp-1, -0x1.6ca111752fe0dp-2, -0x1.667090c44f48cp-3,
+        -0x1.95f854de75916p-2, 0x1.04eedb3dd92edp+1, 0x1.0f19b8b2934fap+0,
+        -0x1.6bd2983855a88p+0, -0x1.97ed90a0a646ep-5, 0x1.079e96a7b7866p+0,
+        -0x1.c86011b581068p-1, -0x1.f469bd97691bfp-2, 0x1.5903a69fdf369p-1,
+        0x1.170394f010cd8p-4, -0x1.03345f740f24ep+1, 0x1.acc96c20531ddp-1,
+        -0x1.f4b7066cdab52p-3, -0x1.bd22f7b90cdf8p-1, -0x1.95f9d50a15a11p-2,
+        -0x1.56bcb894856f1p-1, -0x1.93e69b549d138p-1, -0x1.444955e7a8c6dp-1,
+        -0x1.673129c5500cap-1, -0x1.c27ca3dc90625p+0, -0x1.aced79cc66dcp-5,
+        0x1.61b4c783f4b0ep-1, -0x1.6ccf657bf596p-2, -0x1.663327cfad192p-3,
     };
     for (int e = 0; e < k * d; ++e) EXPECT_EQ(f.vertices[e], expected[e]) << "entry " << e;
 }
