@@ -162,11 +162,15 @@ plot(both, column = "second")
 summary(both)
 nobs(both)
 
-## On an axis: the curve between the samples, and added to a plot.
-x <- seq(0, by = 0.5, length.out = 300)
+## On an axis whose spacing grows 3x: the curve at any position inside
+## it, and added to a plot.
+x <- (1:300) + (1:300)^2 / 300
 on_x <- loexp(y, asymmetry = 0.05, x = x)
-head(predict(on_x, x[-1] - 0.25))
+at <- c(2.5, 17.125, 100, 250.75, 599.9)
+predict(on_x, at)
+predict(on_x, data.frame(x = at))
 plot(x, y, col = "grey")
 lines(on_x)
+points(at, predict(on_x, at), pch = 4, cex = 1.5)
 }
 \keyword{smooth}

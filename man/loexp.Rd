@@ -643,14 +643,19 @@ by_row <- loexp(t(spectra), asymmetry = 0.05, by = "row")
 identical(by_row$fitted, t(baselines$fitted))
 summary(by_row)
 
-## A spectrum on its wavelength axis, 2 nm apart: the bandwidth is in nm.
-nm <- seq(400, by = 2, length.out = n)
+## A spectrum on a wavelength axis whose spacing grows from 1 nm to 3 nm,
+## as a grating's does: the bandwidth is in nm wherever the spacing changes.
+nm <- 400 + (j - 1) + (j - 1)^2 / (n - 1)
+range(diff(nm))
 on_nm <- loexp(y, asymmetry = 0.05, x = nm)
 on_nm$bandwidth
 plot(on_nm)
-## The curve half-way between the samples, from the local fits.
-halfway <- predict(on_nm, nm[-1] - 1)
-range(halfway - (fitted(on_nm)[-1] + fitted(on_nm)[-n]) / 2)
+## The curve at any wavelength inside the axis, from the local fits there
+## (not by joining the fitted values); at a sample, its fitted value.
+at <- c(400.5, 512.34, 987.6, 1777.7, max(nm) - 0.01)
+predict(on_nm, at)
+points(at, predict(on_nm, at), pch = 4, cex = 1.5, lwd = 2)
+all.equal(predict(on_nm, nm[c(10, 500)]), fitted(on_nm)[c(10, 500)])
 ## NA outside the axis.
 predict(on_nm, c(300, 5000))
 ## The same by formula, the axis labelled after its variable.
@@ -659,10 +664,13 @@ by_formula <- loexp(absorbance ~ wavelength, spectrum, asymmetry = 0.05)
 identical(by_formula$fitted, on_nm$fitted)
 plot(by_formula)
 lines(by_formula, col = "blue")
-## A zoo series is smoothed on its index, here in days.
+## A zoo series is smoothed on its index: here the wavelengths again, and
+## a series of irregular dates in days.
 if (requireNamespace("zoo", quietly = TRUE)) {
-  daily <- zoo::zoo(y, as.Date("2024-01-01") + 2 * (j - 1))
-  identical(loexp(daily, asymmetry = 0.05)$fitted, on_nm$fitted)
+  series <- zoo::zoo(y, nm)
+  print(identical(loexp(series, asymmetry = 0.05)$fitted, on_nm$fitted))
+  daily <- zoo::zoo(y, as.Date("2024-01-01") + round(nm - 400))
+  print(loexp(daily, asymmetry = 0.05)$bandwidth)   # in days
 }
 }
 \keyword{smooth}

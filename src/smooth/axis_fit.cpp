@@ -70,27 +70,36 @@ void combine(const mode_states& s, const axis_modes& m, double* out) {
     }
 }
 
-// state = c state (+ v when v is given) for every mode, with the coefficients
-// c of one sample; for the pair (re, im) <- (c_re re - c_im im, c_re im + c_im re).
+// The forward step of every mode, state = c state + v, and the backward
+// one, state = c (state + v), with the coefficients c of one sample; for the
+// pair (re, im) <- (c_re re - c_im im, c_re im + c_im re), v added to re.
+// One pass over the channels each, so that the states stay in registers;
+// the products are rounded before they are added, in this order.
 template <bool Pair>
-void advance(mode_states* s, const double* c) {
+void step_forward(mode_states* s, const double* c, const double* v) {
     for (int k = 0; k < real_modes<Pair>; ++k)
-        for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = c[k] * s->real[k][ch];
+        for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = c[k] * s->real[k][ch] + v[ch];
     if (Pair)
         for (int ch = 0; ch < w8; ++ch) {
             const double re = c[1] * s->pair_re[ch] - c[2] * s->pair_im[ch];
             const double im = c[1] * s->pair_im[ch] + c[2] * s->pair_re[ch];
-            s->pair_re[ch] = re;
+            s->pair_re[ch] = re + v[ch];
             s->pair_im[ch] = im;
         }
 }
 
 template <bool Pair>
-void add_input(mode_states* s, const double* v) {
+void step_backward(mode_states* s, const double* c, const double* v) {
     for (int k = 0; k < real_modes<Pair>; ++k)
-        for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = s->real[k][ch] + v[ch];
+        for (int ch = 0; ch < w8; ++ch) s->real[k][ch] = c[k] * (s->real[k][ch] + v[ch]);
     if (Pair)
-        for (int ch = 0; ch < w8; ++ch) s->pair_re[ch] = s->pair_re[ch] + v[ch];
+        for (int ch = 0; ch < w8; ++ch) {
+            const double fed = s->pair_re[ch] + v[ch];
+            const double re = c[1] * fed - c[2] * s->pair_im[ch];
+            const double im = c[1] * s->pair_im[ch] + c[2] * fed;
+            s->pair_re[ch] = re;
+            s->pair_im[ch] = im;
+        }
 }
 
 template <int Degree, bool Pair>
@@ -120,9 +129,8 @@ int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const doub
             block = b;
             origin = next;
         }
-        advance<Pair>(&s, axis.coefficients + 3 * i);
         input(i, origin, v);
-        add_input<Pair>(&s, v);
+        step_forward<Pair>(&s, axis.coefficients + 3 * i, v);
         combine<Pair>(s, m, buffer + w8 * i);
     }
 
@@ -134,8 +142,7 @@ int fit_on_axis(const fit_shape& shape, const double* y, bool negate, const doub
             return QUARNEL_SMOOTH_INTERRUPTED;
         if (i < n - 1) {
             input(i + 1, origin, v);
-            add_input<Pair>(&s, v);
-            advance<Pair>(&s, axis.coefficients + 3 * (i + 1));
+            step_backward<Pair>(&s, axis.coefficients + 3 * (i + 1), v);
             const double b = blocks.of(x[i]);
             if (b != block) {
                 const double next = blocks.origin(b);

@@ -108,7 +108,9 @@ curve_fit fit_curve(const fit_shape& shape, const double* y, const double* point
 // ends. A sample whose largest L_t (the first t of the largest) is at an
 // interior t, exceeds 5 s and is the largest over +-t samples is a blob;
 // the width is the L-weighted median of the blobs' t / sqrt(2), n / 400
-// when there is none. Four scratch arrays of n doubles; *fits counts the
+// when there is none. With an axis, t is in its units, the difference is
+// the divided second difference in those units and the look is over +-t
+// units of x. Four scratch arrays of n doubles; *fits counts the
 // fits made; *strength and *count (when not null) receive the blobs' L
 // summed in sample order (0 with none) and their number. Returns NaN when
 // stopped.

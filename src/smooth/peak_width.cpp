@@ -2,8 +2,9 @@
 // detection. A Gaussian peak of s.d. p gives its largest scale-normalised
 // curvature -t^2 g_t'' at the kernel width t = sqrt(2) p, whatever the
 // baseline does at much larger scales, so no preliminary curve is needed.
-// Cost: up to 24 degree-0 fits of the series, and for each sample that
-// stands out a look over +-t samples.
+// On an axis the curvature is the divided second difference in its units
+// and the look is over +-t units of x. Cost: up to 24 degree-0 fits of the
+// series, and for each sample that stands out a look over +-t samples.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,29 @@ namespace {
 
 constexpr int scale_count = 24;
 constexpr double blob_level = 5.0;  // in noise s.d.
+
+// The second derivative of g at interior sample i in units of the axis, the
+// divided difference 2 ((g[i+1] - g[i]) / b - (g[i] - g[i-1]) / a) / (a + b)
+// over the spacings a and b in units. A plain second difference of samples
+// would add g' (b - a), the slope times the change of spacing, which t^2
+// lifts above any peak at the wide scales.
+double divided_curvature(const fit_axis* axis, const double* g, std::int64_t i) {
+    const double a = (axis->x[i] - axis->x[i - 1]) / axis->unit;
+    const double b = (axis->x[i + 1] - axis->x[i]) / axis->unit;
+    return (2.0 * ((g[i + 1] - g[i]) / b - (g[i] - g[i - 1]) / a)) / (a + b);
+}
+
+// The samples within `reach` units of x[i] on either side: *lo and *hi.
+void within_reach(const fit_axis* axis, std::int64_t n, std::int64_t i, double reach,
+                  std::int64_t* lo, std::int64_t* hi) {
+    const double span = reach * axis->unit;
+    std::int64_t k = i;
+    while (k > 0 && axis->x[i] - axis->x[k - 1] <= span) --k;
+    *lo = k;
+    k = i;
+    while (k < n - 1 && axis->x[k + 1] - axis->x[i] <= span) ++k;
+    *hi = k;
+}
 
 }  // namespace
 
@@ -56,7 +80,9 @@ double peak_width(std::int64_t n, const double* y, const double* point_weights, 
             const double v =
                 i == 0 || i == n - 1
                     ? 0.0
-                    : factor * ((smoothed[i + 1] - smoothed[i]) - (smoothed[i] - smoothed[i - 1]));
+                    : factor * (axis ? divided_curvature(axis, smoothed, i)
+                                     : (smoothed[i + 1] - smoothed[i]) -
+                                           (smoothed[i] - smoothed[i - 1]));
             // The first scale of the largest value.
             if (q == 0 || v > largest[i]) {
                 largest[i] = v;
@@ -71,8 +97,9 @@ double peak_width(std::int64_t n, const double* y, const double* point_weights, 
         const int q = static_cast<int>(scale_of[i]);
         if (q == 0 || q == count - 1 || !(largest[i] > level)) continue;
         const std::int64_t half = static_cast<std::int64_t>(std::fmax(1.0, scales[q]));
-        const std::int64_t lo = i - half < 0 ? 0 : i - half;
-        const std::int64_t hi = i + half > n - 1 ? n - 1 : i + half;
+        std::int64_t lo = i - half < 0 ? 0 : i - half;
+        std::int64_t hi = i + half > n - 1 ? n - 1 : i + half;
+        if (axis) within_reach(axis, n, i, std::fmax(1.0, scales[q]), &lo, &hi);
         bool top = true;
         for (std::int64_t k = lo; k <= hi && top; ++k) top = !(largest[k] > largest[i]);
         if (top) smoothed[blobs++] = static_cast<double>(i);

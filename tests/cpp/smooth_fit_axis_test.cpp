@@ -318,4 +318,49 @@ TEST(SmoothFitAxis, ChosenBandwidthIsInUnitsOfX) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(a[i], b[i]);
 }
 
+// The peak-width estimate and the chosen bandwidth follow the curve in x,
+// not the spacing: peaks of s.d. 30 in x on a sloped baseline, sampled
+// every 5 and with spacings cycling 4, 5, 6 (median 5, integer positions so
+// that the unit is exactly 5). A curvature taken as a plain second
+// difference of samples adds the slope times the change of spacing, which
+// the scale-normalising t^2 lifts above the peaks at the wide scales.
+TEST(SmoothFitAxis, ChosenBandwidthDoesNotFollowTheSpacingsJitter) {
+    const int n = 1800;
+    std::vector<double> even(n), jittered(n);
+    const double steps[3] = {4.0, 5.0, 6.0};
+    for (int i = 0; i < n; ++i) {
+        even[i] = 5.0 * i;
+        jittered[i] = i == 0 ? 0.0 : jittered[i - 1] + steps[i % 3];
+    }
+    auto curve = [](const std::vector<double>& x, int i) {
+        const double t = x[i];
+        double v = 2.0 + 4e-4 * t;
+        const double centres[5] = {900.0, 2300.0, 3700.0, 5600.0, 7400.0};
+        for (double c : centres) {
+            const double u = (t - c) / 30.0;
+            v += 3.0 * std::exp(-0.5 * (u * u));
+        }
+        return v + 0.01 * std::sin(i * 1.7);
+    };
+    std::vector<double> ye(n), yj(n), fe(n), fj(n);
+    for (int i = 0; i < n; ++i) {
+        ye[i] = curve(even, i);
+        yj[i] = curve(jittered, i);
+    }
+    quarnel_smooth_settings s = one_fit(2, 0.0);
+    s.asymmetry = 0.05;
+    s.max_iter = 50;
+    quarnel_smooth_report re, rj;
+    ASSERT_EQ(smooth_fit_axis(&s, n, 1, even.data(), ye.data(), nullptr, fe.data(), nullptr, &re),
+              0);
+    ASSERT_EQ(
+        smooth_fit_axis(&s, n, 1, jittered.data(), yj.data(), nullptr, fj.data(), nullptr, &rj),
+        0);
+    // Both on the same scale of the 24-scale ladder: 6 units of 5.
+    EXPECT_EQ(rj.peak_width, re.peak_width) << "even " << re.peak_width;
+    // The scan from there steps by 1.34: within one step of each other.
+    EXPECT_LE(rj.bandwidth, 1.34 * re.bandwidth) << "even " << re.bandwidth;
+    EXPECT_GE(rj.bandwidth, re.bandwidth / 1.34) << "even " << re.bandwidth;
+}
+
 }  // namespace
