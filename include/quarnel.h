@@ -24,6 +24,9 @@
  *   the default simplex fit: simplex_fit_default, with
  *   quarnel_simplex_default_settings and quarnel_sfit_default_report;
  *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
+ *   baselines and envelopes: smooth_fit on the samples and smooth_fit_axis
+ *   on an axis x, with quarnel_smooth_settings (poll, threads) and
+ *   quarnel_smooth_report (bandwidth, noise, how each series ended);
  *   the coordinates: simplex_coordinates, with quarnel_coordinates_settings
  *   (poll) and quarnel_coordinates_report (rows written, points outside);
  *   the start: simplex_start, with quarnel_start_settings and
