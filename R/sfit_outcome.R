@@ -5,9 +5,7 @@
 
 # The warnings about the outcome of one or several fits (a path: one
 # warning per kind, naming the k of the fits concerned): fewer distinct
-# points than k, vertices that ran away, a default fit stopped because its
-# change stopped falling (as one with an extra vertex does), and vertices
-# that had not settled
+# points than k, vertices that ran away, and vertices that had not settled
 # when the passes ran out. The advice for the last depends on the passes
 # that would follow: while the change shrinks steadily, more passes help,
 # and the warning says about how many; when it does not, the weights keep
@@ -36,13 +34,6 @@ sfit_warnings <- function(fits, settings) {
                           "'Convergence' in ?sfit)"),
                     for_k(diverged), paste(passes + 1L, collapse = ", "),
                     format(runaway_factor)),
-            call. = FALSE)
-  }
-  stalled <- vapply(fits, function(fit) fit$status == "stalled", NA)
-  if (any(stalled)) {
-    warning(sprintf(paste("k = %s: the fit stalled (its change stopped falling) and was stopped;",
-                          "the data may hold fewer vertices"),
-                    paste(k[stalled], collapse = ", ")),
             call. = FALSE)
   }
   unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
@@ -140,8 +131,5 @@ fit_outcome <- function(fit, digits = 3L) {
   switch(fit$status,
          converged = sprintf("yes, after %s (last change %s)", passes, change),
          max_iter = sprintf("no, max_iter = %s passes made (last change %s)", fit$passes, change),
-         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L),
-         stalled = sprintf(paste("no, stalled: stopped after %s, its change no longer falling",
-                                 "(last change %s); the data may hold fewer than %d vertices"),
-                           passes, change, fit$k))
+         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L))
 }

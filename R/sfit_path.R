@@ -86,25 +86,12 @@ print.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   # keeps the lines short; `converged` says what it means.
   print(x$criteria[setdiff(names(x$criteria), "change")], digits = digits, row.names = FALSE,
         ...)
-  path_stalled_note(path_stalled_k(x))
   cat(sprintf(paste("Suggested k = %d: the smallest k at which one more vertex reduces the",
                     "share off the hull no more than noise would (see ?sfit_path)\n"),
               path_suggested_k(x)))
   cat(sprintf(paste0("plot() draws the figures against k; $fits[[\"%d\"]] holds the fit with ",
                      "k = %d\n"), x$k[1L], x$k[1L]))
   invisible(x)
-}
-
-# The k whose default fit stalled (its change stopped falling, as that of a
-# k above the vertices the data hold does) and the line that names them.
-path_stalled_k <- function(path) {
-  path$k[vapply(path$fits, function(fit) identical(fit$status, "stalled"), NA)]
-}
-
-path_stalled_note <- function(stalled) {
-  if (length(stalled) == 0L) return(invisible())
-  cat(sprintf(paste("Stalled for k = %s: stopped when the change no longer fell; the data may",
-                    "hold fewer vertices\n"), paste(stalled, collapse = ", ")))
 }
 
 # The vertices of every fit, named by k.
@@ -130,8 +117,7 @@ summary.sfit_path <- function(object, ...) {
   row.names(table) <- NULL
   first <- object$fits[[1L]]
   structure(list(call = object$call, n = nrow(first$x), d = ncol(first$x), nobs = nobs(object),
-                 k = object$k, anchor = first$anchor, table = table,
-                 stalled = path_stalled_k(object)),
+                 k = object$k, anchor = first$anchor, table = table),
             class = "summary.sfit_path")
 }
 
@@ -147,8 +133,7 @@ print.summary.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L
   cat("Points outside the simplex, the smallest vertex share and the status of the fit:\n")
   print(x$table[c("k", "outside", "outside_share", "outside_max", "smallest_share", "passes",
                   "converged", "change")], digits = digits, row.names = FALSE, ...)
-  unsettled <- setdiff(x$table$k[!is.na(x$table$converged) & !x$table$converged], x$stalled)
-  path_stalled_note(x$stalled)
+  unsettled <- x$table$k[!is.na(x$table$converged) & !x$table$converged]
   if (length(unsettled) > 0L) {
     cat(sprintf("Not settled for k = %s: their figures may lie a little off the curve.\n",
                 paste(unsettled, collapse = ", ")))

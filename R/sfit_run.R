@@ -291,10 +291,7 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                  code), "checks of sfit() should have prevented: please report this",
          call. = FALSE)
   }
-  # "stalled": a stage's change stopped falling and the fit ended there
-  # (QUARNEL_SFIT_ENDED_STALLED).
-  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else
-    if (out$ending == 5L) "stalled" else "max_iter"
+  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
   # passes was still settling (settling_advice()); as run_passes() keeps
   # them: not in anchor mode, not with tolerance 0.
@@ -310,12 +307,6 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
   final <- settings
   final$asymmetry <- out$asymmetry
   if (out$passes_settle > 0L && !settings$anchor) {
-    final$robust <- "huber"
-    final$robust_constant <- effective_robust_constant("huber", NULL)
-  }
-  # A stalled fit ends with its Huber stage's weights (the caller's
-  # constant when the caller asked for Huber).
-  if (status == "stalled" && settings$robust != "huber") {
     final$robust <- "huber"
     final$robust_constant <- effective_robust_constant("huber", NULL)
   }

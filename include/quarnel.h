@@ -666,8 +666,6 @@ typedef struct quarnel_simplex_default_settings {
 #define QUARNEL_SFIT_ENDED_RUNAWAY 2     /* the last stage's guard stopped it */
 #define QUARNEL_SFIT_ENDED_INTERRUPTED 3 /* the poll asked to stop */
 #define QUARNEL_SFIT_ENDED_REFUSED 4     /* a refusal: nothing was fitted */
-#define QUARNEL_SFIT_ENDED_STALLED 5     /* the Huber fit of stage 2 stalled: the fit
-                                            ended there */
 
 /* Why a point is left out (simplex_fit_default's `excluded`). */
 #define QUARNEL_SFIT_KEPT 0
@@ -783,15 +781,6 @@ typedef struct quarnel_sfit_default_report {
  *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode.
- * A stall ends the fit: when a pass of the Huber fit of stage 2 changes
- * the vertices by more than half the change of 200 passes before (the
- * change has not halved in 200 passes: the fit crawls or cycles), that fit
- * stops and no stage follows it (no anchor fit either): the outputs are
- * those of the vertices reached, with the outliers of the start left out,
- * and the report says QUARNEL_SFIT_ENDED_STALLED (converged 0, asymmetry
- * 0.002). A k above the number of vertices the data hold ends so, as its
- * extra vertex drifts without settling; at the true k that fit settles
- * well within 200 passes.
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
  * threads and priors, at most max_iter passes (20 for a falling stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or

@@ -434,12 +434,8 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   \item{converged}{whether the last pass met the convergence test;
     \code{NA} with \code{max_iter = 0}.}
   \item{status}{how the fit ended: \code{"converged"},
-    \code{"max_iter"} (the passes ran out; also with \code{max_iter = 0}),
-    \code{"diverged"} (see \sQuote{Convergence}) or, for the default fit
-    (\code{asymmetry = NULL}), \code{"stalled"}: the change of its first,
-    Huber stage did not halve in 200 passes, as when \code{k} exceeds the
-    vertices the data hold and the extra vertex drifts, so the fit stopped
-    there, with a warning naming \code{k}.}
+    \code{"max_iter"} (the passes ran out; also with \code{max_iter = 0}) or
+    \code{"diverged"} (see \sQuote{Convergence}).}
   \item{change}{the relative change of the last pass (\code{NA} when no
     pass was made).}
   \item{trend}{for a fit that ran out of passes, the relative changes of

@@ -156,14 +156,10 @@ void write_report(quarnel_sfit_report* report, int passes, int converged, int fe
 pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, double* vertices,
                          const runaway_guard* guard, const points_extent* extent,
                          double tolerance, int max_iter, int verbose, pass_poll* poll,
-                         int done_before, bool stall_stop) {
+                         int done_before) {
     const int k = problem.n_vertices, d = problem.n_dims;
     const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
-    pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}, false};
-    // The changes of the last stall_window + 1 kept passes, pass p at
-    // p % (stall_window + 1).
-    constexpr int window = pass_loop_end::stall_window;
-    double recent[window + 1];
+    pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int pass = 0; pass < max_iter; ++pass) {
         if (poll) {
             poll->done = done_before + pass;
@@ -218,15 +214,6 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
         if (tolerance * tolerance > ratio) {
             end.converged = 1;
             break;
-        }
-        if (stall_stop) {
-            // A change that is not a number never stalls: it never compares.
-            const int slot = end.passes % (window + 1);
-            recent[slot] = end.last_change;
-            if (end.passes > window && end.last_change > recent[(slot + 1) % (window + 1)] / 2.0) {
-                end.stalled = true;
-                break;
-            }
         }
     }
     return end;

@@ -261,10 +261,6 @@ struct pass_loop_end {
     // first.
     static constexpr int tail_length = 8;
     double tail[tail_length];
-    // With stall_stop: the run stopped because its change had not halved
-    // over the last stall_window passes (a fit that crawls or cycles).
-    static constexpr int stall_window = 200;
-    bool stalled;
 };
 
 // Up to max_iter passes on `vertices` (k x d, rewritten after every kept
@@ -273,13 +269,11 @@ struct pass_loop_end {
 // null; the problem's own is the one asked within the steps) is asked
 // before every pass with done_before + the passes of this run. After the
 // run, work.point_coords hold the coordinates with respect to the vertices
-// before the last update. stall_stop: the run also ends, stalled, after a
-// pass whose change is above half that of stall_window passes before; a
-// run that meets its test on that pass has converged instead.
+// before the last update.
 pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, double* vertices,
                          const runaway_guard* guard, const points_extent* extent,
                          double tolerance, int max_iter, int verbose, pass_poll* poll,
-                         int done_before, bool stall_stop = false);
+                         int done_before);
 
 // The fit of the simplex's vertices to the points: sfit0's body, sfit_status's and
 // simplex_fit's; returns QUARNEL_SFIT_*.

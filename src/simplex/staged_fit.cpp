@@ -170,19 +170,16 @@ fit_problem residual_problem(const fit_state& s) {
 }
 
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
-// weights s.weights; with stall_stop it also ends when its change stops
-// falling (s.last.stalled, see run_passes). Returns false when the poll
-// said stop.
+// weights s.weights. Returns false when the poll said stop.
 bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
                double robust_constant, int max_iter, bool verbose, int anchor_mode,
-               int* stage_passes, bool stall_stop = false) {
+               int* stage_passes) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
     const runaway_guard guard =
         make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
     s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance,
-                        max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done,
-                        stall_stop);
+                        max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
     s.done += s.last.passes;
     *stage_passes += s.last.passes;
     return !s.last.interrupted;
@@ -319,7 +316,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.guard_storage = guard_storage;
     s.poll = settings->poll ? &poll : nullptr;
     s.done = 0;
-    s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}, false};
+    s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
 
     quarnel_sfit_default_report out{};
     const int user_robust = settings->robust_type;
@@ -413,7 +410,6 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // last stage.
     std::memcpy(from_rows, first_start, sizeof(double) * entries);
     double last_asymmetry = constants::first;
-    bool stalled = false;
 
     if (!staged || max_iter == 0 || k == 1) {
         // One fit at the first asymmetry with the caller's weights.
@@ -423,22 +419,15 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             return interrupted();
     } else {
         // Stage 2: the outliers of the start left out, then a Huber fit,
-        // then its own outliers. The Huber fit at the true k settles (in
-        // bench/vertex within 235 passes); one with a vertex more than
-        // the data hold crawls to max_iter, its extra vertex drifting, and
-        // so do the stages after it: a stall of this fit ends the fit.
+        // then its own outliers.
         const fit_problem measure = residual_problem(s);
         if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, nullptr, keep,
                              nullptr, nullptr, nullptr))
             return interrupted();
         stage_weights(s, keep);
         if (!run_stage(s, vertices, constants::first, 1, huber_constant, max_iter, false, 0,
-                       &out.passes_first, true))
+                       &out.passes_first))
             return interrupted();
-        stalled = s.last.stalled;
-    }
-    if (!stalled && staged && max_iter != 0 && k != 1) {
-        const fit_problem measure = residual_problem(s);
         std::memcpy(previous, keep, n);
         if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep,
                              nullptr, nullptr, nullptr))
@@ -526,9 +515,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 return interrupted();
         }
     }
-    // A stalled fit ends where it stopped: the stages after it would start
-    // from vertices that do not settle.
-    if (anchored && !stalled) {
+    if (anchored) {
         std::memcpy(vertices, from_rows, sizeof(double) * entries);
         stage_weights(s, keep);
         if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter, true, 2,
@@ -601,7 +588,6 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                                                 : std::numeric_limits<double>::quiet_NaN();
     out.ending = s.last.ran_away    ? QUARNEL_SFIT_ENDED_RUNAWAY
                  : s.last.converged ? QUARNEL_SFIT_ENDED_CONVERGED
-                 : s.last.stalled   ? QUARNEL_SFIT_ENDED_STALLED
                                     : QUARNEL_SFIT_ENDED_MAX_PASSES;
     if (report) *report = out;
     return s.last.ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;

@@ -167,41 +167,6 @@ test_that("fits that have not settled give one warning naming their k", {
   expect_identical(result$warnings, "tolerance = 0 runs all max_iter = 1 passes")
 })
 
-test_that("a default fit with a vertex more than the data hold stalls, and says so", {
-  # Three vertices in six dimensions: the fits with k = 2 and 3 settle; with
-  # k = 4 the extra vertex drifts, the first stage's change stops halving
-  # and the fit ends there, well before its 500 passes.
-  set.seed(3)
-  vertices <- matrix(rnorm(18, sd = 5), 3)
-  shares <- matrix(rexp(4500), ncol = 3)
-  x <- (shares / rowSums(shares)) %*% vertices + matrix(rnorm(9000, sd = 0.1), ncol = 6)
-  result <- collect_warnings(sfit(x, 2:4))
-  expect_identical(result$warnings,
-                   paste("k = 4: the fit stalled (its change stopped falling) and was stopped;",
-                         "the data may hold fewer vertices"))
-  fits <- result$value$fits
-  expect_identical(vapply(fits, function(fit) fit$status, ""),
-                   c(`2` = "converged", `3` = "converged", `4` = "stalled"))
-  stalled <- fits[["4"]]
-  expect_false(stalled$converged)
-  expect_gt(stalled$passes, 200L)
-  expect_lt(stalled$passes, 500L)
-  expect_identical(stalled$stage_passes[["first"]], stalled$passes)
-  expect_identical(stalled$robust, "huber")
-  expect_identical(result$value$criteria$converged, c(TRUE, TRUE, FALSE))
-  shown <- capture.output(print(result$value))
-  expect_true(any(grepl("^Stalled for k = 4: stopped when the change no longer fell", shown)))
-  shown <- capture.output(print(summary(result$value)))
-  expect_true(any(grepl("^Stalled for k = 4:", shown)))
-  expect_false(any(grepl("^Not settled", shown)))
-  expect_match(capture.output(print(stalled)), "^Settled: no, stalled: stopped after [0-9]+ passes",
-               all = FALSE)
-  # One fit says it too, naming its k.
-  single <- collect_warnings(sfit(x, 4L))
-  expect_identical(single$warnings, result$warnings)
-  expect_identical(single$value$vertices, stalled$vertices)
-})
-
 test_that("print and plot of a path run and show the table", {
   expect_output(print(path), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions",
                 fixed = TRUE)
