@@ -57,8 +57,7 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
     list(what = "the columns of a matrix on 2 forked processes",
          call = paste("loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100,",
                       "cores = 2, method = 'stable')")),
-    # A fit at a given asymmetry with tolerance 0 makes all its passes; the
-    # default fit's stages may stop once a stage stalls.
+    # A fit at a given asymmetry with tolerance 0 makes all its passes.
     list(what = "one long fit",
          call = "sfit(matrix(rnorm(2e6), 2e5, 10), 5, asymmetry = 0.01, tolerance = 0,
                       max_iter = 5000)"),
