@@ -92,9 +92,9 @@ test_that("points pushed out all round do not pass as a vertex's support", {
   # 5 % of Dirichlet(1) mixtures pushed away from the centre until their
   # smallest coordinate is -u, u uniform in (0, 0.1): those near a vertex end
   # up scattered beyond it. Kept as support, they dragged the vertices out
-  # to about 0.09 of the diameter on these seeds. Seed 6's fit lies at 0.02
-  # to 0.045 as the last bits of the maths library's functions go (they
-  # differ between processors, and under valgrind): the bound sits between.
+  # to about 0.09 of the diameter on these seeds. Seed 6's fit moves with
+  # the last bits of the maths library's functions, which differ between
+  # processors: 0.043 under valgrind, below 0.03 natively here.
   radial_case <- function(seed, n = 1000) {
     set.seed(seed)
     v <- rbind(c(0, 0, 0, 0, 0), c(6, 1, 0, 1, 0), c(1, 5, 2, 0, 1))
