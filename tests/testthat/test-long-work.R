@@ -57,16 +57,10 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
     list(what = "the columns of a matrix on 2 forked processes",
          call = paste("loexp(matrix(rnorm(2e4 * 400), 2e4), 30, tolerance = 0, max_iter = 100,",
                       "cores = 2, method = 'stable')")),
-    # Fits at a given asymmetry with tolerance 0 make all their passes, so
-    # that they are still running when the signal comes, however slow the
-    # test's own process is (under valgrind); the default fit's stages end
-    # sooner, and its compiled poll is tested in C++.
     list(what = "one long fit",
-         call = "sfit(matrix(rnorm(2e6), 2e5, 10), 5, asymmetry = 0.01, tolerance = 0,
-                      max_iter = 5000)"),
+         call = "sfit(matrix(rnorm(2e6), 2e5, 10), 5, tolerance = 0, max_iter = 5000)"),
     list(what = "the fits of a k path",
-         call = paste("sfit(matrix(rnorm(2e6), 2e5, 10), 2:6, asymmetry = 0.01, tolerance = 0,",
-                      "max_iter = 5000)")),
+         call = "sfit(matrix(rnorm(2e6), 2e5, 10), 2:6, tolerance = 0, max_iter = 5000)"),
     list(what = "one long series, no handler", handle = FALSE,
          call = "loexp(rnorm(2e6), 50, tolerance = 0, max_iter = 5000, method = 'stable')"))
   children <- lapply(cases, function(case) {
