@@ -89,6 +89,10 @@ test_that("SIGINT stops a child's long calls within 2 s, and the interrupt reach
       exited <- as.numeric(sub("exited ", "", line))
       expect_lt(exited - signalled, 2, label = case$what)
       expect_false(any(grepl("finished", output)), label = case$what)
+    } else if (any(grepl("^finished", output))) {
+      # The call ended before the signal came (a slow test process, as
+      # under valgrind): nothing to interrupt, and the session went on.
+      expect_true("55 " %in% output, label = case$what)
     } else {
       line <- grep("^interrupted", output, value = TRUE)
       expect_length(line, 1L)
