@@ -7,7 +7,7 @@
 # baseline: four baseline shapes (exponential, polynomial, sinusoidal, broad
 # hump) x two peak shapes (Gaussian, Lorentzian) x two noise levels, every
 # shape drawn at random from a seed, the peaks as wide in fractions of the
-# series at every n. spectra.R draws the current benchmark's spectra from the
+# series at every n. synthetic.R draws the current benchmark's spectra from the
 # same baseline shapes.
 
 # ---------------------------------------------------------------------------

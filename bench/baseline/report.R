@@ -11,7 +11,7 @@ script_dir <- function() {
   if (length(file_arg) == 0L) "bench/baseline" else dirname(sub("^--file=", "", file_arg[1L]))
 }
 here <- script_dir()
-for (f in c("common.R", "spectra.R", "methods.R")) source(file.path(here, f))
+for (f in c("common.R", "synthetic.R", "methods.R")) source(file.path(here, f))
 
 grid <- res$grid
 sizes <- sort(unique(grid$n))
@@ -243,7 +243,7 @@ lines_out <- c(
           res$finished, res$commit, res$quarnel_version, res$r_version, res$cores,
           if (res$quick) ", **quick run** (`--quick`): too few spectra for conclusions" else ""),
   "",
-  paste("Synthetic spectra with a known baseline (`bench/baseline/spectra.R`): 16 cells,",
+  paste("Synthetic spectra with a known baseline (`bench/baseline/synthetic.R`): 16 cells,",
         "4 baseline shapes (exponential, cubic polynomial, sinusoid of 1 to 3 periods, broad",
         "Gaussian hump) x 2 peak widths (narrow: 20 peaks of s.d. 0.1 to 0.4 % of n; broad:",
         "8 peaks of 0.6 to 1.5 % of n) x 2 noise levels (s.d. 0.01 and 0.05 of the tallest",

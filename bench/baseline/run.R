@@ -23,7 +23,7 @@ script_dir <- function() {
   if (length(file_arg) == 0L) "bench/baseline" else dirname(sub("^--file=", "", file_arg[1L]))
 }
 here <- script_dir()
-for (f in c("common.R", "spectra.R", "peers.R", "methods.R")) source(file.path(here, f))
+for (f in c("common.R", "synthetic.R", "peers.R", "methods.R")) source(file.path(here, f))
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {

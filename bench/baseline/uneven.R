@@ -1,7 +1,7 @@
 # Baselines on an uneven axis: loexp on the axis itself against loexp after
 # resampling to an even grid, on synthetic spectra whose spacing grows 3x
 # along the axis (as a TOF spectrum's m/z spacing does), with peaks of
-# constant width in x and the baselines of spectra.R. Writes
+# constant width in x and the baselines of synthetic.R. Writes
 # bench/results/baseline_uneven.md.
 #
 # Usage (from the repository root, quarnel on the library path, e.g.
@@ -36,7 +36,7 @@ script_dir <- function() {
   if (length(file_arg) == 0L) "bench/baseline" else dirname(sub("^--file=", "", file_arg[1L]))
 }
 here <- script_dir()
-for (f in c("common.R", "spectra.R")) source(file.path(here, f))
+for (f in c("common.R", "synthetic.R")) source(file.path(here, f))
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
@@ -58,13 +58,13 @@ uneven_axis <- function(n) {
   (u + u * u) / 2
 }
 
-# Seeds apart from those of spectra.R's mixed_seed() (offset 5e6).
+# Seeds apart from those of synthetic.R's mixed_seed() (offset 5e6).
 uneven_seed <- function(n, cell, replicate) {
   7000000L + as.integer(round(log10(n))) * 100000L + as.integer(cell) * 1000L +
     as.integer(replicate)
 }
 
-# A spectrum of spectra.R's cell `cell` drawn on the uneven axis: baseline
+# A spectrum of synthetic.R's cell `cell` drawn on the uneven axis: baseline
 # and peaks are functions of x, so a peak's width in x does not depend on
 # where it lies, and it spans 3x fewer samples at the end than at the start.
 make_uneven_spectrum <- function(n, cell, replicate) {
@@ -212,7 +212,7 @@ emit("```")
 emit("")
 emit(paste("Synthetic spectra on an axis whose spacing grows 3x from the first sample to the",
            "last (x = (u + u^2) / 2 for u even on [0, 1)), the 16 cells of",
-           "`bench/baseline/spectra.R` (4 baseline shapes x narrow or broad peaks x low or high",
+           "`bench/baseline/synthetic.R` (4 baseline shapes x narrow or broad peaks x low or high",
            "noise) with baseline and peaks drawn as functions of x, so every peak has the same",
            "width in x wherever it lies; seeded. Spectra per cell: %s."),
      paste(vapply(sizes, function(s) sprintf("%d at n = %s", s$count,

@@ -10,7 +10,7 @@
 # Usage: R_LIBS=build/rlib Rscript bench/baseline/design/default_gap.R [grid.rds]
 args <- commandArgs(trailingOnly = TRUE)
 g <- readRDS(if (length(args)) args[1L] else "build/bench-baseline/grid.rds")
-for (f in c("common.R", "spectra.R")) source(file.path("bench/baseline", f))
+for (f in c("common.R", "synthetic.R")) source(file.path("bench/baseline", f))
 cells <- spectrum_cells()
 gm <- function(x) exp(mean(log(x)))
 label <- with(cells, paste(baseline, width, noise))

@@ -15,7 +15,7 @@ suppressPackageStartupMessages({
   library(pls)
   library(MALDIquant)
 })
-for (f in c("common.R", "spectra.R")) source(file.path("bench/baseline", f))
+for (f in c("common.R", "synthetic.R")) source(file.path("bench/baseline", f))
 thresholds <- c(0.5, 0.6, 0.7)
 rejected <- function(fit) mean(fit$weights < 0.5)
 jobs <- expand.grid(cell = 1:16, replicate = 1:10)

@@ -17,7 +17,7 @@ suppressPackageStartupMessages({
   library(parallel)
 })
 here <- "bench/baseline"
-for (f in c("common.R", "spectra.R")) source(file.path(here, f))
+for (f in c("common.R", "synthetic.R")) source(file.path(here, f))
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {

@@ -35,12 +35,12 @@ mixed_seed <- function(n, cell, replicate) {
 # half maximum) or pseudo-Voigt (a mix of the two of the same half width,
 # Lorentzian share eta from 0.2 to 0.8), heights 0.1 to 1 of the tallest.
 draw_mixed_peaks <- function(width, t) {
-  spec <- peak_widths[[width]]
-  count <- spec$count
+  widths <- peak_widths[[width]]
+  count <- widths$count
   centres <- runif(count, 0.03, 0.97)
   heights <- runif(count, 0.1, 1)
   heights <- heights / max(heights)
-  sds <- runif(count, spec$sd[1L], spec$sd[2L])
+  sds <- runif(count, widths$sd[1L], widths$sd[2L])
   shapes <- sample(c("gaussian", "lorentzian", "pseudo-voigt"), count, replace = TRUE)
   eta <- runif(count, 0.2, 0.8)
   half_width <- sqrt(2 * log(2)) * sds
