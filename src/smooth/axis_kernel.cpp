@@ -18,46 +18,24 @@
 #include <limits>
 
 #include "smooth/axis.h"
+#include "smooth/exact_complex.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
 
 namespace {
 
-// Complex numbers with every product rounded on its own through volatile, so
-// that no compiler fuses a product into a sum (see wide_kernel.cpp).
-struct cplx {
-    double re, im;
-};
-
-cplx operator+(cplx x, cplx y) {
-    return {x.re + y.re, x.im + y.im};
-}
-cplx operator-(cplx x, cplx y) {
-    return {x.re - y.re, x.im - y.im};
-}
-cplx operator*(cplx x, cplx y) {
-    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
-    return {rr - ii, ri + ir};
-}
-cplx operator/(cplx x, cplx y) {
-    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
-    volatile double yy = y.re * y.re, zz = y.im * y.im;
-    const double norm = yy + zz;
-    return {(rr + ii) / norm, (ir - ri) / norm};
-}
-
 // ((q - e1) q + e2) q - e3 and its derivative (3 q - 2 e1) q + e2.
-cplx cubic(cplx q, const double* e) {
-    return ((q - cplx{e[0], 0.0}) * q + cplx{e[1], 0.0}) * q - cplx{e[2], 0.0};
+exact_complex cubic(exact_complex q, const double* e) {
+    return ((q - exact_complex{e[0], 0.0}) * q + exact_complex{e[1], 0.0}) * q - exact_complex{e[2], 0.0};
 }
-cplx cubic_slope(cplx q, const double* e) {
-    return (cplx{3.0, 0.0} * q - cplx{2.0 * e[0], 0.0}) * q + cplx{e[1], 0.0};
+exact_complex cubic_slope(exact_complex q, const double* e) {
+    return (exact_complex{3.0, 0.0} * q - exact_complex{2.0 * e[0], 0.0}) * q + exact_complex{e[1], 0.0};
 }
 
-cplx polish(cplx q, const double* e) {
+exact_complex polish(exact_complex q, const double* e) {
     for (int step = 0; step < 3; ++step) {
-        const cplx slope = cubic_slope(q, e);
+        const exact_complex slope = cubic_slope(q, e);
         if (slope.re == 0.0 && slope.im == 0.0) break;
         q = q - cubic(q, e) / slope;
     }
@@ -95,7 +73,7 @@ axis_modes make_axis_modes(double bandwidth) {
         else
             lo = mid;
     }
-    cplx q[3];
+    exact_complex q[3];
     q[0] = {std::fabs(real_cubic(lo, e)) <= std::fabs(real_cubic(hi, e)) ? lo : hi, 0.0};
     // q^2 - s q + P with s = e1 - q1, P = e3 / q1.
     const double s = e[0] - q[0].re, product = e[2] / q[0].re;
@@ -116,11 +94,11 @@ axis_modes make_axis_modes(double bandwidth) {
         q[1].im = 0.0;
         q[2].im = 0.0;
     }
-    const cplx gain_squared = {b * b, 0.0};
-    cplx residue[3];
+    const exact_complex gain_squared = {b * b, 0.0};
+    exact_complex residue[3];
     for (int k = 0; k < 3; ++k) {
-        const cplx p = cplx{1.0, 0.0} - q[k];
-        cplx r = gain_squared;
+        const exact_complex p = exact_complex{1.0, 0.0} - q[k];
+        exact_complex r = gain_squared;
         for (int j = 0; j < 3; ++j) {
             if (j != k) r = r * (p / (q[j] - q[k]));
             r = r / ((q[j] + q[k]) - q[j] * q[k]);
@@ -133,7 +111,7 @@ axis_modes make_axis_modes(double bandwidth) {
         m.log_pole[k] = std::log1p(-q[k].re);
     }
     if (m.pair) {
-        const cplx p = cplx{1.0, 0.0} - q[1];
+        const exact_complex p = exact_complex{1.0, 0.0} - q[1];
         m.pair_residue[0] = residue[1].re;
         m.pair_residue[1] = residue[1].im;
         // ln |p| = ln(1 - 2 Re q + |q|^2) / 2, free of cancellation near 1.

@@ -21,6 +21,7 @@
 // q_i + q_j - q_i q_j, free of cancellation.
 #include <cmath>
 
+#include "smooth/exact_complex.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
@@ -46,39 +47,14 @@ double kernel_variance(double d) {
     return 2.0 * (rho / (one_minus_rho * one_minus_rho) + 2.0 * pair);
 }
 
-// Complex numbers with the products and quotients written out, so that every
-// compiler rounds them alike. The four products of a complex product are
-// rounded on their own, through volatile: g++'s vectoriser turns the pattern
-// x.re y.re - x.im y.im, x.re y.im + x.im y.re into a fused multiply-add
-// where the target has one (-mfma), whatever -ffp-contract says.
-struct complex_number {
-    double re, im;
-};
-
-complex_number operator+(complex_number x, complex_number y) {
-    return {x.re + y.re, x.im + y.im};
-}
-complex_number operator-(complex_number x, complex_number y) {
-    return {x.re - y.re, x.im - y.im};
-}
-complex_number operator*(complex_number x, complex_number y) {
-    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
-    return {rr - ii, ri + ir};
-}
-complex_number operator/(complex_number x, complex_number y) {
-    volatile double rr = x.re * y.re, ii = x.im * y.im, ri = x.re * y.im, ir = x.im * y.re;
-    const double norm = y.re * y.re + y.im * y.im;
-    return {(rr + ii) / norm, (ir - ri) / norm};
-}
-
 // The tail map of kernel_filter from the poles p[i] and q[i] = 1 - p[i].
-void tail_map(const complex_number* p, const complex_number* q, double tail[3][3]) {
-    const complex_number scale = {q[0].re, 0.0};  // 1 - rho
-    complex_number z[3], g[3];
+void tail_map(const exact_complex* p, const exact_complex* q, double tail[3][3]) {
+    const exact_complex scale = {q[0].re, 0.0};  // 1 - rho
+    exact_complex z[3], g[3];
     for (int i = 0; i < 3; ++i) {
         // The forward state of mode i is (1, z, z^2) in the scaled differences:
         // p^k - p^(k-1) = -(q / p) p^k.
-        z[i] = complex_number{0.0, 0.0} - q[i] / (p[i] * scale);
+        z[i] = exact_complex{0.0, 0.0} - q[i] / (p[i] * scale);
         g[i] = {1.0, 0.0};
         for (int j = 0; j < 3; ++j) g[i] = g[i] * (q[j] / ((q[i] + q[j]) - q[i] * q[j]));
     }
@@ -87,14 +63,14 @@ void tail_map(const complex_number* p, const complex_number* q, double tail[3][3
         const int j = (i + 1) % 3, k = (i + 2) % 3;
         // The coefficients of the Lagrange polynomial of node i: row i of the
         // inverse of the Vandermonde matrix of the z.
-        const complex_number den = (z[i] - z[j]) * (z[i] - z[k]);
-        const complex_number inverse[3] = {(z[j] * z[k]) / den,
-                                           complex_number{0.0, 0.0} - (z[j] + z[k]) / den,
-                                           complex_number{1.0, 0.0} / den};
+        const exact_complex den = (z[i] - z[j]) * (z[i] - z[k]);
+        const exact_complex inverse[3] = {(z[j] * z[k]) / den,
+                                           exact_complex{0.0, 0.0} - (z[j] + z[k]) / den,
+                                           exact_complex{1.0, 0.0} / den};
         // The backward state of the mode: p (1, q, q^2) in the scaled
         // differences, times g.
-        complex_number part = p[i] * g[i];
-        const complex_number step = q[i] / scale;
+        exact_complex part = p[i] * g[i];
+        const exact_complex step = q[i] / scale;
         for (int m = 0; m < 3; ++m) {
             for (int l = 0; l < 3; ++l) scaled[m][l] += (part * inverse[l]).re;
             part = part * step;
@@ -143,8 +119,8 @@ kernel_filter design_kernel(double bandwidth) {
     kernel_filter kernel = {{e3, 2.0 * e3 - e2, (e2 - e1) - e3, 0.0}, true, false, {}};
     if (bandwidth > widest_trailing_bandwidth) {
         const double pair_re = rho * std::cos(theta);
-        const complex_number p[3] = {{rho, 0.0}, {pair_re, b}, {pair_re, -b}};
-        const complex_number q[3] = {{q1, 0.0}, {a, -b}, {a, b}};
+        const exact_complex p[3] = {{rho, 0.0}, {pair_re, b}, {pair_re, -b}};
+        const exact_complex q[3] = {{q1, 0.0}, {a, -b}, {a, b}};
         tail_map(p, q, kernel.tail);
         kernel.exact_tail = true;
     }
