@@ -5,8 +5,8 @@
 
 # The warnings about the outcome of one or several fits (a path: one
 # warning per kind, naming the k of the fits concerned): fewer distinct
-# points than k, vertices that ran away, and vertices that had not settled
-# when the passes ran out. The advice for the last depends on the passes
+# points than k, a sparse layer along a face, vertices that ran away, and
+# vertices that had not settled when the passes ran out. The advice for the last depends on the passes
 # that would follow: while the change shrinks steadily, more passes help,
 # and the warning says about how many; when it does not, the weights keep
 # switching between passes and more passes do not help. With tolerance 0,
@@ -21,6 +21,21 @@ sfit_warnings <- function(fits, settings) {
     warning(sprintf(paste("the data hold fewer distinct points than k = %s, so the start chosen",
                           "from them repeats a point and the fit cannot tell apart the",
                           "vertices that start on it"), paste(k[few], collapse = ", ")),
+            call. = FALSE)
+  }
+  # A default fit whose kept points thin out towards one face and are denser
+  # farther in: points just outside that face look so once the fit has
+  # taken them in, and the points alone cannot tell them from a face of low
+  # density.
+  layer <- vapply(fits, function(fit) {
+    face <- fit$layer_face
+    if (is.null(face) || is.na(face)) NA_integer_ else as.integer(face)
+  }, 0L)
+  if (any(!is.na(layer))) {
+    warning(sprintf(paste("the points thin out towards the face opposite vertex %s%s, as points",
+                          "just outside a face would: the data cannot tell which they are, and",
+                          "that face may lie too far out"),
+                    paste(layer[!is.na(layer)], collapse = ", "), for_k(!is.na(layer))),
             call. = FALSE)
   }
   diverged <- vapply(fits, function(fit) fit$status == "diverged", NA)

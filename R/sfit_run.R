@@ -327,7 +327,10 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights),
                    excluded = out$excluded != 0L, exclusion = exclusion,
                    stage_passes = stage_passes, rounds = out$rounds,
-                   noise_measured = out$noise_measured),
+                   noise_measured = out$noise_measured,
+                   # The vertex opposite the face with a sparse layer in
+                   # front of it (see sfit_warnings()), NA without one.
+                   layer_face = if (out$layer_face >= 0L) out$layer_face + 1L else NA_integer_),
               final[!names(final) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")

@@ -705,7 +705,15 @@ typedef struct quarnel_simplex_default_settings {
  *   kept_support:    of the points the last stage kept, those beyond a
  *                    vertex by more than the noise that it kept as that
  *                    vertex's support (see stage 4; 0 without a noise);
- *   vertex_moves:    the moves of a vertex to its support over all stages.
+ *   vertex_moves:    the moves of a vertex to its support over all stages;
+ *   layer_face:      with a noise measured, the face c (0 to k - 1, the one
+ *                    opposite vertex c) along which the kept points make a
+ *                    sparse layer in front of denser points farther in, -1
+ *                    when none does (or no noise was measured). Such a layer
+ *                    is what points just outside a face, which the fit took
+ *                    in, look like; the points alone cannot tell it from a
+ *                    face of low density, and the face may lie too far out.
+ *                    The test: see "The layer test" below.
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -729,6 +737,7 @@ typedef struct quarnel_sfit_default_report {
     double last_changes[8];
     int kept_support;
     int vertex_moves;
+    int layer_face;
 } quarnel_sfit_default_report;
 
 /*
@@ -781,6 +790,14 @@ typedef struct quarnel_sfit_default_report {
  *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode.
+ * The layer test (report.layer_face), made with a noise measured, on the
+ * points the last stage kept, in their coordinates for the final vertices:
+ * with w = max(0.05, 6 max_c s_c) and 3 w <= 0.5, the points whose largest
+ * coordinate other than c is below 0.8 are counted by that coordinate's
+ * vertex t: n_ct with coordinate c in [0, w), m_ct in [2 w, 3 w). Face c
+ * has a sparse layer when, for every t != c, m_ct >= 20 and
+ * 0.1 m_ct <= n_ct <= 0.6 m_ct, and its points in [0, w / 2) are at least
+ * 0.4 times those in [w / 2, w); the first such face is reported.
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
  * threads and priors, at most max_iter passes (20 for a falling stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or

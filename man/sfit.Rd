@@ -468,6 +468,17 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{settle}, \code{anchor}), the rounds made at the last asymmetry,
     and whether that asymmetry came from the noise (\code{FALSE}: the
     fallback 0.001).}
+  \item{layer_face}{for the staged fit only: the vertex opposite the face
+    along which the kept points thin out towards the face in front of
+    denser points farther in (with a warning), \code{NA} when no face does
+    or no noise was measured. Points just outside a face look so once the
+    fit has taken them in, and the points alone cannot tell them from a
+    face of low density: that face may lie too far out. The test counts,
+    for each face and each region of it (by the largest other coordinate),
+    the points within a band of coordinates next to the face (0.05 wide, or
+    6 noises of the widest face) against those of the band two widths in:
+    between 0.1 and 0.6 of them in every region, with the near band's
+    outer half at least 0.4 times its inner half, is a layer.}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their
@@ -495,10 +506,11 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   \code{sfit} warns when the vertices have not settled within
   \code{max_iter} passes (with \code{tolerance = 0}, which no pass can
   meet, it says only that the fit ran all \code{max_iter} passes), when
-  they ran away, and when the start
+  they ran away, when the start
   is chosen from data that hold fewer than \code{k} distinct points, so
   that some starting vertices coincide and the fit cannot tell them apart
-  (see \sQuote{Convergence}); for a vector \code{k}, one warning of each
+  (see \sQuote{Convergence}), and, for the staged fit, when the points
+  thin out towards one face (see \code{layer_face} in \sQuote{Value}); for a vector \code{k}, one warning of each
   kind names every \code{k} concerned.
 }
 \seealso{

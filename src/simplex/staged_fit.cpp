@@ -191,6 +191,7 @@ int report_refusal(quarnel_sfit_default_report* report, int code) {
         report->ending = QUARNEL_SFIT_ENDED_REFUSED;
         report->asymmetry = std::numeric_limits<double>::quiet_NaN();
         report->last_change = std::numeric_limits<double>::quiet_NaN();
+        report->layer_face = -1;
     }
     return code;
 }
@@ -263,7 +264,9 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     auto extra = allocate_array<double>(small);
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
     auto order = allocate_array<int>(n);
-    if (!block || !framed || !extra || !reasons || !order)
+    // The layer test's tallies: 2 k^2 + 2 k.
+    auto tallies = allocate_array<int>(2 * static_cast<std::int64_t>(k) * (k + 1));
+    if (!block || !framed || !extra || !reasons || !order || !tallies)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
     double* weights = extra.get();
@@ -319,6 +322,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
 
     quarnel_sfit_default_report out{};
+    out.layer_face = -1;
     const int user_robust = settings->robust_type;
     const double user_constant = settings->robust_constant;
     const bool biweight = user_robust != 0 && user_robust != 1;
@@ -522,9 +526,16 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                        &out.passes_anchor))
             return interrupted();
     }
-    // The coordinates of the final vertices.
-    if (coordinates_out && compute_coordinates(residual_problem(s), vertices, s.work).stopped)
+    // The coordinates of the final vertices, for the caller and for the
+    // test of a sparse layer along a face (which needs the noise).
+    const bool layer_test = out.noise_measured != 0;
+    if ((coordinates_out || layer_test) &&
+        compute_coordinates(residual_problem(s), vertices, s.work).stopped)
         return interrupted();
+    if (layer_test)
+        out.layer_face = sparse_face_layer(n, k, s.work.point_coords,
+                                           static_cast<std::ptrdiff_t>(d) + 1, s.weights, noise,
+                                           tallies.get());
 
     // Only writes from here on.
     const std::ptrdiff_t stride = d + 1;

@@ -8,6 +8,8 @@
 #ifndef QUARNEL_STAGED_FIT_H
 #define QUARNEL_STAGED_FIT_H
 
+#include <cstddef>
+
 #include "simplex/simplex.h"
 
 namespace quarnel {
@@ -29,6 +31,18 @@ struct staged_constants {
     static constexpr double fallback = 0.001;  // the last asymmetry without a noise
     static constexpr double off_hull_cut = 4.685;  // median hull distances / 0.6745
     static constexpr double huber_constant = 1.345;
+    // The test for a sparse layer along a face (sparse_face_layer): bands
+    // of coordinates at least layer_width wide and layer_noise_widths face
+    // noises, all three within layer_reach of the face; points whose
+    // largest other coordinate reaches layer_interior are left out of it.
+    static constexpr double layer_width = 0.05;
+    static constexpr double layer_noise_widths = 6.0;
+    static constexpr double layer_reach = 0.5;
+    static constexpr double layer_interior = 0.8;
+    static constexpr double layer_ratio = 0.6;  // near band at most this share of the deep one
+    static constexpr double layer_floor = 0.1;  // and at least this share
+    static constexpr double layer_level = 0.4;  // the near band's outer half against its inner half
+    static constexpr int layer_count = 20;      // the fewest points of a region's deep band
 };
 
 // What one choice of excluded points did beyond its reasons.
@@ -92,6 +106,25 @@ double face_offset(double asymmetry, int n_vertices, double s);
 bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
                         const double* vertices, const double* weights, double extent,
                         double* scratch, double* heights_scratch, double* face_noise);
+
+// The face (0 to k - 1) along which the points make a sparse layer in
+// front of denser ones farther in, or -1: the sign of points just outside
+// that face which the fit took in, which the points alone cannot tell from
+// a face of low density. point_coords: n rows of `stride` values, the k
+// coordinates first (as compute_coordinates leaves them: stride d + 1); only
+// points of weight above 0 (weights may be null: 1) count. With w =
+// max(layer_width, layer_noise_widths max_c face_noise[c]) (no test, -1,
+// unless 3 w <= layer_reach), the points of each face c whose largest other
+// coordinate, at vertex t, is below layer_interior are tallied by t: n_ct
+// with coordinate c in [0, w), m_ct in [2 w, 3 w). Face c has the layer when
+// for every t != c, m_ct >= layer_count and layer_floor m_ct <= n_ct <=
+// layer_ratio m_ct, and its points in [0, w / 2) are at least layer_level
+// times those in [w / 2, w) (a level layer, not the edge of a cluster
+// farther in). The first such face is returned. tallies: 2 k^2 + 2 k ints.
+// O(n k + k^2).
+int sparse_face_layer(int n_points, int n_vertices, const double* point_coords,
+                      std::ptrdiff_t stride, const double* weights, const double* face_noise,
+                      int* tallies);
 
 // The distance of every vertex c from the affine hull of the others (k
 // values into heights); scratch holds (k + 1) d doubles.

@@ -327,6 +327,181 @@ TEST(ChooseExcluded, KeepsAVertexsSupportAndMovesTheVertexToIt) {
     }
 }
 
+// Coordinates (k = 3, stride 4) for the layer test: runs of points whose
+// coordinate `face` is spread evenly over [from, to), the other two sharing
+// the rest in turns 0.3 : 0.7 and 0.7 : 0.3, so that both regions of the
+// face get half of every run.
+struct coordinate_run {
+    double from, to;
+    int count;
+};
+
+matrix layer_coordinates(const std::vector<coordinate_run>& runs, int face) {
+    matrix rows;
+    int turn = 0;
+    for (const coordinate_run& run : runs)
+        for (int e = 0; e < run.count; ++e) {
+            const double x = run.from + (run.to - run.from) * (e + 0.5) / run.count;
+            const double share = turn++ % 2 == 0 ? 0.3 : 0.7;
+            double row[4] = {0.0, 0.0, 0.0, 0.0};
+            row[face] = x;
+            row[(face + 1) % 3] = (1.0 - x) * share;
+            row[(face + 2) % 3] = (1.0 - x) * (1.0 - share);
+            rows.insert(rows.end(), row, row + 4);
+        }
+    return rows;
+}
+
+TEST(SparseFaceLayer, FindsALevelLayerAlongAWholeFaceAndNothingElse) {
+    // The bands at noise 0.001: w = 0.05, near [0, 0.05), deep [0.1, 0.15).
+    // The deep points: 200 over [0.1, 0.3), 25 per region in the deep band.
+    const coordinate_run deep = {0.1, 0.3, 200};
+    const struct {
+        const char* name;
+        std::vector<coordinate_run> runs;
+        int face;
+        double noise;
+        bool weigh_deep_zero;
+        int expected;
+    } table[] = {
+        // 10 per region near against 25 deep: 0.4.
+        {"a level layer", {{0.0, 0.1, 40}, deep}, 0, 0.001, false, 0},
+        {"a level layer along face 2", {{0.0, 0.1, 40}, deep}, 2, 0.001, false, 2},
+        {"as dense at the face as farther in", {{0.0, 0.1, 200}, deep}, 0, 0.001, false, -1},
+        // 17 or 18 per region near: above 0.6 of 25.
+        {"a layer too dense to tell", {{0.0, 0.1, 70}, deep}, 0, 0.001, false, -1},
+        // 2 per region near: below 0.1 of 25.
+        {"nearly nothing at the face", {{0.0, 0.05, 4}, deep}, 0, 0.001, false, -1},
+        // 20 near, only 2 of them in the band's outer half: a cluster's edge.
+        {"density rising within the near band", {{0.0, 0.025, 2}, {0.025, 0.05, 18}, deep},
+         0, 0.001, false, -1},
+        // 10 deep per region: too few to judge.
+        {"too few points farther in", {{0.0, 0.1, 16}, {0.1, 0.3, 80}}, 0, 0.001, false, -1},
+        // w = 0.17 (noise 0.17 / 6): a layer to 0.34 in bands that would
+        // end at 0.51, beyond the reach of the test.
+        {"noise too wide for the bands", {{0.0, 0.34, 68}, {0.34, 0.6, 260}}, 0, 0.17 / 6.0,
+         false, -1},
+        {"the deep points weigh nothing", {{0.0, 0.1, 40}, deep}, 0, 0.001, true, -1},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const matrix coords = layer_coordinates(row.runs, row.face);
+        const int n = static_cast<int>(coords.size() / 4);
+        matrix weights(n, 1.0);
+        if (row.weigh_deep_zero)
+            for (int i = 0; i < n; ++i)
+                if (coords[i * 4 + row.face] >= 0.1) weights[i] = 0.0;
+        const double noise[3] = {row.noise, row.noise, row.noise};
+        std::vector<int> tallies(2 * 3 * 3 + 2 * 3, -7);
+        EXPECT_EQ(quarnel::sparse_face_layer(n, 3, coords.data(), 4, weights.data(), noise,
+                                             tallies.data()),
+                  row.expected);
+    }
+}
+
+TEST(SparseFaceLayer, NeedsTheLayerInEveryRegionOfTheFace) {
+    // The layer of the level case in one region only (the points whose
+    // larger other coordinate is vertex 2's): the edge of one group of
+    // points, not a layer along the face.
+    matrix coords = layer_coordinates({{0.0, 0.1, 40}, {0.1, 0.3, 200}}, 0);
+    const int n = static_cast<int>(coords.size() / 4);
+    matrix weights(n, 1.0);
+    for (int i = 0; i < n; ++i)
+        if (coords[i * 4] < 0.1 && coords[i * 4 + 1] > coords[i * 4 + 2]) weights[i] = 0.0;
+    const double noise[3] = {0.001, 0.001, 0.001};
+    std::vector<int> tallies(2 * 3 * 3 + 2 * 3);
+    EXPECT_EQ(quarnel::sparse_face_layer(n, 3, coords.data(), 4, weights.data(), noise,
+                                         tallies.data()),
+              -1);
+    // Without weights (null: 1) the same points make the layer.
+    EXPECT_EQ(quarnel::sparse_face_layer(n, 3, coords.data(), 4, nullptr, noise, tallies.data()),
+              0);
+}
+
+// n points of a k-vertex simplex in d dimensions, column-major: Dirichlet(1)
+// shares of uniform vertices with Gaussian noise of deviation `noise`, and
+// the share `outside` of them just outside face 0 (coordinate 0 at -u, u
+// uniform in (0, 0.1), the others Dirichlet(1) times 1 + u).
+matrix slab_mixture(int n, int d, int k, double noise, double outside, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::exponential_distribution<double> share(1.0);
+    matrix vertices(static_cast<size_t>(k) * d);
+    for (double& v : vertices) v = uniform(random);
+    const int n_outside = static_cast<int>(outside * n);
+    matrix points(static_cast<size_t>(n) * d);
+    std::vector<double> w(k);
+    for (int i = 0; i < n; ++i) {
+        const bool slab = i < n_outside;
+        const double u = slab ? 0.1 * uniform(random) : 0.0;
+        double total = 0.0;
+        for (int c = slab ? 1 : 0; c < k; ++c) total += (w[c] = share(random));
+        for (int c = slab ? 1 : 0; c < k; ++c) w[c] = w[c] / total * (1.0 + u);
+        if (slab) w[0] = -u;
+        for (int j = 0; j < d; ++j) {
+            double x = 0.0;
+            for (int c = 0; c < k; ++c) x += w[c] * vertices[c * d + j];
+            points[i + static_cast<size_t>(j) * n] = x + noise * normal(random);
+        }
+    }
+    return points;
+}
+
+TEST(SimplexFitDefault, ReportsASparseLayerAlongAFaceAndNoneWithoutOne) {
+    // 2000 points, k = 4 in d = 10, noise near 30 dB: 10 % just outside
+    // face 0 make the fitted face 0 sit at their outer edge, with the
+    // denser points behind; the same mixture without them has no layer.
+    const int n = 2000, d = 10, k = 4;
+    const struct {
+        double outside;
+        bool layer;
+    } table[] = {{0.0, false}, {0.1, true}};
+    for (unsigned seed : {1u, 2u}) {
+        for (const auto& row : table) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " outside " << row.outside);
+            const matrix points = slab_mixture(n, d, k, 0.007, row.outside, seed);
+            const default_fit f = fit(defaults(), points, n, d, k);
+            ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+            ASSERT_EQ(f.report.noise_measured, 1);
+            if (!row.layer) {
+                EXPECT_EQ(f.report.layer_face, -1);
+                continue;
+            }
+            // The reported face is the one the points outside lie along:
+            // their mean coordinate for its vertex is the smallest.
+            ASSERT_GE(f.report.layer_face, 0);
+            ASSERT_LT(f.report.layer_face, k);
+            int farthest = 0;
+            double smallest = 2.0;
+            for (int c = 0; c < k; ++c) {
+                double mean = 0.0;
+                for (int i = 0; i < n / 10; ++i)
+                    mean += f.coordinates[i + static_cast<size_t>(c) * n];
+                mean /= n / 10;
+                if (mean < smallest) {
+                    smallest = mean;
+                    farthest = c;
+                }
+            }
+            EXPECT_EQ(f.report.layer_face, farthest);
+        }
+    }
+}
+
+TEST(SimplexFitDefault, ReportsNoLayerWithoutANoiseOrOnARefusal) {
+    // k = d + 1 measures no noise; a refusal fits nothing.
+    const int n = 400, d = 2, k = 3;
+    const matrix points = slab_mixture(n, d, k, 0.007, 0.1, 3);
+    const default_fit f = fit(defaults(), points, n, d, k);
+    ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+    EXPECT_EQ(f.report.noise_measured, 0);
+    EXPECT_EQ(f.report.layer_face, -1);
+    const default_fit refused = fit(defaults(), points, n, d, d + 2);
+    EXPECT_EQ(refused.code, QUARNEL_SFIT_BAD_ARGUMENT);
+    EXPECT_EQ(refused.report.layer_face, -1);
+}
+
 TEST(SimplexFitDefault, ChiSquareMedianMatchesItsKnownValues) {
     // R's qchisq(0.5, df), to 17 digits. The regularized gamma function's
     // front factor exp(a log x - x - lgamma(a)) carries the rounding of

@@ -157,3 +157,35 @@ test_that("the default fit gives the bits of one thread on several", {
   expect_identical(several$coordinates, one$coordinates)
   expect_identical(several$excluded, one$excluded)
 })
+
+test_that("a sparse layer of points just outside one face is told, a clean face is not", {
+  # 2000 Dirichlet(1) mixtures of 4 vertices in 10 dimensions, noise near
+  # 30 dB; with `outside` of them just outside the face opposite vertex 1
+  # (share 1 at -u, u uniform in (0, 0.1)) the fit takes them in and the
+  # face sits at their outer edge, which the points cannot tell from a face
+  # of low density: the fit says so, and a path names the k concerned.
+  layer_mixture <- function(outside, seed) {
+    set.seed(seed)
+    n <- 2000L
+    vertices <- matrix(runif(4 * 10), 4, 10)
+    shares <- matrix(rexp(n * 4), n, 4)
+    shares <- shares / rowSums(shares)
+    m <- round(outside * n)
+    u <- runif(m, 0, 0.1)
+    other <- matrix(rexp(m * 3), m, 3)
+    shares[seq_len(m), ] <- cbind(-u, other / rowSums(other) * (1 + u))
+    shares %*% vertices + matrix(rnorm(n * 10, sd = 0.007), n, 10)
+  }
+  message_pattern <- "thin out towards the face opposite vertex [1-4], as points just outside"
+  for (seed in 1:2) {
+    expect_no_warning(clean <- sfit(layer_mixture(0, seed), 4))
+    expect_true(is.na(clean$layer_face), info = seed)
+    x <- layer_mixture(0.1, seed)
+    expect_warning(fit <- sfit(x, 4), message_pattern)
+    # The face named is the one the points outside lie along.
+    face <- unname(which.min(colMeans(fit$coordinates[1:200, ])))
+    expect_identical(fit$layer_face, face, info = seed)
+  }
+  expect_warning(sfit(layer_mixture(0.1, 1), 3:4),
+                 "opposite vertex [1-4] for k = 4, as points just outside")
+})
