@@ -264,8 +264,9 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     auto extra = allocate_array<double>(small);
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
     auto order = allocate_array<int>(n);
-    // The layer test's tallies: 2 k^2 + 2 k.
-    auto tallies = allocate_array<int>(2 * static_cast<std::int64_t>(k) * (k + 1));
+    // The layer test's tallies, 2 k^2 + 2 k (at most 4 k d: the test needs
+    // a noise, which needs d >= k).
+    auto tallies = allocate_array<int>(d >= k ? 2 * static_cast<std::int64_t>(k) * (k + 1) : 1);
     if (!block || !framed || !extra || !reasons || !order || !tallies)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
