@@ -5,7 +5,8 @@
 
 # The warnings about the outcome of one or several fits (a path: one
 # warning per kind, naming the k of the fits concerned): fewer distinct
-# points than k, vertices that ran away, and vertices that had not settled
+# points than k, vertices that ran away, a default fit stopped because one
+# direction of its simplex holds only noise, and vertices that had not settled
 # when the passes ran out. The advice for the last depends on the passes
 # that would follow: while the change shrinks steadily, more passes help,
 # and the warning says about how many; when it does not, the weights keep
@@ -34,6 +35,13 @@ sfit_warnings <- function(fits, settings) {
                           "'Convergence' in ?sfit)"),
                     for_k(diverged), paste(passes + 1L, collapse = ", "),
                     format(runaway_factor)),
+            call. = FALSE)
+  }
+  unsupported <- vapply(fits, function(fit) fit$status == "unsupported", NA)
+  if (any(unsupported)) {
+    warning(sprintf(paste("the fit%s stopped early: the points spread in one direction of its",
+                          "simplex no more than the noise, so the data hold fewer vertices"),
+                    if (length(fits) > 1L) for_k(unsupported) else ""),
             call. = FALSE)
   }
   unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
@@ -131,5 +139,7 @@ fit_outcome <- function(fit, digits = 3L) {
   switch(fit$status,
          converged = sprintf("yes, after %s (last change %s)", passes, change),
          max_iter = sprintf("no, max_iter = %s passes made (last change %s)", fit$passes, change),
-         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L))
+         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L),
+         unsupported = sprintf(paste("no, stopped after %s: one direction of the simplex holds",
+                                     "only noise (fewer vertices suffice)"), passes))
 }
