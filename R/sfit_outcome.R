@@ -41,7 +41,7 @@ sfit_warnings <- function(fits, settings) {
   if (any(unsupported)) {
     warning(sprintf(paste("the fit%s stopped early: the points spread in one direction of its",
                           "simplex no more than the noise, so the data hold fewer vertices"),
-                    if (length(fits) > 1L) for_k(unsupported) else ""),
+                    for_k(unsupported)),
             call. = FALSE)
   }
   unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
