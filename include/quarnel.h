@@ -762,9 +762,9 @@ typedef struct quarnel_sfit_default_report {
  *      outside it by more than 1 in coordinates, or farther from its affine
  *      hull than 4.685 median distances / 0.6745. After every 20 of its
  *      passes that neither met the test nor were its last (not with active
- *      priors, not in anchor mode, k >= 2 and k <= d): when the kept
+ *      priors, not in anchor mode, 2 <= k < d): when the kept
  *      points' weighted covariance within the affine hull of the vertices
- *      has an eigenvalue at most 2 sigma^2 (sigma^2 as in stage 3, from the
+ *      has an eigenvalue at most 1.25 sigma^2 (sigma^2 as in stage 3, from the
  *      kept points' hull distances), one direction of the simplex holds
  *      nothing but noise and the fit ends there (report.unsupported 1):
  *      its vertices, coordinates and exclusions are the result;

@@ -338,13 +338,13 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         opposite vertex is before it, or farther off its affine hull than
         4.685 times the median distance over 0.6745). Every 20 passes
         that have not settled it (not in anchor mode, not with priors,
-        and only with \eqn{k \le d}{k <= d}) it compares the spread of the
+        and only with \eqn{k < d}{k < d}) it compares the spread of the
         points within the simplex with the noise off it (below): when
         the points spread in some direction of the simplex by a variance
-        of at most 2 \eqn{\sigma^2}{sigma^2}, that direction holds only
+        of at most 1.25 \eqn{\sigma^2}{sigma^2}, that direction holds only
         noise, the data hold fewer vertices, and the fit stops there
         with \code{status = "unsupported"} and a warning (in a path
-        over k, the fits above the true k stop after 20 passes);
+        over k, a fit above the true k mostly stops after 20 passes);
       \item the noise: \eqn{\sigma^2}{sigma^2} from the median squared
         distance of the points from the affine hull of that fit (a
         chi-square with \eqn{d - k + 1} degrees of freedom times

@@ -12,7 +12,9 @@ bool spread_within_noise(const fit_problem& problem, const fit_workspace& work,
                          const double* vertices, const double* weights, double extent,
                          double factor, double* scratch, double* noise_scratch) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
-    if (k < 2 || d < k) return false;
+    // With k = d the noise comes from one direction off the hull, and at a
+    // low signal-to-noise ratio the weakest true direction passes for it.
+    if (k < 2 || d <= k) return false;
     const double sigma2 = hull_noise_variance(problem, work, weights, extent, noise_scratch);
     if (!(sigma2 > 0.0)) return false;
     const int m = k - 1;

@@ -30,8 +30,10 @@ struct staged_constants {
     static constexpr double off_hull_cut = 4.685;  // median hull distances / 0.6745
     static constexpr double huber_constant = 1.345;
     // A direction in the hull whose spread is at most this many noise
-    // variances holds nothing but noise: the first stage stops there.
-    static constexpr double noise_spread = 2.0;
+    // variances holds nothing but noise: the first stage stops there. Such
+    // a direction measures about 1 (0.97 to 1.03 on 2e4 points); a vertex
+    // the points hold, a few noise variances or more (bench/vertex).
+    static constexpr double noise_spread = 1.25;
 };
 
 // What one choice of excluded points did beyond its reasons.
@@ -98,8 +100,9 @@ double hull_noise_variance(const fit_problem& problem, const fit_workspace& work
 // null) spread within the affine hull of the vertices in some direction
 // with a weighted variance at most `factor` times hull_noise_variance: a
 // direction of the simplex that holds only noise, which one vertex fewer
-// would leave off the hull at no cost. False when k < 2, k > d or no noise
-// is measured. scratch: 3 (k - 1)^2 + k doubles; noise_scratch: 2 n.
+// would leave off the hull at no cost. False when k < 2, k >= d (one
+// direction off the hull measures the noise too loosely to tell) or no
+// noise is measured. scratch: 3 (k - 1)^2 + k doubles; noise_scratch: 2 n.
 // O(n k^2 + k^3 + k^2 d).
 bool spread_within_noise(const fit_problem& problem, const fit_workspace& work,
                          const double* vertices, const double* weights, double extent,

@@ -193,7 +193,9 @@ TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
 
 // Mixtures of `truth` vertices fitted with k vertices: one more vertex
 // than the points hold adds a direction in which they spread only by their
-// noise, and the Huber stage stops after its first 20 passes; a fit with
+// noise, and the Huber stage stops after its first 20 passes (for k < d,
+// which leaves two directions or more off the hull to measure the noise
+// in); a fit with
 // the vertices the points hold goes on, also when it takes long (a first
 // stage beyond 20 passes and thousands of passes in all).
 struct support_case {
@@ -209,7 +211,8 @@ TEST(SimplexFitDefault, StopsWhereOneDirectionHoldsOnlyNoise) {
     const support_case cases[] = {
         {"a fourth vertex on three", 600, 5, 3, 4, 1, 0.01, 0, true},
         {"a third vertex on two", 600, 4, 2, 3, 2, 0.01, 0, true},
-        {"a fourth vertex on three, more noise", 300, 4, 3, 4, 4, 0.03, 0, true},
+        {"a fourth vertex on three, more noise", 300, 5, 3, 4, 4, 0.03, 0, true},
+        {"with k = d one direction off the hull cannot tell", 300, 4, 3, 4, 4, 0.03, 0, false},
         {"in anchor mode the fit goes on", 600, 5, 3, 4, 1, 0.01, 2, false},
         {"three on three, 2659 passes", 600, 5, 3, 3, 1, 0.01, 0, false},
         {"three on three, a first stage of 119", 300, 4, 3, 3, 4, 0.03, 0, false},

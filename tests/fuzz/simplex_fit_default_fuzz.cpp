@@ -142,7 +142,7 @@ void run_simplex_fit_default(input& in) {
     // A fit stopped for a direction that holds only noise: in its first
     // stage, after whole runs of 20 passes, never in anchor mode.
     if (r.unsupported)
-        FUZZ_CHECK(r.unsupported == 1 && k >= 2 && k <= d && settings.anchor_mode == 0 &&
+        FUZZ_CHECK(r.unsupported == 1 && k >= 2 && k < d && settings.anchor_mode == 0 &&
                    r.passes == r.passes_first && r.passes_first % 20 == 0 && r.rounds == 0 &&
                    r.converged == 0);
     if (started) FUZZ_CHECK(first.start.same_bits(start_before));
