@@ -5,8 +5,9 @@
 
 # The warnings about the outcome of one or several fits (a path: one
 # warning per kind, naming the k of the fits concerned): fewer distinct
-# points than k, a sparse layer along a face, vertices that ran away, and
-# vertices that had not settled when the passes ran out. The advice for the last depends on the passes
+# points than k, a sparse layer along a face, vertices that ran away, a
+# default fit stopped because one direction of its simplex holds only
+# noise, and vertices that had not settled when the passes ran out. The advice for the last depends on the passes
 # that would follow: while the change shrinks steadily, more passes help,
 # and the warning says about how many; when it does not, the weights keep
 # switching between passes and more passes do not help. With tolerance 0,
@@ -49,6 +50,13 @@ sfit_warnings <- function(fits, settings) {
                           "'Convergence' in ?sfit)"),
                     for_k(diverged), paste(passes + 1L, collapse = ", "),
                     format(runaway_factor)),
+            call. = FALSE)
+  }
+  unsupported <- vapply(fits, function(fit) fit$status == "unsupported", NA)
+  if (any(unsupported)) {
+    warning(sprintf(paste("the fit%s stopped early: the points spread in one direction of its",
+                          "simplex no more than the noise, so the data hold fewer vertices"),
+                    for_k(unsupported)),
             call. = FALSE)
   }
   unsettled <- vapply(fits, function(fit) fit$status == "max_iter" && fit$passes > 0L, NA)
@@ -146,5 +154,7 @@ fit_outcome <- function(fit, digits = 3L) {
   switch(fit$status,
          converged = sprintf("yes, after %s (last change %s)", passes, change),
          max_iter = sprintf("no, max_iter = %s passes made (last change %s)", fit$passes, change),
-         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L))
+         diverged = sprintf("no, diverged: stopped before pass %d, which ran away", fit$passes + 1L),
+         unsupported = sprintf(paste("no, stopped after %s: one direction of the simplex holds",
+                                     "only noise (fewer vertices suffice)"), passes))
 }

@@ -116,8 +116,9 @@ summary.sfit_path <- function(object, ...) {
                  table[c("converged", "change")])
   row.names(table) <- NULL
   first <- object$fits[[1L]]
+  stopped <- object$k[vapply(object$fits, function(fit) fit$status == "unsupported", NA)]
   structure(list(call = object$call, n = nrow(first$x), d = ncol(first$x), nobs = nobs(object),
-                 k = object$k, anchor = first$anchor, table = table),
+                 k = object$k, anchor = first$anchor, table = table, stopped = stopped),
             class = "summary.sfit_path")
 }
 
@@ -133,7 +134,11 @@ print.summary.sfit_path <- function(x, digits = max(3L, getOption("digits") - 3L
   cat("Points outside the simplex, the smallest vertex share and the status of the fit:\n")
   print(x$table[c("k", "outside", "outside_share", "outside_max", "smallest_share", "passes",
                   "converged", "change")], digits = digits, row.names = FALSE, ...)
-  unsettled <- x$table$k[!is.na(x$table$converged) & !x$table$converged]
+  unsettled <- setdiff(x$table$k[!is.na(x$table$converged) & !x$table$converged], x$stopped)
+  if (length(x$stopped) > 0L) {
+    cat(sprintf("Stopped early for k = %s: one direction of the simplex holds only noise.\n",
+                paste(x$stopped, collapse = ", ")))
+  }
   if (length(unsettled) > 0L) {
     cat(sprintf("Not settled for k = %s: their figures may lie a little off the curve.\n",
                 paste(unsettled, collapse = ", ")))

@@ -291,7 +291,10 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                  code), "checks of sfit() should have prevented: please report this",
          call. = FALSE)
   }
-  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
+  # "unsupported": the fit stopped in its first stage, where the points
+  # spread in some direction of the simplex no more than the noise.
+  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else
+    if (out$unsupported) "unsupported" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
   # passes was still settling (settling_advice()); as run_passes() keeps
   # them: not in anchor mode, not with tolerance 0.

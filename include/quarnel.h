@@ -666,6 +666,7 @@ typedef struct quarnel_simplex_default_settings {
 #define QUARNEL_SFIT_ENDED_RUNAWAY 2     /* the last stage's guard stopped it */
 #define QUARNEL_SFIT_ENDED_INTERRUPTED 3 /* the poll asked to stop */
 #define QUARNEL_SFIT_ENDED_REFUSED 4     /* a refusal: nothing was fitted */
+#define QUARNEL_SFIT_ENDED_UNSUPPORTED 5 /* stopped in stage 2: k above what the points hold */
 
 /* Why a point is left out (simplex_fit_default's `excluded`). */
 #define QUARNEL_SFIT_KEPT 0
@@ -714,6 +715,10 @@ typedef struct quarnel_simplex_default_settings {
  *                    in, look like; the points alone cannot tell it from a
  *                    face of low density, and the face may lie too far out.
  *                    The test: see "The layer test" below.
+ *   unsupported:     1 when the Huber fit of stage 2 stopped because the
+ *                    points spread in some direction of the simplex by no
+ *                    more than the noise (ending
+ *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2).
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -738,6 +743,7 @@ typedef struct quarnel_sfit_default_report {
     int kept_support;
     int vertex_moves;
     int layer_face;
+    int unsupported;
 } quarnel_sfit_default_report;
 
 /*
@@ -763,7 +769,14 @@ typedef struct quarnel_sfit_default_report {
  *   2. a Huber fit (constant 1.345, or the caller's with robust_type 1) at
  *      the first asymmetry with the outliers of the start left out: points
  *      outside it by more than 1 in coordinates, or farther from its affine
- *      hull than 4.685 median distances / 0.6745;
+ *      hull than 4.685 median distances / 0.6745. After every 20 of its
+ *      passes that neither met the test nor were its last (not with active
+ *      priors, not in anchor mode, 2 <= k < d): when the kept
+ *      points' weighted covariance within the affine hull of the vertices
+ *      has an eigenvalue at most 1.25 sigma^2 (sigma^2 as in stage 3, from the
+ *      kept points' hull distances), one direction of the simplex holds
+ *      nothing but noise and the fit ends there (report.unsupported 1):
+ *      its vertices, coordinates and exclusions are the result;
  *   3. the noise: sigma^2, the weighted lower median of the squared hull
  *      distances over the median of a chi-square of d - k + 1 degrees of
  *      freedom, s_c = sigma / h_c per face (h_c the height of vertex c over

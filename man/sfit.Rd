@@ -336,7 +336,15 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         for the far outliers of the start (points outside it by more
         than 1 in coordinates, that is, as far beyond a face as the
         opposite vertex is before it, or farther off its affine hull than
-        4.685 times the median distance over 0.6745);
+        4.685 times the median distance over 0.6745). Every 20 passes
+        that have not settled it (not in anchor mode, not with priors,
+        and only with \eqn{k < d}{k < d}) it compares the spread of the
+        points within the simplex with the noise off it (below): when
+        the points spread in some direction of the simplex by a variance
+        of at most 1.25 \eqn{\sigma^2}{sigma^2}, that direction holds only
+        noise, the data hold fewer vertices, and the fit stops there
+        with \code{status = "unsupported"} and a warning (in a path
+        over k, a fit above the true k mostly stops after 20 passes);
       \item the noise: \eqn{\sigma^2}{sigma^2} from the median squared
         distance of the points from the affine hull of that fit (a
         chi-square with \eqn{d - k + 1} degrees of freedom times
@@ -434,8 +442,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   \item{converged}{whether the last pass met the convergence test;
     \code{NA} with \code{max_iter = 0}.}
   \item{status}{how the fit ended: \code{"converged"},
-    \code{"max_iter"} (the passes ran out; also with \code{max_iter = 0}) or
-    \code{"diverged"} (see \sQuote{Convergence}).}
+    \code{"max_iter"} (the passes ran out; also with \code{max_iter = 0}),
+    \code{"diverged"} (see \sQuote{Convergence}) or, for the staged fit,
+    \code{"unsupported"} (stopped in its first stage: one direction of the
+    simplex holds only noise; see \sQuote{Defaults}).}
   \item{change}{the relative change of the last pass (\code{NA} when no
     pass was made).}
   \item{trend}{for a fit that ran out of passes, the relative changes of

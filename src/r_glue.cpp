@@ -803,8 +803,8 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
 // stage, rounds, converged, few_distinct, noise_measured, asymmetry,
 // change, excluded counts), vertices (k x d), coordinates (n x k or NULL),
 // start (k x d), excluded (n integers: the reasons) and last_changes (the
-// changes of the last stage's last passes, at most 8), kept_support and
-// vertex_moves, layer_face (-1: none); the matrices are
+// changes of the last stage's last passes, at most 8), kept_support,
+// vertex_moves, layer_face (-1: none) and unsupported; the matrices are
 // written by the core in place.
 SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                 SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
@@ -834,7 +834,8 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
                            "asymmetry",     "change",         "excluded_outside",
                            "excluded_off_hull", "excluded_noise", "vertices", "coordinates",
                            "start",         "excluded",       "last_changes",  "kept_support",
-                           "vertex_moves",  "layer_face",     ""};
+                           "vertex_moves",  "layer_face",
+                           "unsupported",   ""};
     SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
     SEXP coordinates = want_coordinates ? Rf_allocMatrix(REALSXP, n, k) : R_NilValue;
@@ -875,6 +876,7 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
     SET_VECTOR_ELT(result, 22, Rf_ScalarInteger(report.kept_support));
     SET_VECTOR_ELT(result, 23, Rf_ScalarInteger(report.vertex_moves));
     SET_VECTOR_ELT(result, 24, Rf_ScalarInteger(report.layer_face));
+    SET_VECTOR_ELT(result, 25, writable_logical(report.unsupported));
     const bool written = code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY;
     if (written) {
         SET_VECTOR_ELT(result, 17, vertices);

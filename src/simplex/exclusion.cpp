@@ -292,11 +292,11 @@ void simplex_heights(int n_dims, int n_vertices, const double* vertices, double*
     }
 }
 
-bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
-                        const double* vertices, const double* weights, double extent,
-                        double* scratch, double* heights_scratch, double* face_noise) {
+double hull_noise_variance(const fit_problem& problem, const fit_workspace& work,
+                           const double* weights, double extent, double* scratch) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
-    if (d < k) return false;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (d < k) return none;
     const std::ptrdiff_t stride = d + 1;
     double* values = scratch;
     double* value_weights = scratch + n;
@@ -311,14 +311,22 @@ bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
         total += w;
         ++count;
     }
-    if (count == 0) return false;
+    if (count == 0) return none;
     // The first value whose running weight reaches half the total: the
     // kernel's test is "exceeds", so the target is the double just below.
     const double half = std::nextafter(total / 2.0, -std::numeric_limits<double>::infinity());
     const double sigma2 =
         weighted_median(count, values, value_weights, total, half) / chi_square_median(d - k + 1);
     const double floor = (1e-6 * extent) * (1e-6 * extent);
-    if (!(sigma2 > floor)) return false;
+    return sigma2 > floor ? sigma2 : none;
+}
+
+bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
+                        const double* vertices, const double* weights, double extent,
+                        double* scratch, double* heights_scratch, double* face_noise) {
+    const int d = problem.n_dims, k = problem.n_vertices;
+    const double sigma2 = hull_noise_variance(problem, work, weights, extent, scratch);
+    if (!(sigma2 > 0.0)) return false;
     double* heights = face_noise;
     simplex_heights(d, k, vertices, heights_scratch, heights);
     for (int c = 0; c < k; ++c)

@@ -185,6 +185,68 @@ bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type
     return !s.last.interrupted;
 }
 
+// The changes of `part` after those of `whole`, as one run of passes
+// would have kept them.
+void append_passes(pass_loop_end& whole, const pass_loop_end& part) {
+    constexpr int tail_length = pass_loop_end::tail_length;
+    const int kept = part.passes < tail_length ? part.passes : tail_length;
+    int pushed = whole.passes;
+    for (int t = 0; t < kept; ++t, ++pushed) {
+        if (pushed < tail_length) {
+            whole.tail[pushed] = part.tail[t];
+        } else {
+            for (int u = 1; u < tail_length; ++u) whole.tail[u - 1] = whole.tail[u];
+            whole.tail[tail_length - 1] = part.tail[t];
+        }
+    }
+    whole.passes += part.passes;
+    whole.converged = part.converged;
+    whole.last_change = part.passes > 0 ? part.last_change : whole.last_change;
+    whole.ran_away = part.ran_away;
+    whole.interrupted = part.interrupted;
+}
+
+// The first stage (Huber weights at the first asymmetry): run_stage's
+// passes, in runs of `chunk` passes with one guard, which make the same
+// passes as one run. Between runs, while more passes would follow, a fit
+// whose points spread in some direction of the hull no more than the noise
+// (spread_within_noise) stops: *unsupported becomes true. Returns false
+// when the poll said stop.
+bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int max_iter,
+                     bool testable, double extent, double* spread_scratch, int* stage_passes,
+                     bool* unsupported) {
+    const fit_problem problem =
+        stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
+    const runaway_guard guard =
+        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    pass_loop_end whole = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
+    for (int left = max_iter; left > 0;) {
+        const int passes = testable && constants::chunk < left ? constants::chunk : left;
+        const pass_loop_end part =
+            run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance, passes,
+                       0, s.poll, s.done + whole.passes);
+        append_passes(whole, part);
+        left -= part.passes;
+        if (part.interrupted || part.converged || part.ran_away || part.passes < passes ||
+            left == 0)
+            break;
+        const fit_problem measure = residual_problem(s);
+        if (compute_coordinates(measure, vertices, s.work).stopped) {
+            whole.interrupted = true;
+            break;
+        }
+        if (spread_within_noise(measure, s.work, vertices, s.weights, extent,
+                                constants::noise_spread, spread_scratch, s.work.outside_amounts)) {
+            *unsupported = true;
+            break;
+        }
+    }
+    s.last = whole;
+    s.done += whole.passes;
+    *stage_passes += whole.passes;
+    return !whole.interrupted;
+}
+
 int report_refusal(quarnel_sfit_default_report* report, int code) {
     if (report) {
         *report = quarnel_sfit_default_report{};
@@ -267,7 +329,10 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The layer test's tallies, 2 k^2 + 2 k (at most 4 k d: the test needs
     // a noise, which needs d >= k).
     auto tallies = allocate_array<int>(d >= k ? 2 * static_cast<std::int64_t>(k) * (k + 1) : 1);
-    if (!block || !framed || !extra || !reasons || !order || !tallies)
+    // The first stage's test of the spread: 3 (k - 1)^2 + k doubles.
+    auto spread_scratch =
+        allocate_array<double>(3 * (static_cast<std::int64_t>(k) - 1) * (k - 1) + k);
+    if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
     double* weights = extra.get();
@@ -416,6 +481,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     std::memcpy(from_rows, first_start, sizeof(double) * entries);
     double last_asymmetry = constants::first;
 
+    bool unsupported = false;
     if (!staged || max_iter == 0 || k == 1) {
         // One fit at the first asymmetry with the caller's weights.
         stage_weights(s, keep);
@@ -430,9 +496,17 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                              nullptr, nullptr, nullptr))
             return interrupted();
         stage_weights(s, keep);
-        if (!run_stage(s, vertices, constants::first, 1, huber_constant, max_iter, false, 0,
-                       &out.passes_first))
+        // Not with the caller's vertices (active priors) nor in anchor mode.
+        const bool testable = !priors_active && !anchored;
+        if (!run_first_stage(s, vertices, huber_constant, max_iter, testable, frame.extent,
+                             spread_scratch.get(), &out.passes_first, &unsupported))
             return interrupted();
+        out.unsupported = unsupported ? 1 : 0;
+    }
+    // A fit stopped in its first stage ends there, with its vertices and
+    // exclusions.
+    if (staged && max_iter > 0 && k > 1 && !unsupported) {
+        const fit_problem measure = residual_problem(s);
         std::memcpy(previous, keep, n);
         if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep,
                              nullptr, nullptr, nullptr))
@@ -600,6 +674,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                                                 : std::numeric_limits<double>::quiet_NaN();
     out.ending = s.last.ran_away    ? QUARNEL_SFIT_ENDED_RUNAWAY
                  : s.last.converged ? QUARNEL_SFIT_ENDED_CONVERGED
+                 : unsupported      ? QUARNEL_SFIT_ENDED_UNSUPPORTED
                                     : QUARNEL_SFIT_ENDED_MAX_PASSES;
     if (report) *report = out;
     return s.last.ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;

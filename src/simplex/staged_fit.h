@@ -43,6 +43,11 @@ struct staged_constants {
     static constexpr double layer_floor = 0.1;  // and at least this share
     static constexpr double layer_level = 0.4;  // the near band's outer half against its inner half
     static constexpr int layer_count = 20;      // the fewest points of a region's deep band
+    // A direction in the hull whose spread is at most this many noise
+    // variances holds nothing but noise: the first stage stops there. Such
+    // a direction measures about 1 (0.97 to 1.03 on 2e4 points); a vertex
+    // the points hold, a few noise variances or more (bench/vertex).
+    static constexpr double noise_spread = 1.25;
 };
 
 // What one choice of excluded points did beyond its reasons.
@@ -95,6 +100,27 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
 // coordinates, for points of uniform density near a face with noise s per
 // coordinate: sqrt(max(0, 2 asymmetry / (k (k - 1)) - s^2)).
 double face_offset(double asymmetry, int n_vertices, double s);
+
+// sigma^2 of measure_face_noise: the weighted lower median of the squared
+// hull distances in work.point_coords (weights `weights`, n, may be null:
+// 1) over the median of a chi-square with d - k + 1 degrees of freedom;
+// NaN when k > d, no point has weight or it is not above (1e-6 extent)^2.
+// scratch: 2 n doubles.
+double hull_noise_variance(const fit_problem& problem, const fit_workspace& work,
+                           const double* weights, double extent, double* scratch);
+
+// True when the points (coordinates in work.point_coords for `vertices`,
+// k x d, as compute_coordinates leaves them; weights `weights`, n, may be
+// null) spread within the affine hull of the vertices in some direction
+// with a weighted variance at most `factor` times hull_noise_variance: a
+// direction of the simplex that holds only noise, which one vertex fewer
+// would leave off the hull at no cost. False when k < 2, k >= d (one
+// direction off the hull measures the noise too loosely to tell) or no
+// noise is measured. scratch: 3 (k - 1)^2 + k doubles; noise_scratch: 2 n.
+// O(n k^2 + k^3 + k^2 d).
+bool spread_within_noise(const fit_problem& problem, const fit_workspace& work,
+                         const double* vertices, const double* weights, double extent,
+                         double factor, double* scratch, double* noise_scratch);
 
 // The noise per face in coordinates, sigma / h_c (k values into
 // face_noise), sigma^2 the weighted lower median of the squared hull

@@ -191,6 +191,67 @@ TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
     EXPECT_EQ(f.report.excluded_noise, 0);
 }
 
+// Mixtures of `truth` vertices fitted with k vertices: one more vertex
+// than the points hold adds a direction in which they spread only by their
+// noise, and the Huber stage stops after its first 20 passes (for k < d,
+// which leaves two directions or more off the hull to measure the noise
+// in); a fit with
+// the vertices the points hold goes on, also when it takes long (a first
+// stage beyond 20 passes and thousands of passes in all).
+struct support_case {
+    const char* what;
+    int n, d, truth, k;
+    unsigned seed;
+    double noise;
+    int anchor;
+    bool stopped;
+};
+
+TEST(SimplexFitDefault, StopsWhereOneDirectionHoldsOnlyNoise) {
+    const support_case cases[] = {
+        {"a fourth vertex on three", 600, 5, 3, 4, 1, 0.01, 0, true},
+        {"a third vertex on two", 600, 4, 2, 3, 2, 0.01, 0, true},
+        {"a fourth vertex on three, more noise", 300, 5, 3, 4, 4, 0.03, 0, true},
+        {"with k = d one direction off the hull cannot tell", 300, 4, 3, 4, 4, 0.03, 0, false},
+        {"in anchor mode the fit goes on", 600, 5, 3, 4, 1, 0.01, 2, false},
+        {"three on three, 2659 passes", 600, 5, 3, 3, 1, 0.01, 0, false},
+        {"three on three, a first stage of 119", 300, 4, 3, 3, 4, 0.03, 0, false},
+        {"two on two, 2592 passes", 600, 4, 2, 2, 2, 0.01, 0, false},
+    };
+    for (const support_case& row : cases) {
+        SCOPED_TRACE(row.what);
+        const matrix points = mixture(row.n, row.d, row.truth, row.noise, row.seed);
+        quarnel_simplex_default_settings settings = defaults();
+        settings.anchor_mode = row.anchor;
+        const default_fit f = fit(settings, points, row.n, row.d, row.k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        EXPECT_EQ(f.report.unsupported, row.stopped ? 1 : 0);
+        EXPECT_EQ(f.report.ending == QUARNEL_SFIT_ENDED_UNSUPPORTED, row.stopped);
+        if (row.stopped) {
+            // The first stage's 20 passes and nothing after them; the
+            // outputs are written for its vertices.
+            EXPECT_EQ(f.report.passes, 20);
+            EXPECT_EQ(f.report.passes_first, 20);
+            EXPECT_EQ(f.report.rounds, 0);
+            EXPECT_EQ(f.report.converged, 0);
+            EXPECT_EQ(f.report.last_stage_passes, 20);
+            EXPECT_EQ(f.report.last_changes[7], f.report.last_change);
+            for (double v : f.vertices) EXPECT_TRUE(std::isfinite(v));
+            for (int i = 0; i < row.n; ++i) {
+                double total = 0.0;
+                for (int c = 0; c < row.k; ++c)
+                    total += f.coordinates[i + static_cast<size_t>(c) * row.n];
+                EXPECT_NEAR(total, 1.0, 1e-12);
+            }
+        } else if (!row.anchor) {
+            // The test ran (the first stage went past 20 passes) and the fit
+            // went on through its rounds.
+            EXPECT_GT(f.report.passes_first, 20);
+            EXPECT_GE(f.report.rounds, 1);
+        }
+    }
+}
+
 struct stop_after {
     int calls;
     int limit;

@@ -137,7 +137,14 @@ void run_simplex_fit_default(input& in) {
     FUZZ_CHECK(r.rounds >= 0 && r.rounds <= 5 && r.last_stage_passes <= r.passes);
     FUZZ_CHECK(r.ending == (code == QUARNEL_SFIT_RUNAWAY ? QUARNEL_SFIT_ENDED_RUNAWAY
                             : r.converged                ? QUARNEL_SFIT_ENDED_CONVERGED
+                            : r.unsupported              ? QUARNEL_SFIT_ENDED_UNSUPPORTED
                                                          : QUARNEL_SFIT_ENDED_MAX_PASSES));
+    // A fit stopped for a direction that holds only noise: in its first
+    // stage, after whole runs of 20 passes, never in anchor mode.
+    if (r.unsupported)
+        FUZZ_CHECK(r.unsupported == 1 && k >= 2 && k < d && settings.anchor_mode == 0 &&
+                   r.passes == r.passes_first && r.passes_first % 20 == 0 && r.rounds == 0 &&
+                   r.converged == 0);
     if (started) FUZZ_CHECK(first.start.same_bits(start_before));
 
     outputs second(uk * ud, un * uk, un);

@@ -167,6 +167,40 @@ test_that("fits that have not settled give one warning naming their k", {
   expect_identical(result$warnings, "tolerance = 0 runs all max_iter = 1 passes")
 })
 
+test_that("past the true k the default fit stops where a direction holds only noise, and says so", {
+  # Three vertices in five dimensions: a fourth vertex can only span the
+  # noise off their plane. Its fit stops after the first 20 passes of its
+  # first stage; those for k = 2 and 3 go on to converge.
+  set.seed(1)
+  vertices <- matrix(rnorm(15, sd = 5), 3)
+  shares <- matrix(rexp(1800), ncol = 3)
+  x <- (shares / rowSums(shares)) %*% vertices + matrix(rnorm(3000, sd = 0.1), ncol = 5)
+  result <- collect_warnings(sfit(x, 2:4))
+  fits <- result$value$fits
+  expect_identical(unname(vapply(fits, `[[`, "", "status")),
+                   c("converged", "converged", "unsupported"))
+  expect_identical(fits[["4"]]$passes, 20L)
+  expect_identical(unname(fits[["4"]]$stage_passes), c(20L, 0L, 0L, 0L, 0L))
+  expect_false(fits[["4"]]$converged)
+  expect_identical(result$warnings,
+                   paste("the fit for k = 4 stopped early: the points spread in one direction of",
+                         "its simplex no more than the noise, so the data hold fewer vertices"))
+  expect_identical(path_suggested_k(result$value), 3L)
+  expect_output(print(summary(result$value)),
+                "Stopped early for k = 4: one direction of the simplex holds only noise.",
+                fixed = TRUE)
+  expect_false(any(grepl("Not settled", capture.output(print(summary(result$value))))))
+  # One fit alone: the same fit, the same warning without a k.
+  single <- collect_warnings(sfit(x, 4))
+  expect_identical(single$value$vertices, fits[["4"]]$vertices)
+  expect_identical(single$warnings,
+                   paste("the fit stopped early: the points spread in one direction of its",
+                         "simplex no more than the noise, so the data hold fewer vertices"))
+  expect_output(print(summary(single$value)),
+                "Settled: no, stopped after 20 passes: one direction of the simplex holds only noise",
+                fixed = TRUE)
+})
+
 test_that("print and plot of a path run and show the table", {
   expect_output(print(path), "k = 1, 2, 3, 4, 5, fitted to 45 points in 4 dimensions",
                 fixed = TRUE)
