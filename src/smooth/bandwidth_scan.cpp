@@ -40,6 +40,10 @@ constexpr double rejected_jump = 0.05;
 constexpr int descent_steps = 4;  // down to 3.5 / 1.34^4 = 1.09 peak widths
 constexpr int descent_reach = 2;  // further steps while a drop lies within this many
 constexpr double rejected_drop = 0.08;
+// The descent's narrowest bandwidth, in samples. A kernel of a few samples
+// follows features a few samples wide, a seasonal cycle's crests as readily
+// as peaks, so below it a block of samples taken back tells nothing.
+constexpr double descent_floor = 8.0;
 constexpr double sparse_spacing = 20.0;  // followed-side feature widths
 constexpr double follow_fraction = 4.0;  // bandwidth = feature width / this
 
@@ -183,8 +187,8 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             for (int step = 1; step <= descent_steps || step - last_drop <= descent_reach;
                  ++step) {
                 if (!(upper_share > 0.5)) break;
-                const double narrower = std::fmax(2.0, std::nearbyint(upper / scan_step));
-                if (!(narrower < upper)) break;
+                const double narrower = std::nearbyint(upper / scan_step);
+                if (narrower < descent_floor) break;
                 start_weights(n, point_weights, trial_weights);
                 const curve_fit trial = fit_at(narrower, trial_weights, trial_fit);
                 if (trial.status == QUARNEL_SMOOTH_INTERRUPTED) {
