@@ -257,6 +257,34 @@ TEST(SmoothFit, ChosenBaselineStaysOnCurvedBaselineUnderBroadPeaks) {
     }
 }
 
+TEST(SmoothFit, ChosenCurvesBridgeASeasonalCycle) {
+    // A monthly cycle on a rising trend, as co2 or nottem: the chosen curve
+    // runs under the troughs (over the crests), bridging the cycle. Its
+    // start rejects more than half the samples too, and narrowing it to a
+    // few samples takes the crests back as a block, so a narrowing test
+    // without a floor chose bandwidth 2, a curve that follows the cycle.
+    struct seasonal_case {
+        const char* name;
+        int n;
+        double asymmetry;
+    } cases[] = {{"20 years, lower", 240, 0.1},  {"20 years, upper", 240, 0.9},
+                 {"39 years, lower", 468, 0.1},  {"39 years, upper", 468, 0.9}};
+    for (const seasonal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(c.n);
+        noise_source noise;
+        for (int i = 0; i < c.n; ++i)
+            y[i] = (10.0 + 0.02 * i) + 3.0 * std::sin(2.0 * pi * i / 12.0) +
+                   0.3 * std::sqrt(12.0) * noise.next();
+        quarnel_smooth_settings s = default_settings(c.asymmetry);
+        s.max_iter = 100;
+        const outcome o = run(s, y);
+        ASSERT_EQ(o.code, QUARNEL_SMOOTH_CONVERGED);
+        EXPECT_EQ(o.reports[0].status, QUARNEL_SMOOTH_CONVERGED);
+        EXPECT_GE(o.reports[0].bandwidth, 12.0);
+    }
+}
+
 TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
     // loexp_stable's second iteration with a biweight that cuts nothing
     // fits with 0.5 w: the same fit as w, bit for bit. max_iter = 1 makes
