@@ -18,9 +18,10 @@
 // long as the curve above rejects more than half. A narrower curve that
 // takes back a block of samples (the rejected share falls by more than
 // rejected_drop in one step) has come back onto the baseline; the narrowest
-// bandwidth just below such a drop is kept, with no widening. A curve under broad real bands (the bands
-// themselves rejected) or under a dense background gives the samples back
-// gradually as it narrows, never as a block, and keeps the scan's choice.
+// bandwidth just below such a drop is kept, with no widening. A curve under
+// broad real bands (the bands themselves rejected) or under a dense
+// background gives the samples back gradually as it narrows, never as a
+// block, and keeps the scan's choice.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -184,8 +185,7 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             double upper = h;
             double upper_share = rejected;
             int last_drop = 0;
-            for (int step = 1; step <= descent_steps || step - last_drop <= descent_reach;
-                 ++step) {
+            for (int step = 1; step <= descent_steps || step - last_drop <= descent_reach; ++step) {
                 if (!(upper_share > 0.5)) break;
                 const double narrower = std::nearbyint(upper / scan_step);
                 if (narrower < descent_floor) break;

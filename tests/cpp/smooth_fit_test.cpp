@@ -230,9 +230,8 @@ TEST(SmoothFit, ChosenBaselineStaysOnCurvedBaselineUnderBroadPeaks) {
         for (int i = 0; i < c.n; ++i) {
             const double t = (i + 0.5) / c.n;
             const double u = (t - 0.5) / 0.15;
-            baseline[i] = c.periods > 0.0
-                              ? c.amplitude * (1.0 + std::sin(2.0 * pi * c.periods * t))
-                              : c.amplitude * std::exp(-0.5 * u * u);
+            baseline[i] = c.periods > 0.0 ? c.amplitude * (1.0 + std::sin(2.0 * pi * c.periods * t))
+                                          : c.amplitude * std::exp(-0.5 * u * u);
             double peaks = 0.0;
             for (int k = 0; k < 8; ++k) {
                 const double z = (i - centres[k] * c.n) / sds[k];
@@ -267,8 +266,10 @@ TEST(SmoothFit, ChosenCurvesBridgeASeasonalCycle) {
         const char* name;
         int n;
         double asymmetry;
-    } cases[] = {{"20 years, lower", 240, 0.1},  {"20 years, upper", 240, 0.9},
-                 {"39 years, lower", 468, 0.1},  {"39 years, upper", 468, 0.9}};
+    } cases[] = {{"20 years, lower", 240, 0.1},
+                 {"20 years, upper", 240, 0.9},
+                 {"39 years, lower", 468, 0.1},
+                 {"39 years, upper", 468, 0.9}};
     for (const seasonal_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> y(c.n);
