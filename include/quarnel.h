@@ -342,6 +342,15 @@ typedef struct quarnel_smooth_report {
  *   1/2 rises by more than 0.05 (or whose fit is singular). A curve too
  *   stiff for the baseline detaches, and the samples it leaves are rejected
  *   as a block. The result is the last bandwidth kept, with its fit.
+ *   Before widening, a start whose share is above 1/2 is tested by
+ *   narrowing: h_k = rint(h_(k-1) / 1.34) while h_k >= 8, for k = 1 .. 4
+ *   and further while some k' >= k - 2 gave a drop, and while the share at
+ *   h_(k-1) is above 1/2; each fitted to its end from the point weights (a
+ *   singular one ends the narrowing). A drop is a share at h_k below the
+ *   one at h_(k-1) by more than 0.08: the narrower curve has taken back a
+ *   block of samples, the crests a detached start passed under. When there
+ *   is a drop, the result is the h_k of the last one, with its fit, and
+ *   there is no widening.
  *   The blobs of the other sign (of y for an upper curve, of -y for a
  *   lower one: the followed side's features), found the same way, have a
  *   width q. When the first sign has no blob and the other has some, p is

@@ -525,7 +525,14 @@ loexp(y, ...)
   starting from the weights of the one before, until the share of
   samples given a weight below one half jumps by more than 0.05 in one
   step: the curve has become too stiff for the baseline and detaches from
-  it. The last bandwidth before that jump is kept, with its fit. Where
+  it. The last bandwidth before that jump is kept, with its fit. A start
+  that already gives more than half the samples a weight below one half
+  may itself have detached (broad peaks on a baseline that bends within a
+  few of their widths), and widening would keep it detached; it is first
+  tested by narrowing, by steps of 1.34 down to 8 samples, each fitted
+  from the given weights: where the share falls by more than 0.08 in one step
+  (the narrower curve takes the crests back as a block), the narrowest
+  bandwidth just below such a fall is kept, with no widening. Where
   the features lie on the side the curve follows (sparse peaks under an
   upper curve, sparse dips over a lower one: their blobs outweigh the
   other side's and lie on average more than 20 of their widths apart),

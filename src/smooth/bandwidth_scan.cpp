@@ -8,6 +8,20 @@
 // too stiff for the baseline passes under a crest or over a valley, and the
 // samples it leaves on the peak side are rejected as a block; up to that
 // point widening costs little. The peak width sets only the scan's bounds.
+//
+// A start that rejects more than half the samples may itself be detached
+// (the peak width read off a curved baseline's crests, or a baseline that
+// bends within a few peak widths), and a detached curve only stays detached
+// as the scan widens. Such a start is first tested by narrowing, each
+// bandwidth fitted from the point weights: descent_steps steps of 1.34 below
+// it, and further while a drop lies within the last descent_reach steps, as
+// long as the curve above rejects more than half. A narrower curve that
+// takes back a block of samples (the rejected share falls by more than
+// rejected_drop in one step) has come back onto the baseline; the narrowest
+// bandwidth just below such a drop is kept, with no widening. A curve under
+// broad real bands (the bands themselves rejected) or under a dense
+// background gives the samples back gradually as it narrows, never as a
+// block, and keeps the scan's choice.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +38,13 @@ constexpr double scan_start = 3.5;  // peak widths
 constexpr double scan_end = 16.0;   // peak widths
 constexpr double scan_step = 1.34;  // ratio of consecutive bandwidths
 constexpr double rejected_jump = 0.05;
+constexpr int descent_steps = 4;  // down to 3.5 / 1.34^4 = 1.09 peak widths
+constexpr int descent_reach = 2;  // further steps while a drop lies within this many
+constexpr double rejected_drop = 0.08;
+// The descent's narrowest bandwidth, in samples. A kernel of a few samples
+// follows features a few samples wide, a seasonal cycle's crests as readily
+// as peaks, so below it a block of samples taken back tells nothing.
+constexpr double descent_floor = 8.0;
 constexpr double sparse_spacing = 20.0;  // followed-side feature widths
 constexpr double follow_fraction = 4.0;  // bandwidth = feature width / this
 
@@ -159,7 +180,36 @@ void smooth_series(const quarnel_smooth_settings& settings, std::int64_t n, cons
             return;
         }
         double rejected = rejected_share(n, kept_weights, point_weights);
-        while (kept.status != QUARNEL_SMOOTH_SINGULAR) {
+        bool descended = false;
+        if (kept.status != QUARNEL_SMOOTH_SINGULAR && rejected > 0.5) {
+            double upper = h;
+            double upper_share = rejected;
+            int last_drop = 0;
+            for (int step = 1; step <= descent_steps || step - last_drop <= descent_reach; ++step) {
+                if (!(upper_share > 0.5)) break;
+                const double narrower = std::nearbyint(upper / scan_step);
+                if (narrower < descent_floor) break;
+                start_weights(n, point_weights, trial_weights);
+                const curve_fit trial = fit_at(narrower, trial_weights, trial_fit);
+                if (trial.status == QUARNEL_SMOOTH_INTERRUPTED) {
+                    if (report) *report = out;
+                    return;
+                }
+                if (trial.status == QUARNEL_SMOOTH_SINGULAR) break;
+                const double share = rejected_share(n, trial_weights, point_weights);
+                if (upper_share - share > rejected_drop) {
+                    last_drop = step;
+                    h = narrower;
+                    kept = trial;
+                    descended = true;
+                    std::swap(kept_fit, trial_fit);
+                    std::swap(kept_weights, trial_weights);
+                }
+                upper = narrower;
+                upper_share = share;
+            }
+        }
+        while (!descended && kept.status != QUARNEL_SMOOTH_SINGULAR) {
             // At least one sample wider: below 2 samples the step rounds to h.
             const double wider = std::fmax(h + 1.0, std::nearbyint(h * scan_step));
             if (wider > h_end) break;

@@ -200,6 +200,92 @@ TEST(SmoothFit, CurvesFollowSparseFeaturesOnTheirOwnSide) {
     }
 }
 
+TEST(SmoothFit, ChosenBaselineStaysOnCurvedBaselineUnderBroadPeaks) {
+    // Broad peaks (s.d. 8 to 14 samples) on a baseline that bends within a
+    // few of their widths. The scan's start at 3.5 peak widths already
+    // passes under the crests (more than half the samples rejected) and a
+    // scan that only widens ran on to its upper bound, a curve under the
+    // whole series (0.2 to 0.5 of the peak height from the baseline). A
+    // narrower curve takes the crests back as a block, and the chosen
+    // curve lies on the baseline.
+    struct bent_case {
+        const char* name;
+        int n;
+        double periods;  // of the sinusoidal baseline; 0 for a Gaussian hump
+        double amplitude;
+        double noise_sd;
+    } cases[] = {
+        {"sinusoid, 3 periods", 1000, 3.0, 0.5, 0.01},
+        {"sinusoid, 4 periods", 1000, 4.0, 0.4, 0.01},
+        // A start that stays on the baseline: the scan widens as before.
+        {"hump", 1000, 0.0, 1.0, 0.01},
+    };
+    const double centres[] = {0.08, 0.19, 0.33, 0.47, 0.55, 0.68, 0.78, 0.9};
+    const double sds[] = {12, 8, 10, 14, 9, 11, 13, 8};
+    const double heights[] = {1.0, 0.8, 0.5, 0.7, 0.6, 0.9, 0.4, 0.6};
+    for (const bent_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(c.n), baseline(c.n);
+        noise_source noise;
+        for (int i = 0; i < c.n; ++i) {
+            const double t = (i + 0.5) / c.n;
+            const double u = (t - 0.5) / 0.15;
+            baseline[i] = c.periods > 0.0 ? c.amplitude * (1.0 + std::sin(2.0 * pi * c.periods * t))
+                                          : c.amplitude * std::exp(-0.5 * u * u);
+            double peaks = 0.0;
+            for (int k = 0; k < 8; ++k) {
+                const double z = (i - centres[k] * c.n) / sds[k];
+                peaks += heights[k] * std::exp(-0.5 * z * z);
+            }
+            y[i] = baseline[i] + peaks + c.noise_sd * std::sqrt(12.0) * noise.next();
+        }
+        quarnel_smooth_settings s = default_settings(0.05);
+        s.max_iter = 100;
+        const outcome o = run(s, y);
+        ASSERT_EQ(o.code, QUARNEL_SMOOTH_CONVERGED);
+        const quarnel_smooth_report& r = o.reports[0];
+        double sum = 0.0;
+        int above = 0;
+        for (int i = 0; i < c.n; ++i) {
+            sum += (o.fitted[i] - baseline[i]) * (o.fitted[i] - baseline[i]);
+            if (o.fitted[i] > y[i] + 3.0 * r.noise) ++above;
+        }
+        // Within a tenth of the tallest peak's height of the baseline.
+        EXPECT_LT(std::sqrt(sum / c.n), 0.1) << "bandwidth " << r.bandwidth;
+        EXPECT_LE(above, c.n / 100) << "bandwidth " << r.bandwidth;
+    }
+}
+
+TEST(SmoothFit, ChosenCurvesBridgeASeasonalCycle) {
+    // A monthly cycle on a rising trend, as co2 or nottem: the chosen curve
+    // runs under the troughs (over the crests), bridging the cycle. Its
+    // start rejects more than half the samples too, and narrowing it to a
+    // few samples takes the crests back as a block, so a narrowing test
+    // without a floor chose bandwidth 2, a curve that follows the cycle.
+    struct seasonal_case {
+        const char* name;
+        int n;
+        double asymmetry;
+    } cases[] = {{"20 years, lower", 240, 0.1},
+                 {"20 years, upper", 240, 0.9},
+                 {"39 years, lower", 468, 0.1},
+                 {"39 years, upper", 468, 0.9}};
+    for (const seasonal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> y(c.n);
+        noise_source noise;
+        for (int i = 0; i < c.n; ++i)
+            y[i] = (10.0 + 0.02 * i) + 3.0 * std::sin(2.0 * pi * i / 12.0) +
+                   0.3 * std::sqrt(12.0) * noise.next();
+        quarnel_smooth_settings s = default_settings(c.asymmetry);
+        s.max_iter = 100;
+        const outcome o = run(s, y);
+        ASSERT_EQ(o.code, QUARNEL_SMOOTH_CONVERGED);
+        EXPECT_EQ(o.reports[0].status, QUARNEL_SMOOTH_CONVERGED);
+        EXPECT_GE(o.reports[0].bandwidth, 12.0);
+    }
+}
+
 TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
     // loexp_stable's second iteration with a biweight that cuts nothing
     // fits with 0.5 w: the same fit as w, bit for bit. max_iter = 1 makes
