@@ -457,13 +457,8 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
     std::int64_t lowest_waiting = c.n;
     const bool finished = backward_pass<Differences, fit_ring_rows>(
         c.workspace, c.rows, c.n, c.coefficients, c.blocks,
-        [&](std::int64_t l, std::int64_t origin, const double* row) {
+        [&](std::int64_t l, std::int64_t origin, const double*) {
             lowest_waiting = l;
-            // The data rows above the recursion's first keep their forward
-            // values in the buffer: they join the ring here.
-            double* slot = ring + moment_channels * ((l + leading_rows) & (fit_ring_rows - 1));
-            if (row != slot)
-                for (int ch = 0; ch < moment_channels; ++ch) slot[ch] = row[ch];
             x[fit_group - 1 - waiting] = geometry.abscissa(l, origin);
             if (++waiting < fit_group) return;
             fit_ring_samples<Degree>(c, geometry, l, waiting, ring, x, terms, previous,

@@ -450,10 +450,11 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
 // the forward state that forward_pass left there and in the two rows after.
 //
 // With RingRows > 0 (a power of two) the pass leaves the buffer as the
-// forward pass left it and writes each row's final values to row r mod
-// RingRows of `ring` instead, from where visit reads them: a caller that
-// needs every row only until it has visited it saves the writes to the
-// buffer, and the rows it reads are still in the nearest cache.
+// forward pass left it and writes each row's final values (those above
+// G - 4 copied) to row r mod RingRows of `ring` instead, which is the row
+// that visit gets: a caller that needs every row only until RingRows - 1
+// more have been visited saves the writes to the buffer, and the rows it
+// reads are still in the nearest cache.
 template <bool Differences, int RingRows = 0, typename Visit, typename Stop>
 bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                    const double* coefficients, const block_layout& blocks, Visit&& visit,
@@ -470,9 +471,15 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
     const std::int64_t top = exact_tail                ? last_data_row
                              : rows > 2 * leading_rows ? rows - 4
                                                        : leading_rows - 1;
-    for (std::int64_t r = last_data_row; r > top; --r)
-        visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
-              static_cast<const double*>(buffer + r * w));
+    for (std::int64_t r = last_data_row; r > top; --r) {
+        const double* row = buffer + r * w;
+        if (RingRows > 0) {
+            double* out = out_row(r);
+            std::copy(row, row + w, out);
+            row = out;
+        }
+        visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)), row);
+    }
     difference_state state;
     direct_state chain;
     std::int64_t since_poll = 0;

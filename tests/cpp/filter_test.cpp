@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -521,14 +520,18 @@ TEST(BackwardPass, RingVisitsTheRowsOfTheInPlacePass) {
                                never_stop(), tail);
         const std::vector<double> forward = buffer;
 
-        // (sample, origin, the row's eight values) as each pass visits them.
-        typedef std::vector<std::array<double, w + 2>> visits;
-        const auto record = [](visits* v) {
-            return [v](std::int64_t l, std::int64_t origin, const double* row) {
-                std::array<double, w + 2> entry;
+        // (sample, origin, whether the row is where the pass says, the
+        // row's eight values) as each pass visits them: row 3 + l of the
+        // buffer, or of the ring mod its rows.
+        typedef std::vector<std::array<double, w + 3>> visits;
+        const auto record = [](visits* v, const double* rows_at, int ring_rows) {
+            return [=](std::int64_t l, std::int64_t origin, const double* row) {
+                const std::int64_t r = ring_rows > 0 ? (l + 3) % ring_rows : l + 3;
+                std::array<double, w + 3> entry;
                 entry[0] = static_cast<double>(l);
                 entry[1] = static_cast<double>(origin);
-                std::copy(row, row + w, entry.begin() + 2);
+                entry[2] = row == rows_at + r * w;
+                std::copy(row, row + w, entry.begin() + 3);
                 v->push_back(entry);
             };
         };
@@ -536,26 +539,30 @@ TEST(BackwardPass, RingVisitsTheRowsOfTheInPlacePass) {
         std::vector<double> in_place_buffer = forward, ring4_buffer = forward,
                             ring8_buffer = forward;
         double ring_of_4[4 * w], ring_of_8[8 * w];
+        const auto in_place_visit = record(&in_place, in_place_buffer.data(), 0);
+        const auto ring4_visit = record(&ring4, ring_of_4, 4);
+        const auto ring8_visit = record(&ring8, ring_of_8, 8);
         if (c.direct) {
             backward_pass<false>(in_place_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                 c.blocks, record(&in_place), never_stop(), tail);
+                                 c.blocks, in_place_visit, never_stop(), tail);
             backward_pass<false, 4>(ring4_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                    c.blocks, record(&ring4), never_stop(), tail, ring_of_4);
+                                    c.blocks, ring4_visit, never_stop(), tail, ring_of_4);
             backward_pass<false, 8>(ring8_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                    c.blocks, record(&ring8), never_stop(), tail, ring_of_8);
+                                    c.blocks, ring8_visit, never_stop(), tail, ring_of_8);
         } else {
             backward_pass<true>(in_place_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                c.blocks, record(&in_place), never_stop(), tail);
+                                c.blocks, in_place_visit, never_stop(), tail);
             backward_pass<true, 4>(ring4_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                   c.blocks, record(&ring4), never_stop(), tail, ring_of_4);
+                                   c.blocks, ring4_visit, never_stop(), tail, ring_of_4);
             backward_pass<true, 8>(ring8_buffer.data(), rows, c.n_points, kernel.coefficients,
-                                   c.blocks, record(&ring8), never_stop(), tail, ring_of_8);
+                                   c.blocks, ring8_visit, never_stop(), tail, ring_of_8);
         }
         ASSERT_EQ(in_place.size(), static_cast<size_t>(c.n_points));
+        for (size_t i = 0; i < in_place.size(); ++i) ASSERT_EQ(in_place[i][2], 1.0) << i;
         for (const visits* v : {&ring4, &ring8}) {
             ASSERT_EQ(v->size(), in_place.size());
             for (size_t i = 0; i < in_place.size(); ++i)
-                for (int k = 0; k < w + 2; ++k)
+                for (int k = 0; k < w + 3; ++k)
                     ASSERT_EQ((*v)[i][k], in_place[i][k]) << "visit " << i << " entry " << k;
         }
         for (size_t i = 0; i < forward.size(); ++i) {
