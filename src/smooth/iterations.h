@@ -358,11 +358,11 @@ inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, dou
 
 // Quadratic fits are solved in groups of this many consecutive samples
 // (fit_ring_samples), from the rows that the backward pass leaves in a ring
-// of fit_ring_rows rows: the recursion's loop, whose state fills the
-// registers, calls out once a group rather than once a sample (a call saves
-// and restores that state); the group's rows, written a group earlier, are
-// in the nearest cache and no longer in the store queue; and the fits of a
-// group overlap. The constant and linear fits, one and two divisions
+// of two groups (so that the next group's rows never land on the slots that
+// this group's fits are reading): the recursion's loop, whose state fills
+// the registers, calls out once a group rather than once a sample (a call
+// saves and restores that state); the group's rows are in the nearest
+// cache; and the fits of a group overlap, stage by stage. The constant and linear fits, one and two divisions
 // without the long chains, measured no faster in groups and are solved on
 // the spot.
 constexpr int fit_group = 16;
