@@ -362,9 +362,9 @@ inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, dou
 // this group's fits are reading): the recursion's loop, whose state fills
 // the registers, calls out once a group rather than once a sample (a call
 // saves and restores that state); the group's rows are in the nearest
-// cache; and the fits of a group overlap, stage by stage. The constant and linear fits, one and two divisions
-// without the long chains, measured no faster in groups and are solved on
-// the spot.
+// cache; and the fits of a group overlap, stage by stage. The constant and
+// linear fits, one and two divisions without the long chains, measured no
+// faster in groups and are solved on the spot.
 constexpr int fit_group = 16;
 constexpr int fit_ring_rows = 2 * fit_group;
 
