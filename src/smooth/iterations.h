@@ -253,6 +253,13 @@ struct classic_geometry {
     double abscissa(std::int64_t j, std::int64_t) const {
         return static_cast<double>(j) * step - 2.0;
     }
+    // The moments from which the fit of a sample at x is solved, and the
+    // point at which it is evaluated: the row itself, at x.
+    template <int Degree, typename T>
+    void centre(const T* moments, T x, T* centred, T* at) const {
+        for (int ch = 0; ch < moment_channels; ++ch) centred[ch] = moments[ch];
+        *at = x;
+    }
     template <int Degree, typename T>
     T fit(const T* moments, T x, T* value) const {
         local_fit<T> f;
@@ -268,19 +275,28 @@ struct stable_geometry {
     double abscissa(std::int64_t j, std::int64_t origin) const {
         return static_cast<double>(j - origin);
     }
+    // The moments moved to the sample itself (S0 and T0, all that degree 0
+    // reads, do not depend on the origin), and the point 0.
+    template <int Degree, typename T>
+    void centre(const T* moments, T x, T* centred, T* at) const {
+        if (Degree == 0)
+            for (int ch = 0; ch < moment_channels; ++ch) centred[ch] = moments[ch];
+        else
+            shift_moments(moments, -x, centred);
+        *at = T{};
+    }
     template <int Degree, typename T>
     T fit(const T* moments, T x, T* value) const {
         local_fit<T> f;
-        T pivot;
+        T pivot, at = T{};
         if (Degree == 0) {
-            // S0 and T0 do not depend on the origin.
             pivot = solve_local_fit<0>(moments, &f);
         } else {
             T centred[moment_channels];
-            shift_moments(moments, -x, centred);
+            centre<Degree>(moments, x, centred, &at);
             pivot = solve_local_fit<Degree>(centred, &f);
         }
-        *value = evaluate_fit(f, T{});
+        *value = evaluate_fit(f, at);
         return pivot;
     }
 };
@@ -340,67 +356,86 @@ inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, dou
     weight_or_residual[l] = e;
 }
 
-// The fits of samples low .. low + count - 1, whose rows are final, at the
-// abscissae x[0 .. count - 1], each ended as finish_fit says. The samples are
-// solved two at a time, one a lane of double_pair, so that the divisions and
-// the long chains of the closed forms of two samples overlap; each lane
-// computes what the scalar code computes, and no sample's writes touch
-// another's, so the pairing changes no bit.
+// Quadratic fits are solved in groups of this many consecutive samples
+// (fit_ring_samples), from the rows that the backward pass leaves in a ring
+// of two groups (so that the next group's rows never land on the slots that
+// this group's fits are reading): the recursion's loop, whose state fills
+// the registers, calls out once a group rather than once a sample (a call
+// saves and restores that state); the group's rows are in the nearest
+// cache; and the fits of a group overlap, stage by stage. The constant and
+// linear fits, one and two divisions without the long chains, measured no
+// faster in groups and are solved on the spot.
+constexpr int fit_group = 16;
+constexpr int fit_ring_rows = 2 * fit_group;
+
+// The fits of the samples whose final rows are ring rows (low + 3 + i) mod
+// fit_ring_rows, i = 0 .. count - 1, at the abscissae x[i], each ended as
+// finish_fit says. Two samples a lane pair, and the pairs of the group taken
+// stage by stage (the moments moved to each sample, then every solve, then
+// every value), so that the long dependent chains of one pair's closed form
+// overlap those of the others; each lane computes what the scalar code
+// computes, and no sample's writes touch another's, so neither the pairing
+// nor the stages change a bit.
 template <int Degree, typename Geometry>
-void fit_samples(const smoother_call& c, const Geometry& geometry, std::int64_t low, int count,
-                 const double* x, double* terms, double* previous, std::int64_t* first_singular) {
-    const double* rows = c.workspace + moment_channels * (low + leading_rows);
-    double* weight_or_residual = c.workspace + moment_channels * c.rows;
-    int i = 0;
-    for (; i + chain_lanes <= count; i += chain_lanes) {
-        const std::int64_t l = low + i;
+void fit_ring_samples(const smoother_call& c, const Geometry& geometry, std::int64_t low, int count,
+                      const double* ring, const double* x, double* terms, double* previous,
+                      std::int64_t* first_singular) {
+    constexpr int max_pairs = fit_group / chain_lanes;
+    const int pairs = count / chain_lanes;
+    const auto ring_row = [ring, low](int i) {
+        return ring + moment_channels * ((low + leading_rows + i) & (fit_ring_rows - 1));
+    };
+    double_pair centred[max_pairs][moment_channels], at[max_pairs];
+    for (int p = 0; p < pairs; ++p) {
+        const double* row[chain_lanes];
+        for (int k = 0; k < chain_lanes; ++k) row[k] = ring_row(chain_lanes * p + k);
         double_pair m[moment_channels];
         for (int ch = 0; ch < moment_channels; ++ch)
-            m[ch] = gather_pair(rows + moment_channels * i + ch, moment_channels);
-        double_pair value;
-        const double_pair pivot = geometry.template fit<Degree>(m, load_pair(x + i), &value);
+            m[ch] = chain_lanes == 1 ? broadcast(row[0][ch])
+                                     : gather_pair(row[0] + ch, row[chain_lanes - 1] - row[0]);
+        geometry.template centre<Degree>(m, load_pair(x + chain_lanes * p), centred[p], &at[p]);
+    }
+    local_fit<double_pair> fits[max_pairs];
+    double_pair pivots[max_pairs];
+    for (int p = 0; p < pairs; ++p) pivots[p] = solve_local_fit<Degree>(centred[p], &fits[p]);
+    double* weight_or_residual = c.workspace + moment_channels * c.rows;
+    for (int p = 0; p < pairs; ++p) {
+        const std::int64_t l = low + chain_lanes * p;
+        const double_pair value = evaluate_fit(fits[p], at[p]);
         bool any_singular = false;
-        for (int k = 0; k < chain_lanes; ++k) any_singular |= singular_pivot(lane_of(pivot, k));
+        for (int k = 0; k < chain_lanes; ++k) any_singular |= singular_pivot(lane_of(pivots[p], k));
         if (any_singular) {
             for (int k = 0; k < chain_lanes; ++k)
-                finish_fit(c, l + k, lane_of(pivot, k), lane_of(value, k), terms, previous,
+                finish_fit(c, l + k, lane_of(pivots[p], k), lane_of(value, k), terms, previous,
                            first_singular);
             continue;
         }
-        // finish_fit for both lanes.
+        // finish_fit for every lane.
         store_pair(previous + l, load_pair(c.fitted + l));
         store_pair(c.fitted + l, value);
         const double_pair e = load_pair(c.y + l) - value;
         store_pair(terms + l, (load_pair(weight_or_residual + l) * e) * e);
         store_pair(weight_or_residual + l, e);
     }
-    for (; i < count; ++i) {
+    for (int i = chain_lanes * pairs; i < count; ++i) {
         double value;
-        const double pivot =
-            geometry.template fit<Degree>(rows + moment_channels * i, x[i], &value);
+        const double pivot = geometry.template fit<Degree>(ring_row(i), x[i], &value);
         finish_fit(c, low + i, pivot, value, terms, previous, first_singular);
     }
 }
 
-// Quadratic fits are solved in groups of this many samples (fit_samples):
-// the recursion's loop, whose state fills the registers, then calls out once
-// a group rather than once a sample (a call saves and restores that state),
-// the group's rows are still in the nearest cache, and the fits of a group
-// overlap. The constant and linear fits, one and two divisions without the
-// long chains, measured no faster in groups and are solved on the spot.
-constexpr int fit_group = 8;
-
 // The backward pass with each sample's local fit solved once its row is
-// final: on the spot for degrees 0 and 1, in groups of fit_group consecutive
-// samples for degree 2 (the pass visits every data row once, in decreasing
-// order). The fits come in decreasing order, so whatever depends
-// on the order waits for an increasing sweep: the sum of squares and the
-// residual lists. Each sample's previous fitted value is kept in `previous`,
-// from where a singular fit, or a stop, restores the samples from the failing
-// or lowest fitted one on. Sets first_singular to the lowest singular sample
-// (or leaves it at -1) and lowest_fitted to the lowest sample fitted (n when
-// none is); after a stop, the samples visited but not yet fitted keep their
-// fitted values.
+// final: on the spot for degrees 0 and 1, in groups of fit_group
+// consecutive samples for degree 2, from the ring, so that the pass leaves
+// the buffer unwritten (nothing reads it after the fits). The pass visits
+// every data row once, in decreasing order. The fits come in decreasing
+// order, so whatever depends on the order waits for an increasing sweep: the
+// sum of squares and the residual lists. Each sample's previous fitted value
+// is kept in `previous`, from where a singular fit, or a stop, restores the
+// samples from the failing or lowest fitted one on. Sets first_singular to
+// the lowest singular sample (or leaves it at -1) and lowest_fitted to the
+// lowest sample fitted (n when none is); after a stop, the samples visited
+// but not yet fitted keep their fitted values.
 template <bool Differences, int Degree, typename Geometry, typename Stop>
 bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, double* terms,
                              double* previous, std::int64_t* first_singular,
@@ -416,26 +451,26 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
                 finish_fit(c, l, pivot, value, terms, previous, first_singular);
             },
             stop, c.tail);
-    // The abscissae of the waiting samples, filled from the top of the array
-    // down.
+    alignas(64) double ring[fit_ring_rows * moment_channels];
     double x[fit_group];
     int waiting = 0;
     std::int64_t lowest_waiting = c.n;
-    const bool finished = backward_pass<Differences>(
+    const bool finished = backward_pass<Differences, fit_ring_rows>(
         c.workspace, c.rows, c.n, c.coefficients, c.blocks,
         [&](std::int64_t l, std::int64_t origin, const double*) {
             lowest_waiting = l;
             x[fit_group - 1 - waiting] = geometry.abscissa(l, origin);
             if (++waiting < fit_group) return;
-            fit_samples<Degree>(c, geometry, l, waiting, x, terms, previous, first_singular);
+            fit_ring_samples<Degree>(c, geometry, l, waiting, ring, x, terms, previous,
+                                     first_singular);
             waiting = 0;
             *lowest_fitted = l;
         },
-        stop, c.tail);
+        stop, c.tail, ring);
     if (!finished) return false;
     if (waiting > 0) {
-        fit_samples<Degree>(c, geometry, lowest_waiting, waiting, x + (fit_group - waiting), terms,
-                            previous, first_singular);
+        fit_ring_samples<Degree>(c, geometry, lowest_waiting, waiting, ring,
+                                 x + (fit_group - waiting), terms, previous, first_singular);
         *lowest_fitted = lowest_waiting;
     }
     return true;

@@ -276,6 +276,28 @@ inline void shift_moments(const T* in, T delta, T* out) {
 // The state of the difference form about the origin moved by -delta: the
 // differences of moments shift as the moments do.
 inline void shift_differences(difference_state* s, double delta) {
+#if defined(__GNUC__)
+    // Level and slope of one channel in the two lanes of a pair, the
+    // curvature in the first lane beside a zero, so that the three parts
+    // shift together in registers.
+    const double_pair d = broadcast(delta);
+    double_pair level_slope[moment_channels], curvature[moment_channels];
+    for (int g = 0; g < chain_groups; ++g)
+        for (int k = 0; k < chain_lanes; ++k) {
+            level_slope[chain_lanes * g + k] = double_pair{s->level[g][k], s->slope[g][k]};
+            curvature[chain_lanes * g + k] = double_pair{s->curvature[g][k], 0.0};
+        }
+    shift_moments(level_slope, d, level_slope);
+    shift_moments(curvature, d, curvature);
+    for (int g = 0; g < chain_groups; ++g) {
+        const double_pair low = level_slope[chain_lanes * g],
+                          high = level_slope[chain_lanes * g + 1];
+        s->level[g] = double_pair{low[0], high[0]};
+        s->slope[g] = double_pair{low[1], high[1]};
+        s->curvature[g] =
+            double_pair{curvature[chain_lanes * g][0], curvature[chain_lanes * g + 1][0]};
+    }
+#else
     double_pair* parts[3] = {s->level, s->slope, s->curvature};
     for (double_pair* part : parts) {
         double channels[moment_channels];
@@ -283,6 +305,7 @@ inline void shift_differences(difference_state* s, double delta) {
         shift_moments(channels, delta, channels);
         std::memcpy(part, channels, sizeof channels);
     }
+#endif
 }
 
 // The rows of the buffer cut into blocks, each with its own origin. Rows are
@@ -318,9 +341,14 @@ inline std::int64_t block_first_row(const block_layout& b, std::int64_t block) {
 // at most 568 rows), and within the long blocks of the difference form.
 constexpr std::int64_t rows_between_polls = 4096;
 
+// Rows whose inputs the difference form's forward pass writes before it runs
+// the recursion over them.
+constexpr std::int64_t fill_run = 16;
+
 // The forward pass over rows 3 .. G - 1, with the data rows' inputs produced
 // on the way: fill(j, origin, channels) writes the eight inputs of sample j
-// about the origin of its block, which go straight into the recursion; the
+// about the origin of its block, which go straight into the recursion (in
+// the difference form through the row itself, a run of rows at a time); the
 // trailing rows take zeros. At each block boundary the recursion's state (the
 // three rows before the block, or the difference state) is carried to the
 // new origin in a local array, so that the buffer keeps every row about its
@@ -356,14 +384,19 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
             while (r < end) {
                 const std::int64_t chunk_end = std::min(end, r + rows_between_polls - since_poll);
                 since_poll += chunk_end - r;
-                for (; r < chunk_end; ++r) {
-                    const double* x = zeros;
-                    if (r < data_end) {
-                        fill(r - leading_rows, origin, in);
-                        x = in;
-                    }
-                    difference_step(coefficients, x, &state, buffer + r * w);
+                // The inputs of a run of rows go into the rows first, then
+                // the recursion runs over them in place: a loop that does
+                // nothing but the recursion keeps its state in registers.
+                for (const std::int64_t filled_end = std::min(chunk_end, data_end);
+                     r < filled_end;) {
+                    const std::int64_t run_end = std::min(filled_end, r + fill_run);
+                    for (std::int64_t q = r; q < run_end; ++q)
+                        fill(q - leading_rows, origin, buffer + q * w);
+                    for (; r < run_end; ++r)
+                        difference_step(coefficients, buffer + r * w, &state, buffer + r * w);
                 }
+                for (; r < chunk_end; ++r)
+                    difference_step(coefficients, zeros, &state, buffer + r * w);
                 if (since_poll >= rows_between_polls && r < pass_end) {
                     since_poll = 0;
                     if (stop()) return false;
@@ -415,20 +448,38 @@ bool forward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
 // are those from the last visited one up. With a tail map (as forward_pass
 // was given), the pass starts at the last data row from the map's image of
 // the forward state that forward_pass left there and in the two rows after.
-template <bool Differences, typename Visit, typename Stop>
+//
+// With RingRows > 0 (a power of two) the pass leaves the buffer as the
+// forward pass left it and writes each row's final values (those above
+// G - 4 copied) to row r mod RingRows of `ring` instead, which is the row
+// that visit gets: a caller that needs every row only until RingRows - 1
+// more have been visited saves the writes to the buffer, and the rows it
+// reads are still in the nearest cache.
+template <bool Differences, int RingRows = 0, typename Visit, typename Stop>
 bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                    const double* coefficients, const block_layout& blocks, Visit&& visit,
-                   Stop&& stop, const double* tail = nullptr) {
+                   Stop&& stop, const double* tail = nullptr, double* ring = nullptr) {
+    static_assert(RingRows == 0 || (RingRows >= 4 && (RingRows & (RingRows - 1)) == 0),
+                  "none, or a power of two that holds the three rows after a block");
     constexpr int w = moment_channels;
+    const auto out_row = [ring, buffer](std::int64_t r) {
+        return RingRows > 0 ? ring + (r & (RingRows - 1)) * w : buffer + r * w;
+    };
     const std::int64_t last_data_row = n_points + leading_rows - 1;
     const bool exact_tail = Differences && tail != nullptr;
     // Rows above G - 4 keep their forward values (all rows when G <= 6).
     const std::int64_t top = exact_tail                ? last_data_row
                              : rows > 2 * leading_rows ? rows - 4
                                                        : leading_rows - 1;
-    for (std::int64_t r = last_data_row; r > top; --r)
-        visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)),
-              static_cast<const double*>(buffer + r * w));
+    for (std::int64_t r = last_data_row; r > top; --r) {
+        const double* row = buffer + r * w;
+        if (RingRows > 0) {
+            double* out = out_row(r);
+            std::copy(row, row + w, out);
+            row = out;
+        }
+        visit(r - leading_rows, block_origin(blocks, block_of(blocks, r - leading_rows)), row);
+    }
     difference_state state;
     direct_state chain;
     std::int64_t since_poll = 0;
@@ -448,8 +499,11 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
             // The three rows after the block, about its origin; for the first
             // block these are the last rows, which may lie in the next block.
             double carried[3][moment_channels];
-            const double* after[4] = {nullptr, buffer + (end + 1) * w, buffer + (end + 2) * w,
-                                      buffer + (end + 3) * w};
+            // (Rows up to top hold this pass's values, which may be in the
+            // ring; those above it the forward pass's.)
+            const double* after[4] = {nullptr};
+            for (int i = 1; i <= 3; ++i)
+                after[i] = end + i <= top ? out_row(end + i) : buffer + (end + i) * w;
             for (int i = 1; i <= 3; ++i) {
                 const std::int64_t ahead = block_of(blocks, end + i - leading_rows) - k;
                 if (ahead == 0) continue;
@@ -468,9 +522,10 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
                     std::max(start, r - (rows_between_polls - since_poll) + 1);
                 since_poll += r - chunk_low + 1;
                 for (; r >= chunk_low; --r, row -= w) {
-                    difference_step(coefficients, row, &state, row);
+                    double* out = out_row(r);
+                    difference_step(coefficients, row, &state, out);
                     if (r <= last_data_row)
-                        visit(r - leading_rows, origin, static_cast<const double*>(row));
+                        visit(r - leading_rows, origin, static_cast<const double*>(out));
                 }
                 if (since_poll >= rows_between_polls && r >= leading_rows) {
                     since_poll = 0;
@@ -481,10 +536,11 @@ bool backward_pass(double* buffer, std::int64_t rows, std::int64_t n_points,
         } else {
             for (const std::int64_t low = std::max(start, last_data_row + 1); r >= low;
                  --r, row -= w)
-                direct_step(coefficients, row, &chain, row);
+                direct_step(coefficients, row, &chain, out_row(r));
             for (; r >= start; --r, row -= w) {
-                direct_step(coefficients, row, &chain, row);
-                visit(r - leading_rows, origin, static_cast<const double*>(row));
+                double* out = out_row(r);
+                direct_step(coefficients, row, &chain, out);
+                visit(r - leading_rows, origin, static_cast<const double*>(out));
             }
         }
         since_poll += end - start + 1;

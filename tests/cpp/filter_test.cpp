@@ -8,8 +8,10 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "smooth/smooth.h"
@@ -458,6 +460,115 @@ TEST(SmoothMomentBuffer, RightEndIsCloseToTheFullConvolution) {
         for (int j = 0; j < n_points; ++j)
             worst = std::fmax(worst, std::fabs(column[3 + j] - k[half + j - (n_points - 1)]));
         EXPECT_LT(worst, 1e-7) << "row " << i;
+    }
+}
+
+// The backward pass that leaves its rows in a ring visits the rows that the
+// in-place pass visits, bit for bit and in the same order, and leaves the
+// buffer as the forward pass left it: in both forms, over one block and
+// over blocks whose later starts take their three rows after from the ring,
+// with trailing rows and with an exact tail, and with data rows above the
+// recursion's first (G - 4 below the last data row).
+TEST(BackwardPass, RingVisitsTheRowsOfTheInPlacePass) {
+    struct ring_case {
+        const char* name;
+        double bandwidth;  // of stable_kernel, degree 2 (difference form) unless direct
+        bool direct;       // the table's row of the bandwidth instead
+        int n_points;
+        int rows;  // 0: stable_buffer_rows
+        block_layout blocks;
+    };
+    const ring_case cases[] = {
+        {"direct, one block", 3.0, true, 40, 0, single_block},
+        {"direct, blocks of 5", 3.0, true, 40, 0, {2, 5}},
+        {"direct, blocks of 3", 10.0, true, 61, 0, {1, 3}},
+        {"differences, blocks of 20", 10.0, false, 90, 0, {20, 20}},
+        {"differences, blocks of 3", 2.0, false, 30, 0, {1, 3}},
+        {"differences, exact tail", 12000.0, false, 70, 0, {16, 16}},
+        {"direct, data rows above the first", 0.0, true, 9, 9 + 3, {1, 3}},
+        {"differences, data rows above the first", 0.0, false, 9, 9 + 5, {2, 4}},
+    };
+    const unsigned seed = 20261225;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-2.0, 5.0);
+    for (const ring_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+        const kernel_filter kernel =
+            c.direct ? kernel_filter{{filter_coefficients[filter_row(c.bandwidth)][0],
+                                      filter_coefficients[filter_row(c.bandwidth)][1],
+                                      filter_coefficients[filter_row(c.bandwidth)][2],
+                                      filter_coefficients[filter_row(c.bandwidth)][3]},
+                                     false,
+                                     false,
+                                     {}}
+                     : stable_kernel(c.bandwidth, 2);
+        const double* tail = kernel.exact_tail ? &kernel.tail[0][0] : nullptr;
+        const int rows =
+            c.rows > 0 ? c.rows : static_cast<int>(stable_buffer_rows(c.n_points, c.bandwidth));
+        std::vector<double> buffer =
+            make_buffer(rows, c.n_points, [&](int, int) { return value(rng); });
+        const auto fill = [&](std::int64_t j, std::int64_t, double* in) {
+            const std::vector<double> row(buffer.begin() + (j + 3) * w,
+                                          buffer.begin() + (j + 4) * w);
+            std::copy(row.begin(), row.end(), in);
+        };
+        if (c.direct)
+            forward_pass<false>(buffer.data(), rows, c.n_points, kernel.coefficients, c.blocks,
+                                fill, never_stop(), tail);
+        else
+            forward_pass<true>(buffer.data(), rows, c.n_points, kernel.coefficients, c.blocks, fill,
+                               never_stop(), tail);
+        const std::vector<double> forward = buffer;
+
+        // (sample, origin, whether the row is where the pass says, the
+        // row's eight values) as each pass visits them: row 3 + l of the
+        // buffer, or of the ring mod its rows.
+        typedef std::vector<std::array<double, w + 3>> visits;
+        const auto record = [](visits* v, const double* rows_at, int ring_rows) {
+            return [=](std::int64_t l, std::int64_t origin, const double* row) {
+                const std::int64_t r = ring_rows > 0 ? (l + 3) % ring_rows : l + 3;
+                std::array<double, w + 3> entry;
+                entry[0] = static_cast<double>(l);
+                entry[1] = static_cast<double>(origin);
+                entry[2] = row == rows_at + r * w;
+                std::copy(row, row + w, entry.begin() + 3);
+                v->push_back(entry);
+            };
+        };
+        visits in_place, ring4, ring8;
+        std::vector<double> in_place_buffer = forward, ring4_buffer = forward,
+                            ring8_buffer = forward;
+        double ring_of_4[4 * w], ring_of_8[8 * w];
+        const auto in_place_visit = record(&in_place, in_place_buffer.data(), 0);
+        const auto ring4_visit = record(&ring4, ring_of_4, 4);
+        const auto ring8_visit = record(&ring8, ring_of_8, 8);
+        if (c.direct) {
+            backward_pass<false>(in_place_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                 c.blocks, in_place_visit, never_stop(), tail);
+            backward_pass<false, 4>(ring4_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                    c.blocks, ring4_visit, never_stop(), tail, ring_of_4);
+            backward_pass<false, 8>(ring8_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                    c.blocks, ring8_visit, never_stop(), tail, ring_of_8);
+        } else {
+            backward_pass<true>(in_place_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                c.blocks, in_place_visit, never_stop(), tail);
+            backward_pass<true, 4>(ring4_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                   c.blocks, ring4_visit, never_stop(), tail, ring_of_4);
+            backward_pass<true, 8>(ring8_buffer.data(), rows, c.n_points, kernel.coefficients,
+                                   c.blocks, ring8_visit, never_stop(), tail, ring_of_8);
+        }
+        ASSERT_EQ(in_place.size(), static_cast<size_t>(c.n_points));
+        for (size_t i = 0; i < in_place.size(); ++i) ASSERT_EQ(in_place[i][2], 1.0) << i;
+        for (const visits* v : {&ring4, &ring8}) {
+            ASSERT_EQ(v->size(), in_place.size());
+            for (size_t i = 0; i < in_place.size(); ++i)
+                for (int k = 0; k < w + 3; ++k)
+                    ASSERT_EQ((*v)[i][k], in_place[i][k]) << "visit " << i << " entry " << k;
+        }
+        for (size_t i = 0; i < forward.size(); ++i) {
+            ASSERT_EQ(ring4_buffer[i], forward[i]) << i;
+            ASSERT_EQ(ring8_buffer[i], forward[i]) << i;
+        }
     }
 }
 
