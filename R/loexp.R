@@ -24,7 +24,9 @@ loexp.default <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
   # The defaults of each computation: the baseline computation's constant,
   # tolerance (in noise s.d.) and fit limit were chosen on the baseline
   # benchmark and on MALDI-TOF spectra, whose fits settle within 40 to 75.
-  if (is.null(robust_constant)) robust_constant <- if (method == "baseline") 3 else 4.685
+  # Its constant (set below, once asymmetry is checked) depends on the side.
+  constant_given <- !is.null(robust_constant)
+  if (!constant_given) robust_constant <- if (method == "baseline") NA_real_ else 4.685
   if (is.null(tolerance)) tolerance <- if (method == "baseline") 0.01 else 1e-6
   if (is.null(max_iter)) max_iter <- if (method == "baseline") 100 else 50
   if (is.null(bandwidth) && method != "baseline") {
@@ -78,6 +80,7 @@ loexp.default <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
   }
   check_degree(degree)
   check_asymmetry(asymmetry)
+  if (!constant_given && method == "baseline") robust_constant <- baseline_constant(asymmetry)
   check_number(robust_constant, "robust_constant", lower = 0, lower_open = TRUE,
                what = "a single finite number > 0")
   check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")

@@ -90,6 +90,13 @@ loexp_baseline <- function(y_series, y_given, weights, bandwidth, degree, asymme
             class = "loexp")
 }
 
+# The default robust_constant of method "baseline", in noise s.d.: a lower
+# or upper curve cuts the peak side at 2.2, which the baseline benchmark
+# preferred to 3 (tuned and default fits, on even and uneven axes); the
+# middle curve (asymmetry 0.5) weighs both sides by the biweight, where 2.2
+# would discard the noise's own tails, and keeps 3.
+baseline_constant <- function(asymmetry) if (asymmetry == 0.5) 3 else 2.2
+
 # One warning line (at most 300 characters) for the series that did not
 # settle or stopped at a singular fit; the detail per series is in summary().
 report_baseline <- function(status, last_change, max_iter, tolerance, unit, total) {

@@ -18,7 +18,8 @@
 #   resampled, raw noise   resampled with robust_constant scaled so that
 #                    the cutoff is in the raw data's noise (see uneven_fit())
 #   on the index     loexp(y, bandwidth / mean spacing): the axis ignored
-#   on x, constant 2 on x with robust_constant = 2
+#   on x, constant 3 on x with robust_constant = 3, the default before 2.2
+# Every method but the last uses loexp's default robust_constant.
 # Tuned: the best of the 24 widths of the main benchmark (0.4 % to 10 % of
 # the axis' range as a kernel s.d., over 1.011 as loexp_bandwidth() does),
 # per cell; default: the call without a bandwidth, which chooses it.
@@ -79,9 +80,12 @@ make_uneven_spectrum <- function(n, cell, replicate) {
 }
 
 uneven_methods <- c("on x", "resampled", "resampled, raw noise", "on the index",
-                    "on x, constant 2")
+                    "on x, constant 3")
 
 noise_sd <- function(y) stats::mad(diff(y, differences = 2L)) / sqrt(6)
+
+# loexp's robust_constant for method "baseline" when none is given.
+default_constant <- loexp(sin(seq_len(20)), bandwidth = 4, asymmetry = 0.05)$robust_constant
 
 # The baseline of one method at one bandwidth in x units (NULL: chosen by
 # loexp), with the fit's status and the bandwidth it used in x units.
@@ -90,15 +94,15 @@ noise_sd <- function(y) stats::mad(diff(y, differences = 2L)) / sqrt(6)
 # 0.55 of the raw data's here), and with it the cutoff of its peak-side
 # weights, robust_constant times that estimate. "resampled, raw noise"
 # scales robust_constant by the ratio of the two estimates (the formula of
-# loexp's own), so that its cutoff is 3 times the raw data's noise as on x;
-# "on x, constant 2" is on x with a cutoff of 2 noise s.d., near the
-# resampled fit's effective 3 x 0.55.
+# loexp's own), so that its cutoff is the default constant times the raw
+# data's noise as on x; "on x, constant 3" is on x at the constant that was
+# the default before 2.2.
 uneven_fit <- function(method, spectrum, bandwidth) {
   x <- spectrum$x
   y <- spectrum$y
   n <- length(y)
   range <- x[n] - x[1L]
-  fit_of <- function(values, samples_bandwidth, robust_constant = 3, ...) {
+  fit_of <- function(values, samples_bandwidth, robust_constant = default_constant, ...) {
     suppressWarnings(if (is.null(samples_bandwidth)) {
       loexp(values, asymmetry = 0.05, robust_constant = robust_constant, ...)
     } else {
@@ -106,8 +110,8 @@ uneven_fit <- function(method, spectrum, bandwidth) {
             robust_constant = robust_constant, ...)
     })
   }
-  if (method %in% c("on x", "on x, constant 2")) {
-    fit <- fit_of(y, bandwidth, if (method == "on x") 3 else 2, x = x)
+  if (method %in% c("on x", "on x, constant 3")) {
+    fit <- fit_of(y, bandwidth, if (method == "on x") default_constant else 3, x = x)
     return(list(z = fit$fitted, status = as.character(fit$status), bandwidth = fit$bandwidth))
   }
   spacing <- range / (n - 1L)
@@ -119,8 +123,8 @@ uneven_fit <- function(method, spectrum, bandwidth) {
   even <- x[1L] + spacing * (seq_len(n) - 1L)
   even[n] <- x[n]
   y_even <- stats::approx(x, y, xout = even)$y
-  constant <- switch(method, "resampled" = 3,
-                     "resampled, raw noise" = 3 * noise_sd(y) / noise_sd(y_even),
+  constant <- switch(method, "resampled" = default_constant,
+                     "resampled, raw noise" = default_constant * noise_sd(y) / noise_sd(y_even),
                      stop("unknown method ", method))
   fit <- fit_of(y_even, if (!is.null(bandwidth)) bandwidth / spacing, constant)
   list(z = stats::approx(even, fit$fitted, xout = x)$y, status = as.character(fit$status),
@@ -219,21 +223,23 @@ emit(paste("Synthetic spectra on an axis whose spacing grows 3x from the first s
                                              format(s$n, scientific = TRUE)), ""),
            collapse = ", "))
 emit("")
-emit(paste("Methods (asymmetry 0.05 throughout): **on x**, `loexp(y, bandwidth, x = x)` with",
+emit(paste("Methods (asymmetry 0.05 and loexp's default `robust_constant` %g throughout",
+           "but the last): **on x**, `loexp(y, bandwidth, x = x)` with",
            "the bandwidth in x units; **resampled**, y interpolated linearly to n even points",
            "over the range of x, loexp on those samples at the same bandwidth in x units, and",
            "its baseline interpolated back to x; **resampled, raw noise**, the same with",
-           "`robust_constant` 3 times the ratio of the raw data's noise estimate to the",
+           "`robust_constant` %g times the ratio of the raw data's noise estimate to the",
            "resampled data's (loexp's estimate, from second differences: interpolation",
            "averages neighbours and lowers it to about 0.55 of the raw one, and with it the",
            "cutoff of the peak-side weights, `robust_constant` times the estimate), so that",
-           "the cutoff is 3 noise s.d. of the data as on x; **on the index**, loexp on the",
+           "the cutoff is %g noise s.d. of the data as on x; **on the index**, loexp on the",
            "samples with the axis ignored (the bandwidth over the mean spacing); **on x,",
-           "constant 2**, on x with `robust_constant = 2`. Tuned: the best of 24",
+           "constant 3**, on x with `robust_constant = 3`, the default before. Tuned: the best of 24",
            "bandwidths per cell (kernel s.d. 0.4 %% to 10 %% of the range of x); default: the",
            "call without a bandwidth. Score: RMSE of the baseline at the samples over the",
            "tallest peak's height; a cell scores the mean over its spectra, a size the",
-           "geometric mean over its 16 cells."))
+           "geometric mean over its 16 cells."), default_constant, default_constant,
+     default_constant)
 emit("")
 emit("Stage times: %s; total %.0f s.",
      paste(sprintf("n = %s %.0f s", names(stage_seconds), stage_seconds), collapse = ", "),
@@ -241,8 +247,9 @@ emit("Stage times: %s; total %.0f s.",
 emit("")
 emit("## Target")
 emit("")
-emit(paste("Tuned on x against tuned resampled as called (both `robust_constant = 3`), and",
-           "against resampled at the same cutoff in the data's noise."))
+emit(paste("Tuned on x against tuned resampled as called (both `robust_constant = %g`, the",
+           "default), and against resampled at the same cutoff in the data's noise."),
+     default_constant)
 emit("")
 emit("| n | tuned on x | against | tuned | ratio | target | met |")
 emit("|---|---|---|---|---|---|---|")
@@ -259,9 +266,9 @@ ratio <- scores$noise_ratio[scores$method == "on x" & scores$setting == "default
 emit(paste("loexp's noise estimate of the resampled data over that of the raw data: median",
            "%.2f (range %.2f to %.2f) over the spectra. The resampled fits as called weight",
            "the peak side at a cutoff of about %.1f noise s.d. of the data, the fits on x at",
-           "3: the rows \"resampled, raw noise\" and \"on x, constant 2\" separate the",
-           "axis from that cutoff."), stats::median(ratio), min(ratio), max(ratio),
-     3 * stats::median(ratio))
+           "%g: the row \"resampled, raw noise\" separates the axis from that cutoff."),
+     stats::median(ratio), min(ratio), max(ratio), default_constant * stats::median(ratio),
+     default_constant)
 emit("")
 emit("## Scores per n")
 emit("")

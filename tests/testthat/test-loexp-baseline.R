@@ -24,7 +24,7 @@ test_that("the untuned call chooses the bandwidth, stays under the data and sett
   expect_identical(fit$status, "converged")
   expect_true(fit$converged)
   expect_lte(fit$iterations, 30L)
-  expect_identical(fit$robust_constant, 3)
+  expect_identical(fit$robust_constant, 2.2)
   expect_identical(fit$tolerance, 0.01)
   expect_lte(mean(fit$fitted > data$y + 3 * fit$noise), 0.01)
   expect_lt(sqrt(mean((fit$fitted - data$baseline)^2)), 0.05)
@@ -91,6 +91,47 @@ test_that("a given bandwidth is used as given; zero, too wide and missing sample
   expect_identical(filled$missing, is.na(gap))
 })
 
+test_that("the default constant depends on the side: 2.2 for a lower or upper curve, 3 between", {
+  data <- peaky()
+  cases <- list(list(asymmetry = 0.05, constant = 2.2), list(asymmetry = 0.3, constant = 2.2),
+                list(asymmetry = 0.95, constant = 2.2), list(asymmetry = 0.5, constant = 3))
+  for (case in cases) {
+    info <- sprintf("asymmetry %g", case$asymmetry)
+    fit <- suppressWarnings(loexp(data$y, 30, asymmetry = case$asymmetry))
+    expect_identical(fit$robust_constant, case$constant, info = info)
+    given <- suppressWarnings(loexp(data$y, 30, asymmetry = case$asymmetry,
+                                    robust_constant = case$constant))
+    expect_identical(fit$fitted, given$fitted, info = info)
+    expect_identical(fit$weights, given$weights, info = info)
+  }
+  # A constant given is kept on either side.
+  expect_identical(loexp(data$y, 30, asymmetry = 0.05, robust_constant = 3)$robust_constant, 3)
+  expect_identical(suppressWarnings(loexp(data$y, 30, robust_constant = 2.2))$robust_constant, 2.2)
+})
+
+test_that("the default cut follows the baseline closer than 3 under the flanks of broad peaks", {
+  # Lorentzian peaks (their flanks a few noise s.d. above the baseline for
+  # many widths) on a sinusoid, noise s.d. 0.05 of peaks 0.3 to 1 tall: the
+  # flanks weigh less at the default cut, and the curve sinks less into them.
+  flanked <- function(seed) {
+    set.seed(seed)
+    n <- 1000
+    j <- seq_len(n)
+    baseline <- 1 + 0.5 * sin(2 * pi * j / n)
+    centres <- runif(8, 0.05, 0.95) * n
+    heights <- runif(8, 0.3, 1)
+    peaks <- rowSums(sapply(1:8, function(q) heights[q] / (1 + ((j - centres[q]) / 8)^2)))
+    list(y = baseline + peaks + rnorm(n, sd = 0.05), baseline = baseline)
+  }
+  for (seed in 1:4) {
+    data <- flanked(seed)
+    error <- function(fit) sqrt(mean((fit$fitted - data$baseline)^2))
+    default <- loexp(data$y, 60, asymmetry = 0.05)
+    former <- loexp(data$y, 60, asymmetry = 0.05, robust_constant = 3)
+    expect_lt(error(default), error(former), label = sprintf("seed %d", seed))
+  }
+})
+
 test_that("slow fits under dense clusters of tall peaks settle within the default limit", {
   # 150 peaks up to 1e4 times the noise, half of them in one cluster, on a
   # decaying background, with correlated noise: each fit descends slowly
@@ -110,7 +151,9 @@ test_that("slow fits under dense clusters of tall peaks settle within the defaul
   }
   noise <- stats::filter(rnorm(n + 10, sd = 8), rep(1 / 4, 4))[5:(n + 4)]
   y <- 2000 * exp(-j / 1500) + 300 * exp(-0.5 * ((j - 1500) / 400)^2) + peaks + noise
-  fit <- expect_silent(loexp(y, bandwidth = 200, asymmetry = 0.05))
+  # At robust_constant 3 (the default before 2.2), whose fits here descend
+  # slowest.
+  fit <- expect_silent(loexp(y, bandwidth = 200, asymmetry = 0.05, robust_constant = 3))
   expect_identical(fit$max_iter, 100L)
   expect_true(fit$converged)
   expect_gt(fit$iterations, 50L)
