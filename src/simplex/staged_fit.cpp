@@ -170,15 +170,16 @@ fit_problem residual_problem(const fit_state& s) {
 }
 
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
-// weights s.weights. Returns false when the poll said stop.
+// weights s.weights, until a pass changes them by less than `tolerance`.
+// Returns false when the poll said stop.
 bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
                double robust_constant, int max_iter, bool verbose, int anchor_mode,
-               int* stage_passes) {
+               double tolerance, int* stage_passes) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
     const runaway_guard guard =
         make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
-    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance,
+    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
                         max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
     s.done += s.last.passes;
     *stage_passes += s.last.passes;
@@ -326,6 +327,13 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The first stage's Huber weights: the caller's constant when the
     // caller asked for Huber, else Huber's own.
     const double huber_constant = user_robust == 1 ? user_constant : -1.0;
+    // The stages whose vertices only start a later stage (the Huber stage,
+    // the falling asymmetries) stop at a looser test, never at a tighter
+    // one than the caller's: the last stage's passes take the vertices to
+    // the caller's tolerance from wherever those stages left them.
+    const double final_tolerance = settings->tolerance;
+    const double huber_tolerance = std::max(final_tolerance, constants::huber_tolerance);
+    const double falling_tolerance = std::max(final_tolerance, constants::falling_tolerance);
     for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
     auto interrupted = [&]() {
         if (report) {
@@ -415,7 +423,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // One fit at the first asymmetry with the caller's weights.
         stage_weights(s, keep);
         if (!run_stage(s, vertices, constants::first, user_robust, user_constant, max_iter, false,
-                       0, &out.passes_first))
+                       0, final_tolerance, &out.passes_first))
             return interrupted();
     } else {
         // Stage 2: the outliers of the start left out, then a Huber fit,
@@ -426,7 +434,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             return interrupted();
         stage_weights(s, keep);
         if (!run_stage(s, vertices, constants::first, 1, huber_constant, max_iter, false, 0,
-                       &out.passes_first))
+                       huber_tolerance, &out.passes_first))
             return interrupted();
         std::memcpy(previous, keep, n);
         if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep,
@@ -443,7 +451,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             std::memcpy(from_rows, vertices, sizeof(double) * entries);
             out.rounds = 1;
             if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                           !anchored, 0, &out.passes_rounds))
+                           !anchored, 0, final_tolerance, &out.passes_rounds))
                 return interrupted();
         } else {
             double mean_square = 0.0;
@@ -483,7 +491,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 adopt(choice);
                 stage_weights(s, keep);
                 if (!run_stage(s, vertices, asymmetry, user_robust, user_constant, chunk, false, 0,
-                               &out.passes_falling))
+                               falling_tolerance, &out.passes_falling))
                     return interrupted();
                 previous_asymmetry = asymmetry;
             }
@@ -501,7 +509,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 stage_weights(s, keep);
                 out.rounds = round;
                 if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                               !anchored, 0, &out.passes_rounds))
+                               !anchored, 0, final_tolerance, &out.passes_rounds))
                     return interrupted();
                 previous_asymmetry = last_asymmetry;
             }
@@ -511,7 +519,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         if (biweight && !s.last.converged) {
             std::memcpy(from_rows, vertices, sizeof(double) * entries);
             if (!run_stage(s, vertices, last_asymmetry, 1, -1.0, max_iter, !anchored, 0,
-                           &out.passes_settle))
+                           final_tolerance, &out.passes_settle))
                 return interrupted();
         }
     }
@@ -519,7 +527,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         std::memcpy(vertices, from_rows, sizeof(double) * entries);
         stage_weights(s, keep);
         if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter, true, 2,
-                       &out.passes_anchor))
+                       final_tolerance, &out.passes_anchor))
             return interrupted();
     }
     // The coordinates of the final vertices.

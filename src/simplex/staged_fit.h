@@ -29,6 +29,12 @@ struct staged_constants {
     static constexpr double fallback = 0.001;  // the last asymmetry without a noise
     static constexpr double off_hull_cut = 4.685;  // median hull distances / 0.6745
     static constexpr double huber_constant = 1.345;
+    // The convergence tests of the stages before the last asymmetry's
+    // rounds (when the caller's is not looser): their vertices move on in
+    // the next stage. The falling stages' vertices choose the points left
+    // out before the next one, so they go closer.
+    static constexpr double huber_tolerance = 3e-4;
+    static constexpr double falling_tolerance = 1e-4;
 };
 
 // What one choice of excluded points did beyond its reasons.
