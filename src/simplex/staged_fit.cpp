@@ -350,7 +350,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.prior_weights = priors_active ? clipped_priors : nullptr;
     s.prior_vertices = priors_active ? framed_priors : nullptr;
     s.singular_tolerance = settings->singular_tolerance / frame.scale;
-    s.extent = measure_extent(n, d, s.points);
+    s.extent = measure_extent(n, d, s.points, threads, guard_storage);
     s.work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
     s.weights = weights;
     s.guard_storage = guard_storage;
