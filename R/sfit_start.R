@@ -110,7 +110,9 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   # Stage 2.
   probe <- fit_one(first_start, weights, at(constants$first, 0L), FALSE)
   keep <- outlier_keep(probe, points, constants$far, NULL)
-  loose <- max(settings$tolerance, constants$huber_tolerance)
+  # With k > d no noise is measured: the Huber fit starts the last fit.
+  loose <- if (k <= ncol(points)) max(settings$tolerance, constants$huber_tolerance) else
+    settings$tolerance
   fit <- fit_one(first_start, user * keep,
                  at(constants$first, robust = constants$first_robust, tolerance = loose), FALSE)
   if (!all(is.finite(fit$vertices))) return(finish(fit, keep, constants$first, first_start))

@@ -784,8 +784,8 @@ typedef struct quarnel_sfit_default_report {
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
  * threads and priors, at most max_iter passes (20 for a falling stage),
  * except that the fit of stage 2 ends at the looser of the caller's
- * tolerance and 3e-4, and the falling ones of stage 4 at the looser of it
- * and 1e-4 (their vertices only start the next stage),
+ * tolerance and 3e-4 when k <= d, and the falling ones of stage 4 at the
+ * looser of it and 1e-4 (their vertices only start the next stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or
  * max_iter 0: one fit at the first asymmetry.
  *

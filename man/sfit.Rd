@@ -349,7 +349,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
       \item fits of 20 passes at asymmetries halving from 0.002 to the
         last one (these end once a pass changes the vertices by less
         than the larger of \code{tolerance} and \eqn{10^{-4}}{1e-4}, the
-        Huber fit by less than the larger of it and
+        Huber fit, when \eqn{k \le d}{k <= d}, by less than the larger of it and
         \eqn{3 \times 10^{-4}}{3e-4}: only the last fits need
         \code{tolerance}),
         then full fits at the last one until one settles with

@@ -370,8 +370,12 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // the falling asymmetries) stop at a looser test, never at a tighter
     // one than the caller's: the last stage's passes take the vertices to
     // the caller's tolerance from wherever those stages left them.
+    // With k > d no noise is measured: the Huber fit's vertices start the
+    // last fit, with no choice of points between them, and stop at the
+    // caller's test.
     const double final_tolerance = settings->tolerance;
-    const double huber_tolerance = std::max(final_tolerance, constants::huber_tolerance);
+    const double huber_tolerance =
+        k <= d ? std::max(final_tolerance, constants::huber_tolerance) : final_tolerance;
     const double falling_tolerance = std::max(final_tolerance, constants::falling_tolerance);
     for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
     auto interrupted = [&]() {

@@ -208,6 +208,17 @@ TEST(SimplexFitDefault, EarlierStagesStopAtTheLooserOfTheCallersTestAndTheirOwn)
     const default_fit loose = fit(looser, points, n, d, k);
     ASSERT_EQ(loose.code, QUARNEL_SFIT_OK);
     EXPECT_LT(loose.report.passes_first, own.report.passes_first);
+    // With k = d + 1 no noise is measured: the Huber stage's vertices start
+    // the last fit and go to the caller's tolerance.
+    const int full = d + 1;
+    const matrix full_points = mixture(n, d, full, 0.01, 11);
+    const default_fit full_own = fit(at_own, full_points, n, d, full);
+    quarnel_simplex_default_settings tight = defaults();
+    tight.tolerance = 1e-9;
+    const default_fit full_tight = fit(tight, full_points, n, d, full);
+    ASSERT_EQ(full_tight.report.noise_measured, 0);
+    ASSERT_LT(full_tight.report.passes_first, tight.max_iter);
+    EXPECT_GT(full_tight.report.passes_first, full_own.report.passes_first);
 }
 
 TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
