@@ -17,7 +17,10 @@ staged_constants <- list(
   rounds = 5L,         # fits at the last asymmetry, each with the points left out anew,
                        # until the points left out stay the same and the fit settles
   largest = 0.02,      # the largest asymmetry taken from the noise
-  fallback = 0.001     # the last asymmetry when k > d leaves no distances to measure the noise
+  fallback = 0.001,    # the last asymmetry when k > d leaves no distances to measure the noise
+  huber_tolerance = 3e-4,  # the test of stage 2's fit, when the caller's is not looser
+  falling_tolerance = 1e-4 # the test of stage 4's falling fits, likewise: the next stage
+                           # moves their vertices on
 )
 
 # The staged fit. `fit_one(start, weights, settings, verbose)` makes one fit
@@ -50,6 +53,9 @@ staged_constants <- list(
 #      the noise then never pull it outwards. A biweight fit that has not settled
 #      then (its weights keep switching) is followed by a Huber fit from
 #      its vertices.
+# The fits of stage 2 and the falling ones of stage 4 end at the looser of
+# the caller's tolerance and `huber_tolerance` or `falling_tolerance`: only
+# the last stage needs the caller's.
 # When k > d no distances measure the noise: the last stage is one fit at
 # asymmetry `fallback` with the outliers of stage 2 left out (and a Huber
 # fit after it when its biweights keep switching).
@@ -71,9 +77,11 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   }
   plain <- settings
   plain$anchor <- FALSE
-  at <- function(asymmetry, max_iter = settings$max_iter, robust = settings$robust) {
+  at <- function(asymmetry, max_iter = settings$max_iter, robust = settings$robust,
+                 tolerance = settings$tolerance) {
     s <- plain
     s$asymmetry <- asymmetry
+    s$tolerance <- tolerance
     if (robust != s$robust) {
       s$robust <- robust
       s$robust_constant <- effective_robust_constant(robust, NULL)
@@ -102,8 +110,11 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   # Stage 2.
   probe <- fit_one(first_start, weights, at(constants$first, 0L), FALSE)
   keep <- outlier_keep(probe, points, constants$far, NULL)
-  fit <- fit_one(first_start, user * keep, at(constants$first, robust = constants$first_robust),
-                 FALSE)
+  # With k > d no noise is measured: the Huber fit starts the last fit.
+  loose <- if (k <= ncol(points)) max(settings$tolerance, constants$huber_tolerance) else
+    settings$tolerance
+  fit <- fit_one(first_start, user * keep,
+                 at(constants$first, robust = constants$first_robust, tolerance = loose), FALSE)
   if (!all(is.finite(fit$vertices))) return(finish(fit, keep, constants$first, first_start))
   keep <- outlier_keep(fit, points, constants$far, keep)
 
@@ -130,6 +141,7 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   steps <- if (last < constants$first) ceiling(log(last / constants$first) / log(constants$step)) else 0
   falling <- if (steps > 1) constants$first * constants$step^seq_len(steps - 1) else numeric()
   previous <- constants$first
+  falling_at <- max(settings$tolerance, constants$falling_tolerance)
   cut <- function(fit, keep, asymmetry) {
     offset <- vapply(noise, function(s) face_offset(asymmetry, k, s), numeric(1L))
     noise_keep(fit, points, noise, constants$noise_cut, offset, constants$far, keep,
@@ -138,7 +150,8 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   for (asymmetry in falling) {
     rule <- cut(fit, keep, previous)
     keep <- rule$keep
-    fit <- fit_one(rule$vertices, user * keep, at(asymmetry, constants$chunk), FALSE)
+    fit <- fit_one(rule$vertices, user * keep, at(asymmetry, constants$chunk, tolerance = falling_at),
+                   FALSE)
     previous <- asymmetry
     if (!all(is.finite(fit$vertices))) return(finish(fit, keep, asymmetry, first_start))
   }

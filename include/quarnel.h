@@ -661,7 +661,7 @@ typedef struct quarnel_simplex_default_settings {
     double robust_constant;    /* negative with robust_type > 0: 1.345 or 4.685 */
     int anchor_mode;           /* non-zero: vertex 0 and unit directions out */
     int verbose;               /* > 0: one progress line per pass of the last stages */
-    double tolerance;          /* of every stage's test, relative to the extent (simplex_fit) */
+    double tolerance;          /* of the last stages' test, relative to the extent (simplex_fit) */
     int max_iter;              /* the most passes of each stage */
     double singular_tolerance; /* in the units of the points, >= 0 */
     double runaway_factor;     /* the guard of every stage, > 0 (may be +Inf) */
@@ -823,6 +823,9 @@ typedef struct quarnel_sfit_default_report {
  * 0.4 times those in [w / 2, w); the first such face is reported.
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
  * threads and priors, at most max_iter passes (20 for a falling stage),
+ * except that the fit of stage 2 ends at the looser of the caller's
+ * tolerance and 3e-4 when k <= d, and the falling ones of stage 4 at the
+ * looser of it and 1e-4 (their vertices only start the next stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or
  * max_iter 0: one fit at the first asymmetry.
  *

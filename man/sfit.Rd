@@ -355,7 +355,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         times the mean of \eqn{s_c^2}{s[c]^2} (at most 0.02), at which
         a face sits on the noise-free one;
       \item fits of 20 passes at asymmetries halving from 0.002 to the
-        last one, then full fits at the last one until one settles with
+        last one (these end once a pass changes the vertices by less
+        than the larger of \code{tolerance} and \eqn{10^{-4}}{1e-4}, the
+        Huber fit, when \eqn{k \le d}{k <= d}, by less than the larger of it and
+        \eqn{3 \times 10^{-4}}{3e-4}: only the last fits need
+        \code{tolerance}),
+        then full fits at the last one until one settles with
         the same points left out as the fit before (at most 5); before
         each, the far outliers of the fit before get weight 0, and so do
         the points outside one face by more than 3 \eqn{s_c}{s[c]} beyond

@@ -8,10 +8,12 @@
 // power of 2 near the largest half range, so that every square stays far
 // from overflow and underflow and data scaled by a power of 2 give the same
 // bits at every step.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
+#include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
 
 namespace quarnel {
@@ -47,6 +49,31 @@ points_extent measure_extent(int n_points, int n_dims, const double* points) {
     double squares = 0.0;
     for (int j = 0; j < n_dims; ++j) {
         const double h = std::ldexp(half_range(n_points, n_dims, points, j), -exponent);
+        squares += h * h;
+    }
+    return {exponent, std::sqrt(squares)};
+}
+
+points_extent measure_extent(int n_points, int n_dims, const double* points, int threads,
+                             double* halves) {
+    std::atomic<int> next{0};
+    auto worker = [&](int) {
+        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n_dims;)
+            halves[j] = half_range(n_points, n_dims, points, j);
+    };
+    int workers = threads < n_dims ? threads : n_dims;
+    if (workers < 1) workers = 1;
+    run_workers(workers, worker);
+    // As above, column after column.
+    double largest = 0.0;
+    for (int j = 0; j < n_dims; ++j)
+        if (halves[j] > largest) largest = halves[j];
+    if (!(largest > 0.0)) return {0, 0.0};
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    double squares = 0.0;
+    for (int j = 0; j < n_dims; ++j) {
+        const double h = std::ldexp(halves[j], -exponent);
         squares += h * h;
     }
     return {exponent, std::sqrt(squares)};

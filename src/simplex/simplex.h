@@ -219,6 +219,11 @@ struct points_extent {
     double scaled;
 };
 points_extent measure_extent(int n_points, int n_dims, const double* points);
+// The same extent with the columns' half ranges (into halves, n_dims
+// doubles) shared out to `threads` workers, one column a task: the bits
+// of the one above on every thread count.
+points_extent measure_extent(int n_points, int n_dims, const double* points, int threads,
+                             double* halves);
 
 // simplex_fit's relative change from num, the sum of the squared changes
 // of the k x d vertex entries each scaled by 2^-exponent:

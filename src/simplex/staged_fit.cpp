@@ -5,6 +5,7 @@
 // stage runs the passes of simplex_fit (run_passes) on one framed copy of
 // the points and one workspace, obtained before anything is written.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
 #include "simplex/staged_fit.h"
 
@@ -22,6 +24,28 @@ namespace quarnel {
 namespace {
 
 using constants = staged_constants;
+
+// Runs task(j) for j = 0 .. n_tasks - 1 on up to `threads` workers, handed
+// out by a counter. Each task writes only its own outputs, so the bits do
+// not depend on the number of threads.
+template <typename Task>
+void run_tasks(int threads, int n_tasks, const Task& task) noexcept {
+    std::atomic<int> next{0};
+    auto worker = [&](int) {
+        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n_tasks;) task(j);
+    };
+    const int workers = threads < n_tasks ? threads : n_tasks;
+    run_workers(workers < 1 ? 1 : workers, worker);
+}
+
+// The rows of task j when n rows go in tasks of pass_block rows.
+struct row_range {
+    int first, last;
+};
+inline row_range task_rows(int n, int j) {
+    const int first = j * pass_block;
+    return {first, n - first < pass_block ? n : first + pass_block};
+}
 
 // The frame: centre the midpoint of each column's range, scale the power
 // of 2 nearest to the largest half range (1 when every column is constant).
@@ -49,14 +73,22 @@ bool column_bounds(int n, const double* column, double* low, double* high) {
     return finite_test == 0.0;
 }
 
-bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame) {
+// The columns' bounds on `threads` workers, one column a task; halves
+// (d) receives each column's half range, NaN for a column with a value
+// that is not finite.
+bool make_frame(int n, int d, const double* points, int threads, double* centre, double* halves,
+                point_frame* frame) {
+    run_tasks(threads, d, [&](int j) {
+        double low = 0.0, high = 0.0;
+        const bool finite =
+            column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high);
+        centre[j] = low / 2.0 + high / 2.0;
+        halves[j] = finite ? high / 2.0 - low / 2.0 : std::numeric_limits<double>::quiet_NaN();
+    });
     double largest_half = 0.0, largest_range = 0.0;
     for (int j = 0; j < d; ++j) {
-        double low = 0.0, high = 0.0;
-        if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
-            return false;
-        centre[j] = low / 2.0 + high / 2.0;
-        const double half = high / 2.0 - low / 2.0;
+        const double half = halves[j];
+        if (std::isnan(half)) return false;
         if (half > largest_half) largest_half = half;
     }
     frame->centre = centre;
@@ -71,18 +103,23 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
 }
 
 // The points in the frame as the core's row-major rows, by blocks of rows
-// so that the strided reads stay in cache.
-void frame_points(int n, int d, const double* points, const point_frame& frame, double* out) {
+// so that the strided reads stay in cache; the tasks of pass_block rows go
+// to `threads` workers, which also share the first writes to fresh pages.
+void frame_points(int n, int d, const double* points, const point_frame& frame, int threads,
+                  double* out) {
     constexpr int block = 256;
-    for (int first = 0; first < n; first += block) {
-        const int last = first + block < n ? first + block : n;
-        for (int j = 0; j < d; ++j) {
-            const double* column = points + static_cast<std::ptrdiff_t>(j) * n;
-            const double c = frame.centre[j];
-            for (int i = first; i < last; ++i)
-                out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
+    run_tasks(threads, pass_blocks(n), [&](int task) {
+        const row_range rows = task_rows(n, task);
+        for (int first = rows.first; first < rows.last; first += block) {
+            const int last = first + block < rows.last ? first + block : rows.last;
+            for (int j = 0; j < d; ++j) {
+                const double* column = points + static_cast<std::ptrdiff_t>(j) * n;
+                const double c = frame.centre[j];
+                for (int i = first; i < last; ++i)
+                    out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
+            }
         }
-    }
+    });
 }
 
 // A k x d column-major matrix in data units into the frame, row-major.
@@ -170,15 +207,16 @@ fit_problem residual_problem(const fit_state& s) {
 }
 
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
-// weights s.weights. Returns false when the poll said stop.
+// weights s.weights, until a pass changes them by less than `tolerance`.
+// Returns false when the poll said stop.
 bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
                double robust_constant, int max_iter, bool verbose, int anchor_mode,
-               int* stage_passes) {
+               double tolerance, int* stage_passes) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
     const runaway_guard guard =
         make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
-    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance,
+    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
                         max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
     s.done += s.last.passes;
     *stage_passes += s.last.passes;
@@ -213,7 +251,7 @@ void append_passes(pass_loop_end& whole, const pass_loop_end& part) {
 // (spread_within_noise) stops: *unsupported becomes true. Returns false
 // when the poll said stop.
 bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int max_iter,
-                     bool testable, double extent, double* spread_scratch, int* stage_passes,
+                     double tolerance, bool testable, double extent, double* spread_scratch, int* stage_passes,
                      bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
@@ -223,8 +261,8 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
     for (int left = max_iter; left > 0;) {
         const int passes = testable && constants::chunk < left ? constants::chunk : left;
         const pass_loop_end part =
-            run_passes(problem, s.work, vertices, &guard, &s.extent, s.settings->tolerance, passes,
-                       0, s.poll, s.done + whole.passes);
+            run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance, passes, 0, s.poll,
+                       s.done + whole.passes);
         append_passes(whole, part);
         left -= part.passes;
         if (part.interrupted || part.converged || part.ran_away || part.passes < passes ||
@@ -350,11 +388,13 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     unsigned char* candidate = keep + n;
     unsigned char* previous = candidate + n;
 
+    // The workers of the steps between the passes, as many as a pass has.
+    const int threads = pass_threads(n, settings->n_threads);
     point_frame frame;
-    if (!make_frame(n, d, points, centre, &frame))
+    if (!make_frame(n, d, points, threads, centre, guard_storage, &frame))
         return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
-    frame_points(n, d, points, frame, framed.get());
+    frame_points(n, d, points, frame, threads, framed.get());
     if (priors_active) {
         vertices_to_frame(k, d, prior_vertices, frame, framed_priors);
         for (int c = 0; c < k; ++c)
@@ -379,7 +419,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.prior_weights = priors_active ? clipped_priors : nullptr;
     s.prior_vertices = priors_active ? framed_priors : nullptr;
     s.singular_tolerance = settings->singular_tolerance / frame.scale;
-    s.extent = measure_extent(n, d, s.points);
+    s.extent = measure_extent(n, d, s.points, threads, guard_storage);
     s.work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
     s.weights = weights;
     s.guard_storage = guard_storage;
@@ -396,6 +436,17 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The first stage's Huber weights: the caller's constant when the
     // caller asked for Huber, else Huber's own.
     const double huber_constant = user_robust == 1 ? user_constant : -1.0;
+    // The stages whose vertices only start a later stage (the Huber stage,
+    // the falling asymmetries) stop at a looser test, never at a tighter
+    // one than the caller's: the last stage's passes take the vertices to
+    // the caller's tolerance from wherever those stages left them.
+    // With k > d no noise is measured: the Huber fit's vertices start the
+    // last fit, with no choice of points between them, and stop at the
+    // caller's test.
+    const double final_tolerance = settings->tolerance;
+    const double huber_tolerance =
+        k <= d ? std::max(final_tolerance, constants::huber_tolerance) : final_tolerance;
+    const double falling_tolerance = std::max(final_tolerance, constants::falling_tolerance);
     for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
     auto interrupted = [&]() {
         if (report) {
@@ -415,29 +466,35 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         vertices_to_frame(k, d, start, frame, first_start);
     } else {
         // The squared distances from the coordinate-wise median, in the
-        // frame, in the fit's lists (free before the passes).
+        // frame, in the fit's lists (free before the passes). The columns'
+        // medians are tasks, column j selected in n doubles of the
+        // coordinates' rows (n (d + 1), free too).
         double* column = s.work.outside_amounts;
         double* far = s.work.outside_weights;
         double* median = heights_scratch;  // d of its (k + 1) d doubles
-        for (int j = 0; j < d; ++j) {
+        run_tasks(threads, d, [&](int j) {
+            double* values = s.work.point_coords + static_cast<std::ptrdiff_t>(j) * n;
             for (int i = 0; i < n; ++i)
-                column[i] = s.points[static_cast<std::ptrdiff_t>(i) * d + j];
+                values[i] = s.points[static_cast<std::ptrdiff_t>(i) * d + j];
             const int half = n / 2;
-            std::nth_element(column, column + half, column + n);
-            const double upper = column[half];
+            std::nth_element(values, values + half, values + n);
+            const double upper = values[half];
             median[j] =
-                n % 2 == 1 ? upper : (*std::max_element(column, column + half) + upper) / 2.0;
-        }
-        for (int i = 0; i < n; ++i) {
-            const double* x = s.points + static_cast<std::ptrdiff_t>(i) * d;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                const double offset = x[j] - median[j];
-                squared += offset * offset;
+                n % 2 == 1 ? upper : (*std::max_element(values, values + half) + upper) / 2.0;
+        });
+        run_tasks(threads, pass_blocks(n), [&](int task) {
+            const row_range rows = task_rows(n, task);
+            for (int i = rows.first; i < rows.last; ++i) {
+                const double* x = s.points + static_cast<std::ptrdiff_t>(i) * d;
+                double squared = 0.0;
+                for (int j = 0; j < d; ++j) {
+                    const double offset = x[j] - median[j];
+                    squared += offset * offset;
+                }
+                far[i] = squared;
+                column[i] = squared;
             }
-            far[i] = squared;
-            column[i] = squared;
-        }
+        });
         // Strictly below the quantile, so that at least the share `trim`
         // goes, however the distances tie; all points when fewer than k
         // would remain.
@@ -486,7 +543,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // One fit at the first asymmetry with the caller's weights.
         stage_weights(s, keep);
         if (!run_stage(s, vertices, constants::first, user_robust, user_constant, max_iter, false,
-                       0, &out.passes_first))
+                       0, final_tolerance, &out.passes_first))
             return interrupted();
     } else {
         // Stage 2: the outliers of the start left out, then a Huber fit,
@@ -498,8 +555,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         stage_weights(s, keep);
         // Not with the caller's vertices (active priors) nor in anchor mode.
         const bool testable = !priors_active && !anchored;
-        if (!run_first_stage(s, vertices, huber_constant, max_iter, testable, frame.extent,
-                             spread_scratch.get(), &out.passes_first, &unsupported))
+        if (!run_first_stage(s, vertices, huber_constant, max_iter, huber_tolerance, testable,
+                             frame.extent, spread_scratch.get(), &out.passes_first, &unsupported))
             return interrupted();
         out.unsupported = unsupported ? 1 : 0;
     }
@@ -522,7 +579,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             std::memcpy(from_rows, vertices, sizeof(double) * entries);
             out.rounds = 1;
             if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                           !anchored, 0, &out.passes_rounds))
+                           !anchored, 0, final_tolerance, &out.passes_rounds))
                 return interrupted();
         } else {
             double mean_square = 0.0;
@@ -562,7 +619,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 adopt(choice);
                 stage_weights(s, keep);
                 if (!run_stage(s, vertices, asymmetry, user_robust, user_constant, chunk, false, 0,
-                               &out.passes_falling))
+                               falling_tolerance, &out.passes_falling))
                     return interrupted();
                 previous_asymmetry = asymmetry;
             }
@@ -580,7 +637,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 stage_weights(s, keep);
                 out.rounds = round;
                 if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                               !anchored, 0, &out.passes_rounds))
+                               !anchored, 0, final_tolerance, &out.passes_rounds))
                     return interrupted();
                 previous_asymmetry = last_asymmetry;
             }
@@ -590,7 +647,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         if (biweight && !s.last.converged) {
             std::memcpy(from_rows, vertices, sizeof(double) * entries);
             if (!run_stage(s, vertices, last_asymmetry, 1, -1.0, max_iter, !anchored, 0,
-                           &out.passes_settle))
+                           final_tolerance, &out.passes_settle))
                 return interrupted();
         }
     }
@@ -598,7 +655,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         std::memcpy(vertices, from_rows, sizeof(double) * entries);
         stage_weights(s, keep);
         if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter, true, 2,
-                       &out.passes_anchor))
+                       final_tolerance, &out.passes_anchor))
             return interrupted();
     }
     // The coordinates of the final vertices, for the caller and for the
@@ -635,21 +692,26 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
                     vertices[static_cast<std::ptrdiff_t>(c) * d + j];
         if (coordinates_out)
-            for (int i = 0; i < n; ++i) {
-                const double* coords = s.work.point_coords + i * stride;
-                coordinates_out[i] = 1.0;
-                for (int c = 1; c < k; ++c)
-                    coordinates_out[i + static_cast<std::ptrdiff_t>(c) * n] =
-                        coords[c] * lengths[c] * frame.scale;
-            }
+            run_tasks(threads, pass_blocks(n), [&](int task) {
+                const row_range rows = task_rows(n, task);
+                for (int i = rows.first; i < rows.last; ++i) coordinates_out[i] = 1.0;
+                for (int c = 1; c < k; ++c) {
+                    double* out = coordinates_out + static_cast<std::ptrdiff_t>(c) * n;
+                    for (int i = rows.first; i < rows.last; ++i)
+                        out[i] = s.work.point_coords[i * stride + c] * lengths[c] * frame.scale;
+                }
+            });
     } else {
         vertices_from_frame(k, d, vertices, frame, vertices_out);
         if (coordinates_out)
-            for (int i = 0; i < n; ++i) {
-                const double* coords = s.work.point_coords + i * stride;
-                for (int c = 0; c < k; ++c)
-                    coordinates_out[i + static_cast<std::ptrdiff_t>(c) * n] = coords[c];
-            }
+            run_tasks(threads, pass_blocks(n), [&](int task) {
+                const row_range rows = task_rows(n, task);
+                for (int c = 0; c < k; ++c) {
+                    double* out = coordinates_out + static_cast<std::ptrdiff_t>(c) * n;
+                    for (int i = rows.first; i < rows.last; ++i)
+                        out[i] = s.work.point_coords[i * stride + c];
+                }
+            });
     }
     if (start_out) {
         if (start)

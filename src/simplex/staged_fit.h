@@ -48,6 +48,12 @@ struct staged_constants {
     // a direction measures about 1 (0.97 to 1.03 on 2e4 points); a vertex
     // the points hold, a few noise variances or more (bench/vertex).
     static constexpr double noise_spread = 1.25;
+    // The convergence tests of the stages before the last asymmetry's
+    // rounds (when the caller's is not looser): their vertices move on in
+    // the next stage. The falling stages' vertices choose the points left
+    // out before the next one, so they go closer.
+    static constexpr double huber_tolerance = 3e-4;
+    static constexpr double falling_tolerance = 1e-4;
 };
 
 // What one choice of excluded points did beyond its reasons.

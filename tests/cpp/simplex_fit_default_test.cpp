@@ -177,6 +177,50 @@ TEST(SimplexFitDefault, ReportCountsItsStagesAndItsExclusions) {
     EXPECT_EQ(r.ending, r.converged ? QUARNEL_SFIT_ENDED_CONVERGED : QUARNEL_SFIT_ENDED_MAX_PASSES);
 }
 
+TEST(SimplexFitDefault, EarlierStagesStopAtTheLooserOfTheCallersTestAndTheirOwn) {
+    // The Huber stage and the falling asymmetries only start the next
+    // stage: they end at 3e-4 and 1e-4 when the caller's tolerance is
+    // tighter, so below 1e-4 their passes are those at 1e-4 and only the
+    // last stages, which meet the caller's test, make more; a looser
+    // tolerance is theirs too.
+    const int n = 3000, d = 5, k = 3;
+    const matrix points = mixture(n, d, k, 0.01, 11);
+    quarnel_simplex_default_settings at_own = defaults();
+    at_own.tolerance = 1e-4;
+    const default_fit own = fit(at_own, points, n, d, k);
+    ASSERT_EQ(own.code, QUARNEL_SFIT_OK);
+    ASSERT_EQ(own.report.noise_measured, 1);
+    ASSERT_GT(own.report.passes_falling, 0);
+    ASSERT_LT(own.report.passes_first, at_own.max_iter);
+    for (double tolerance : {1e-9, 1e-7, 1e-6, 1e-5}) {
+        SCOPED_TRACE(tolerance);
+        quarnel_simplex_default_settings settings = defaults();
+        settings.tolerance = tolerance;
+        const default_fit f = fit(settings, points, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        EXPECT_EQ(f.report.passes_first, own.report.passes_first);
+        EXPECT_EQ(f.report.passes_falling, own.report.passes_falling);
+        EXPECT_EQ(f.report.converged, 1);
+        EXPECT_LT(f.report.last_change, tolerance);
+    }
+    quarnel_simplex_default_settings looser = defaults();
+    looser.tolerance = 1e-2;
+    const default_fit loose = fit(looser, points, n, d, k);
+    ASSERT_EQ(loose.code, QUARNEL_SFIT_OK);
+    EXPECT_LT(loose.report.passes_first, own.report.passes_first);
+    // With k = d + 1 no noise is measured: the Huber stage's vertices start
+    // the last fit and go to the caller's tolerance.
+    const int full = d + 1;
+    const matrix full_points = mixture(n, d, full, 0.01, 11);
+    const default_fit full_own = fit(at_own, full_points, n, d, full);
+    quarnel_simplex_default_settings tight = defaults();
+    tight.tolerance = 1e-9;
+    const default_fit full_tight = fit(tight, full_points, n, d, full);
+    ASSERT_EQ(full_tight.report.noise_measured, 0);
+    ASSERT_LT(full_tight.report.passes_first, tight.max_iter);
+    EXPECT_GT(full_tight.report.passes_first, full_own.report.passes_first);
+}
+
 TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
     // k = d + 1 leaves no distance to measure the noise by: the fallback
     // asymmetry, one round, and no point left out for its distance.

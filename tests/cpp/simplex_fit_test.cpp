@@ -294,6 +294,15 @@ TEST(SimplexFit, TheExtentLeavesOutNonFiniteEntriesAndSurvivesScaling) {
         const quarnel::points_extent e = quarnel::measure_extent(t.n, t.d, t.points.data());
         EXPECT_EQ(e.exponent, t.exponent);
         EXPECT_TRUE(same_bits(e.scaled, t.scaled)) << e.scaled;
+        // The columns shared out to workers: the same extent.
+        for (int threads : {0, 1, 2, 8}) {
+            SCOPED_TRACE(threads);
+            matrix halves(t.d, -1.0);
+            const quarnel::points_extent shared =
+                quarnel::measure_extent(t.n, t.d, t.points.data(), threads, halves.data());
+            EXPECT_EQ(shared.exponent, t.exponent);
+            EXPECT_TRUE(same_bits(shared.scaled, t.scaled)) << shared.scaled;
+        }
     }
 }
 
