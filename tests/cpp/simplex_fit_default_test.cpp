@@ -258,9 +258,9 @@ TEST(SimplexFitDefault, StopsWhereOneDirectionHoldsOnlyNoise) {
         {"a fourth vertex on three, more noise", 300, 5, 3, 4, 4, 0.03, 0, true},
         {"with k = d one direction off the hull cannot tell", 300, 4, 3, 4, 4, 0.03, 0, false},
         {"in anchor mode the fit goes on", 600, 5, 3, 4, 1, 0.01, 2, false},
-        {"three on three, 2659 passes", 600, 5, 3, 3, 1, 0.01, 0, false},
+        {"three on three, 2634 passes", 600, 5, 3, 3, 6, 0.01, 0, false},
         {"three on three, a first stage of 119", 300, 4, 3, 3, 4, 0.03, 0, false},
-        {"two on two, 2592 passes", 600, 4, 2, 2, 2, 0.01, 0, false},
+        {"three on three, a first stage of 24", 600, 5, 3, 3, 8, 0.01, 0, false},
     };
     for (const support_case& row : cases) {
         SCOPED_TRACE(row.what);
