@@ -91,11 +91,14 @@ loexp_baseline <- function(y_series, y_given, weights, bandwidth, degree, asymme
 }
 
 # The default robust_constant of method "baseline", in noise s.d.: a lower
-# or upper curve cuts the peak side at 2.2, which the baseline benchmark
-# preferred to 3 (tuned and default fits, on even and uneven axes); the
-# middle curve (asymmetry 0.5) weighs both sides by the biweight, where 2.2
-# would discard the noise's own tails, and keeps 3.
-baseline_constant <- function(asymmetry) if (asymmetry == 0.5) 3 else 2.2
+# curve cuts the peak side at 2.2, which the baseline benchmark preferred
+# to 3 (tuned and default fits, on even and uneven axes). An upper curve
+# keeps 3: over sparse narrow peaks it follows the tops at a bandwidth of a
+# few samples, where at 2.2 the samples around each top cross the cut back
+# and forth and the fits do not settle. The middle curve (asymmetry 0.5)
+# weighs both sides by the biweight, where 2.2 would discard the noise's
+# own tails, and keeps 3 too.
+baseline_constant <- function(asymmetry) if (asymmetry < 0.5) 2.2 else 3
 
 # One warning line (at most 300 characters) for the series that did not
 # settle or stopped at a singular fit; the detail per series is in summary().

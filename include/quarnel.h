@@ -289,7 +289,8 @@ typedef struct quarnel_smooth_settings {
     double bandwidth;       /* in samples, as for loexp_stable; <= 0 or NaN: chosen per series */
     double asymmetry;       /* < 0.5 a lower curve, > 0.5 an upper one, 0.5 the middle */
     double robust_constant; /* c > 0: peak-side residuals of c noise s.d. or more get weight 0
-                               (2.2; 3 for the middle curve, whose two sides are peak sides) */
+                               (2.2 for a lower curve; 3 for an upper one and for
+                               the middle curve, whose two sides are peak sides) */
     double tolerance;       /* >= 0, in noise s.d.: a fit that moves the curve by at most this
                                much anywhere ends the iteration (0.01) */
     int max_iter;           /* >= 1: the most fits at one bandwidth (100) */

@@ -118,7 +118,7 @@ loexp(y, ...)
     described here; or \code{"classic"}, the library's \code{loexp} bit
     for bit. May be abbreviated. See \sQuote{The two computations}.
     \code{robust_constant} and \code{tolerance} left \code{NULL} take
-    the computation's defaults: 2.2 (3 for \code{asymmetry = 0.5}) and
+    the computation's defaults: 2.2 for a lower curve (3 for \code{asymmetry >= 0.5}) and
     0.01 (noise s.d.) for \code{"baseline"}, 4.685 and \eqn{10^{-6}}{1e-6} for the others.}
   \item{cores}{a single whole number \eqn{\ge 1}{>= 1}: with several
     series, how many processes smooth the columns at the same time
@@ -414,7 +414,7 @@ loexp(y, ...)
     \code{method = "baseline"}: a baseline, \code{loexp(y, asymmetry =
     0.05)}, or the upper envelope of a continuum, \code{loexp(y,
     asymmetry = 0.95)}, needs no other setting; its
-    \code{robust_constant = 2.2} and \code{tolerance = 0.01} noise standard
+    \code{robust_constant = 2.2} (3 for an upper curve) and \code{tolerance = 0.01} noise standard
     deviations are described in \sQuote{The baseline computation}; its
     \code{max_iter = 100} lets the slow fits of spectra with dense
     clusters of tall peaks settle (MALDI-TOF spectra took up to 75). Over
@@ -518,13 +518,16 @@ loexp(y, ...)
   \code{robust_constant}. The weight rule is the same in every
   iteration, so the fits settle: they end when a fit moves the curve by
   at most \code{tolerance} noise standard deviations anywhere. The
-  default \eqn{c = 2.2} for a lower or upper curve was chosen on the
+  default \eqn{c = 2.2} for a lower curve was chosen on the
   baseline benchmark (synthetic spectra with a known baseline, on even
   and uneven axes): it followed the baseline closer than 3 both at the
   best bandwidth and at the chosen one, since the flanks of peaks, a few
-  noise s.d. above the baseline, then weigh less. The middle curve
-  (\code{asymmetry = 0.5}) weighs both sides by the biweight and keeps
-  \eqn{c = 3}, which leaves the noise's own tails their weight.
+  noise s.d. above the baseline, then weigh less. An upper curve keeps
+  \eqn{c = 3}: over sparse narrow peaks it follows the tops at a
+  bandwidth of a few samples, where at 2.2 the samples around each top
+  cross the cut back and forth and the fits do not settle. The middle
+  curve (\code{asymmetry = 0.5}) weighs both sides by the biweight and
+  keeps \eqn{c = 3} too, which leaves the noise's own tails their weight.
 
   Without a bandwidth, one is chosen for each series: a peak width is
   estimated from the data (scale-space blobs), and from 3.5 peak widths

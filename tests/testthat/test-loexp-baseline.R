@@ -35,7 +35,8 @@ test_that("the untuned call chooses the bandwidth, stays under the data and sett
   expect_identical(s$series$noise, fit$noise)
   expect_output(print(s), "bandwidth", fixed = TRUE)
   # An upper curve runs over most of the data.
-  upper <- loexp(data$y, asymmetry = 0.95)
+  upper <- expect_silent(loexp(data$y, asymmetry = 0.95))
+  expect_identical(upper$status, "converged")
   expect_gt(mean(upper$fitted >= data$y - 3 * upper$noise), 0.95)
   # The stable computation keeps its own defaults and still needs a bandwidth.
   stable <- suppressWarnings(loexp(data$y, 20, method = "stable"))
@@ -91,10 +92,11 @@ test_that("a given bandwidth is used as given; zero, too wide and missing sample
   expect_identical(filled$missing, is.na(gap))
 })
 
-test_that("the default constant depends on the side: 2.2 for a lower or upper curve, 3 between", {
+test_that("the default constant depends on the side: 2.2 for a lower curve, 3 from the middle up", {
   data <- peaky()
   cases <- list(list(asymmetry = 0.05, constant = 2.2), list(asymmetry = 0.3, constant = 2.2),
-                list(asymmetry = 0.95, constant = 2.2), list(asymmetry = 0.5, constant = 3))
+                list(asymmetry = 0.95, constant = 3), list(asymmetry = 0.5, constant = 3),
+                list(asymmetry = 0.55, constant = 3))
   for (case in cases) {
     info <- sprintf("asymmetry %g", case$asymmetry)
     fit <- suppressWarnings(loexp(data$y, 30, asymmetry = case$asymmetry))
@@ -180,7 +182,9 @@ test_that("upper curves of seasonal series bridge the troughs from top to top", 
     expect_gte(min((f[lows] - y[lows]) / span), 0.2, label = case$name)
     expect_lte(max(abs(f[tops] - y[tops]) / span), 0.5, label = case$name)
     expect_lte(mean(y > f + 3 * upper$noise), 0.01, label = case$name)
-    lower <- loexp(-y, asymmetry = 0.1)
+    # The lower curve of -y is the upper curve of y at the same constant
+    # (the defaults differ: 2.2 below the middle, 3 above).
+    lower <- loexp(-y, asymmetry = 0.1, robust_constant = upper$robust_constant)
     expect_identical(-fitted(lower), f, label = case$name)
   }
 })
