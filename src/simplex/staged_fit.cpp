@@ -14,6 +14,7 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 #include "simplex/simplex.h"
 #include "simplex/staged_fit.h"
 
@@ -22,85 +23,6 @@ namespace quarnel {
 namespace {
 
 using constants = staged_constants;
-
-// The frame: centre the midpoint of each column's range, scale the power
-// of 2 nearest to the largest half range (1 when every column is constant).
-// The halves keep the differences finite up to the largest doubles; the
-// power of 2 divides without rounding.
-struct point_frame {
-    double* centre;  // d
-    double scale;
-    double extent;  // the largest column range in the frame
-};
-
-// Column j of the column-major matrix, its low and high; false when a value
-// is not finite.
-bool column_bounds(int n, const double* column, double* low, double* high) {
-    double lo = column[0], hi = column[0];
-    double finite_test = 0.0;  // value - value: 0 when finite, NaN otherwise
-    for (int i = 0; i < n; ++i) {
-        const double value = column[i];
-        finite_test += value - value;
-        if (value < lo) lo = value;
-        if (value > hi) hi = value;
-    }
-    *low = lo;
-    *high = hi;
-    return finite_test == 0.0;
-}
-
-bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame) {
-    double largest_half = 0.0, largest_range = 0.0;
-    for (int j = 0; j < d; ++j) {
-        double low = 0.0, high = 0.0;
-        if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
-            return false;
-        centre[j] = low / 2.0 + high / 2.0;
-        const double half = high / 2.0 - low / 2.0;
-        if (half > largest_half) largest_half = half;
-    }
-    frame->centre = centre;
-    // The exponent stops at 1023: a half range near the largest double
-    // rounds to 2^1024, which is not a double.
-    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
-    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
-    // The range in the frame: 2 largest_half / scale, exact.
-    largest_range = 2.0 * (largest_half / frame->scale);
-    frame->extent = largest_range;
-    return true;
-}
-
-// The points in the frame as the core's row-major rows, by blocks of rows
-// so that the strided reads stay in cache.
-void frame_points(int n, int d, const double* points, const point_frame& frame, double* out) {
-    constexpr int block = 256;
-    for (int first = 0; first < n; first += block) {
-        const int last = first + block < n ? first + block : n;
-        for (int j = 0; j < d; ++j) {
-            const double* column = points + static_cast<std::ptrdiff_t>(j) * n;
-            const double c = frame.centre[j];
-            for (int i = first; i < last; ++i)
-                out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
-        }
-    }
-}
-
-// A k x d column-major matrix in data units into the frame, row-major.
-void vertices_to_frame(int k, int d, const double* given, const point_frame& frame, double* out) {
-    for (int c = 0; c < k; ++c)
-        for (int j = 0; j < d; ++j)
-            out[static_cast<std::ptrdiff_t>(c) * d + j] =
-                (given[c + static_cast<std::ptrdiff_t>(j) * k] - frame.centre[j]) / frame.scale;
-}
-
-// Positions from the frame to data units, column-major: scaled, then moved.
-void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
-                         double* out) {
-    for (int c = 0; c < k; ++c)
-        for (int j = 0; j < d; ++j)
-            out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                rows[static_cast<std::ptrdiff_t>(c) * d + j] * frame.scale + frame.centre[j];
-}
 
 // The value at which the empirical distribution of the n values first
 // reaches p (R's quantile type 1); values is rearranged.
