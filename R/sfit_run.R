@@ -104,6 +104,8 @@ fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices
                  length(out$last_changes) > 0L) out$last_changes
   vertices <- vertex_matrix(out$vertices, colnames(points))
   coordinates <- out$coordinates
+  # Dropped from the list, so that naming them does not copy them.
+  out$coordinates <- NULL
   report_non_finite(vertices, coordinates, settings$anchor, what, out$coordinates_finite)
   dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
   structure(c(list(vertices = vertices, coordinates = coordinates,
@@ -256,7 +258,7 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
   }
   status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
-  # passes was still settling (settling_advice()); as run_passes() keeps
+  # passes was still settling (settling_advice()); as fit_one_k() keeps
   # them: not in anchor mode, not with tolerance 0.
   tail <- utils::tail(out$last_changes, min(8L, settings$max_iter))
   trend <- if (status == "max_iter" && !settings$anchor && settings$tolerance != 0 &&

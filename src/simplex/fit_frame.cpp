@@ -27,12 +27,17 @@ bool column_bounds(int n, const double* column, double* low, double* high) {
 
 }  // namespace
 
-bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame) {
+bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
+                double* framed_box) {
     double largest_half = 0.0, largest_range = 0.0;
     for (int j = 0; j < d; ++j) {
         double low = 0.0, high = 0.0;
         if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
             return false;
+        if (framed_box) {
+            framed_box[j] = low;
+            framed_box[d + j] = high;
+        }
         centre[j] = low / 2.0 + high / 2.0;
         const double half = high / 2.0 - low / 2.0;
         if (half > largest_half) largest_half = half;
@@ -45,6 +50,12 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
     // The range in the frame: 2 largest_half / scale, exact.
     largest_range = 2.0 * (largest_half / frame->scale);
     frame->extent = largest_range;
+    // The operations of frame_points.
+    if (framed_box)
+        for (int j = 0; j < d; ++j) {
+            framed_box[j] = (framed_box[j] - centre[j]) / frame->scale;
+            framed_box[d + j] = (framed_box[d + j] - centre[j]) / frame->scale;
+        }
     return true;
 }
 

@@ -24,8 +24,12 @@ struct point_frame {
 
 // The frame of the n x d column-major points (n >= 1), its centre written
 // into `centre` (d doubles). False, with the frame unset, when a point is
-// not finite. One pass over the points.
-bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame);
+// not finite. One pass over the points. framed_box (2 d doubles, may be
+// null) receives the smallest and the largest framed value of every column
+// (lows, then highs): the framing is monotone, so they are the framed
+// column bounds, exactly those of the framed copy's columns.
+bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
+                double* framed_box = nullptr);
 
 // The points in the frame as the core's row-major rows (n d doubles into
 // out): (x - centre) / scale.

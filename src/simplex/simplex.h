@@ -220,6 +220,11 @@ struct points_extent {
 };
 points_extent measure_extent(int n_points, int n_dims, const double* points);
 
+// measure_extent of points whose finite columns j lie within [low[j],
+// high[j]] and reach both ends (finite, low[j] <= high[j]), in O(d): the
+// same extent, bit for bit, without a pass over the points.
+points_extent extent_of_box(int n_dims, const double* low, const double* high);
+
 // simplex_fit's relative change from num, the sum of the squared changes
 // of the k x d vertex entries each scaled by 2^-exponent:
 // num / (k scaled^2), the square of |Delta X|_F / (sqrt(k) E). 0 when

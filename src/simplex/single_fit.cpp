@@ -106,7 +106,11 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     double* clipped_priors = framed_priors + entries;
 
     point_frame frame;
-    if (!make_frame(n, d, points, centre, &frame)) return refuse(report, QUARNEL_SFIT_NOT_FINITE);
+    // The framed column bounds, in the guard's storage until the guard is
+    // made: the extent comes from them without a pass over the points.
+    if (!make_frame(n, d, points, centre, &frame, guard_storage))
+        return refuse(report, QUARNEL_SFIT_NOT_FINITE);
+    const points_extent extent = extent_of_box(d, guard_storage, guard_storage + d);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
     frame_points(n, d, points, frame, framed.get());
     if (priors_active) {
@@ -152,7 +156,6 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
                                  poll_used,
                                  settings->n_threads};
     const fit_workspace work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
-    const points_extent extent = measure_extent(n, d, framed.get());
 
     // A stop: the report says how far the fit came, nothing else is written.
     auto interrupted = [&](int passes, double last_change) {
