@@ -249,6 +249,13 @@ struct runaway_guard {
 runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
                          double* storage);
 
+// make_guard for a caller that knows the box of the points: storage holds
+// its lower corner (d doubles) and then its upper corner (d), the smallest
+// and the largest value of every column of problem.points; the guard is
+// make_guard's, without the pass over the points.
+runaway_guard guard_from_point_box(const fit_problem& problem, const double* vertices,
+                                   double factor, double* storage);
+
 // True when every new vertex is finite and within the guard's ball.
 bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, int d);
 

@@ -106,8 +106,9 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     double* clipped_priors = framed_priors + entries;
 
     point_frame frame;
-    // The framed column bounds, in the guard's storage until the guard is
-    // made: the extent comes from them without a pass over the points.
+    // The framed column bounds, in the guard's storage: the extent and the
+    // guard's box of the points come from them without a pass over the
+    // points.
     if (!make_frame(n, d, points, centre, &frame, guard_storage))
         return refuse(report, QUARNEL_SFIT_NOT_FINITE);
     const points_extent extent = extent_of_box(d, guard_storage, guard_storage + d);
@@ -169,10 +170,10 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
         return QUARNEL_SFIT_INTERRUPTED;
     };
 
-    // The passes, under one guard: the box of the points, the start and
-    // the active priors.
+    // The passes, under one guard: the box of the points (the framed
+    // column bounds, still in its storage), the start and the active priors.
     const runaway_guard guard =
-        make_guard(problem, vertices, settings->runaway_factor, guard_storage);
+        guard_from_point_box(problem, vertices, settings->runaway_factor, guard_storage);
     const pass_loop_end end =
         run_passes(problem, work, vertices, &guard, &extent, settings->tolerance, max_iter,
                    settings->verbose, poll_used, 0);

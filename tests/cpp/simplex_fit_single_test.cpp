@@ -215,6 +215,14 @@ TEST(SimplexFitSingle, GivesSimplexFitsBitsOnThePointsFramedByHand) {
          [](quarnel_simplex_single_settings& s) { s.n_threads = 3; }},
         {"large singular tolerance", 4, 3, 1.0, 0.0, false, false, false,
          [](quarnel_simplex_single_settings& s) { s.singular_tolerance = 0.5; }},
+        {"near the largest doubles", 4, 3, 0x1p1020, 0.0, false, false, false,
+         [](quarnel_simplex_single_settings&) {}},
+        {"a tight guard", 4, 3, 1.0, 0.0, false, false, false,
+         [](quarnel_simplex_single_settings& s) {
+             s.runaway_factor = 0.3;
+             s.robust_type = 0;
+             s.asymmetry = 0.01;
+         }},
     };
     for (const fit_case& c : table) {
         SCOPED_TRACE(c.name);
@@ -235,8 +243,8 @@ TEST(SimplexFitSingle, GivesSimplexFitsBitsOnThePointsFramedByHand) {
         const double* pv = c.priors ? prior_vertices.data() : nullptr;
         const single_fit got = run_single(settings, points, n, c.d, c.k, w, s, pw, pv);
         const single_fit expected = by_hand(settings, points, n, c.d, c.k, w, s, pw, pv);
-        ASSERT_EQ(got.code, QUARNEL_SFIT_OK);
-        ASSERT_EQ(expected.code, QUARNEL_SFIT_OK);
+        ASSERT_TRUE(expected.code == QUARNEL_SFIT_OK || expected.code == QUARNEL_SFIT_RUNAWAY);
+        ASSERT_EQ(got.code, expected.code);
         EXPECT_TRUE(same_bits(got.vertices, expected.vertices));
         EXPECT_TRUE(same_bits(got.coordinates, expected.coordinates));
         EXPECT_TRUE(same_bits(got.start, expected.start));
@@ -244,7 +252,9 @@ TEST(SimplexFitSingle, GivesSimplexFitsBitsOnThePointsFramedByHand) {
         EXPECT_EQ(got.report.converged, expected.report.converged);
         EXPECT_TRUE(same_bits(got.report.last_change, expected.report.last_change));
         EXPECT_EQ(got.report.coordinates_finite, 1);
-        EXPECT_EQ(got.report.ending, settings.max_iter == 0 || !expected.report.converged
+        EXPECT_EQ(got.report.ending, expected.code == QUARNEL_SFIT_RUNAWAY
+                                         ? QUARNEL_SFIT_ENDED_RUNAWAY
+                                     : settings.max_iter == 0 || !expected.report.converged
                                          ? QUARNEL_SFIT_ENDED_MAX_PASSES
                                          : QUARNEL_SFIT_ENDED_CONVERGED);
         // The last changes: those of the last passes, the last one the
@@ -371,6 +381,60 @@ TEST(SimplexFitSingle, CoordinatesBeyondTheDoublesAreFlagged) {
     ASSERT_EQ(plain.code, QUARNEL_SFIT_OK);
     EXPECT_EQ(plain.report.coordinates_finite, 1);
     EXPECT_EQ(plain.coordinates[n + 2], 1.0);
+}
+
+TEST(SimplexFitSingle, TheTightGuardOfTheTableStopsTheFit) {
+    // The table's tight guard is a runaway case, so that the guard made
+    // from the frame's box is compared with simplex_fit's on a stop.
+    const int n = 500, d = 4, k = 3;
+    const matrix points = mixture(n, d, k, 0.02, 11);
+    quarnel_simplex_single_settings settings = single_settings();
+    settings.runaway_factor = 0.3;
+    settings.robust_type = 0;
+    settings.asymmetry = 0.01;
+    const single_fit f = run_single(settings, points, n, d, k, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(f.code, QUARNEL_SFIT_RUNAWAY);
+    EXPECT_EQ(f.report.ending, QUARNEL_SFIT_ENDED_RUNAWAY);
+}
+
+}  // namespace
+
+#include "simplex/simplex.h"
+
+namespace {
+
+// The extent of a box is that of the points that reach its corners, bit
+// for bit: constant columns, signed zeros, tiny and huge ranges, one point.
+TEST(SimplexFitSingle, TheExtentOfTheBoxIsThatOfItsPoints) {
+    struct box_case {
+        const char* name;
+        int n, d;
+        matrix rows;  // row-major
+    };
+    const box_case table[] = {
+        {"spread", 3, 2, {0.5, -3.0, 2.25, 7.0, -1.0, 0.125}},
+        {"a constant column", 3, 2, {1.0, 4.0, 2.0, 4.0, 3.0, 4.0}},
+        {"signed zeros", 2, 2, {-0.0, 0.0, 0.0, -0.0}},
+        {"one point", 1, 3, {1.0, -2.0, 3.0}},
+        {"tiny", 2, 2, {0x1p-1060, 0.0, -0x1p-1070, 0x1p-1050}},
+        {"huge", 2, 2, {-0x1.fp1023, 0x1p1000, 0x1.fp1023, -0x1p1000}},
+    };
+    for (const box_case& c : table) {
+        SCOPED_TRACE(c.name);
+        matrix low(c.d), high(c.d);
+        for (int j = 0; j < c.d; ++j) {
+            low[j] = high[j] = c.rows[j];
+            for (int i = 0; i < c.n; ++i) {
+                low[j] = std::fmin(low[j], c.rows[static_cast<size_t>(i) * c.d + j]);
+                high[j] = std::fmax(high[j], c.rows[static_cast<size_t>(i) * c.d + j]);
+            }
+        }
+        const quarnel::points_extent from_points = quarnel::measure_extent(c.n, c.d, c.rows.data());
+        const quarnel::points_extent from_box =
+            quarnel::extent_of_box(c.d, low.data(), high.data());
+        EXPECT_EQ(from_box.exponent, from_points.exponent);
+        EXPECT_TRUE(same_bits(from_box.scaled, from_points.scaled));
+    }
 }
 
 }  // namespace
