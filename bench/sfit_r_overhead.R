@@ -2,7 +2,8 @@
 # Rscript bench/sfit_r_overhead.R build/rlib
 # On a mixture of 4 vertices plus noise, 1e6 points in 10 dimensions, on
 # one thread, the variants in turns within each round (medians over the
-# rounds, every ratio taken within this one run):
+# rounds, every ratio taken within this one run; the single fits in
+# processor time):
 #   - one pass of sfit() (the staged default) over the bare .C call of the
 #     classic entry point;
 #   - the single fit (a given asymmetry) with max_iter = 1 over what one
@@ -32,6 +33,13 @@ elapsed <- function(f) {
   gc()
   system.time(f())[["elapsed"]]
 }
+# The single fits run on one thread, whose processor time (user and
+# system) a busy machine disturbs far less than the time elapsed.
+processor <- function(f) {
+  gc()
+  times <- system.time(f())
+  times[["user.self"]] + times[["sys.self"]]
+}
 ns <- asNamespace("quarnel")
 frame <- ns$fit_frame(ns$column_ranges(x))
 point_array <- ns$to_frame(x, frame)
@@ -51,14 +59,14 @@ for (r in seq_len(5L)) {
 # after the other.
 for (r in seq_len(rounds)) {
   if (r %% 2L == 1L) {
-    t1 <- c(t1, elapsed(function() single(1)))
-    t2 <- c(t2, elapsed(function() single(2)))
+    t1 <- c(t1, processor(function() single(1)))
+    t2 <- c(t2, processor(function() single(2)))
   } else {
-    t2 <- c(t2, elapsed(function() single(2)))
-    t1 <- c(t1, elapsed(function() single(1)))
+    t2 <- c(t2, processor(function() single(2)))
+    t1 <- c(t1, processor(function() single(1)))
   }
-  c1 <- c(c1, elapsed(function() core(1L)))
-  c2 <- c(c2, elapsed(function() core(2L)))
+  c1 <- c(c1, processor(function() core(1L)))
+  c2 <- c(c2, processor(function() core(2L)))
 }
 cat(sprintf("%s: bare %.3f s, sfit %.3f s, ratio %.2f\n", lib, median(tb), median(tf),
             median(tf) / median(tb)))
