@@ -2,8 +2,8 @@
 # Rscript bench/sfit_r_overhead.R build/rlib
 # On a mixture of 4 vertices plus noise, 1e6 points in 10 dimensions, on
 # one thread, the variants in turns within each round (medians over the
-# rounds, every ratio taken within this one run; the single fits in
-# processor time):
+# rounds, every ratio taken within this one run; the single fits in user
+# time):
 #   - one pass of sfit() (the staged default) over the bare .C call of the
 #     classic entry point;
 #   - the single fit (a given asymmetry) with max_iter = 1 over what one
@@ -33,12 +33,13 @@ elapsed <- function(f) {
   gc()
   system.time(f())[["elapsed"]]
 }
-# The single fits run on one thread, whose processor time (user and
-# system) a busy machine disturbs far less than the time elapsed.
+# The single fits run on one thread, whose user time a busy machine
+# disturbs far less than the time elapsed. (Its system time, mostly the
+# kernel finding huge pages for fresh storage, jumps from 0 to 0.6 s from
+# call to call with the state of the machine's memory.)
 processor <- function(f) {
   gc()
-  times <- system.time(f())
-  times[["user.self"]] + times[["sys.self"]]
+  system.time(f())[["user.self"]]
 }
 ns <- asNamespace("quarnel")
 frame <- ns$fit_frame(ns$column_ranges(x))
