@@ -60,15 +60,30 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
 }
 
 // By blocks of rows, so that the strided reads stay in cache.
-void frame_points(int n, int d, const double* points, const point_frame& frame, double* out) {
+void frame_points(int n, int d, const double* points, const point_frame& frame, double* out,
+                  double* column_sums) {
     constexpr int block = 256;
+    if (column_sums)
+        for (int j = 0; j < d; ++j) column_sums[j] = 0.0;
     for (int first = 0; first < n; first += block) {
         const int last = first + block < n ? first + block : n;
         for (int j = 0; j < d; ++j) {
             const double* column = points + static_cast<std::ptrdiff_t>(j) * n;
             const double c = frame.centre[j];
-            for (int i = first; i < last; ++i)
-                out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
+            if (column_sums) {
+                // Within column j the rows come in index order, block after
+                // block.
+                double sum = column_sums[j];
+                for (int i = first; i < last; ++i) {
+                    const double framed = (column[i] - c) / frame.scale;
+                    out[static_cast<std::ptrdiff_t>(i) * d + j] = framed;
+                    sum += framed;
+                }
+                column_sums[j] = sum;
+            } else {
+                for (int i = first; i < last; ++i)
+                    out[static_cast<std::ptrdiff_t>(i) * d + j] = (column[i] - c) / frame.scale;
+            }
         }
     }
 }

@@ -32,8 +32,11 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
                 double* framed_box = nullptr);
 
 // The points in the frame as the core's row-major rows (n d doubles into
-// out): (x - centre) / scale.
-void frame_points(int n, int d, const double* points, const point_frame& frame, double* out);
+// out): (x - centre) / scale. column_sums (d doubles, may be null) receives
+// the sum of every framed column, the rows added in index order from 0: the
+// sums of the starting-vertex selection's mean, bit for bit.
+void frame_points(int n, int d, const double* points, const point_frame& frame, double* out,
+                  double* column_sums = nullptr);
 
 // A k x d column-major matrix in data units into the frame, row-major.
 void vertices_to_frame(int k, int d, const double* given, const point_frame& frame, double* out);

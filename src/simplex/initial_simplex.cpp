@@ -124,7 +124,8 @@ std::int64_t selection_block_doubles(int n_points, int n_dims) {
 }
 
 bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
-                            double shrink, double* vertices, int* order, double* block) {
+                            double shrink, double* vertices, int* order, double* block,
+                            const double* column_sums) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const std::ptrdiff_t row_length = d;
     // Block layout: mean (d), unit direction from the first vertex to the mean
@@ -138,10 +139,14 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
     auto row = [&](int i) { return rows + i * row_length; };
 
     // The points are added in index order, then each sum is divided once.
-    for (int j = 0; j < d; ++j) mean[j] = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double* x = point(i);
-        for (int j = 0; j < d; ++j) mean[j] += x[j];
+    if (column_sums) {
+        for (int j = 0; j < d; ++j) mean[j] = column_sums[j];
+    } else {
+        for (int j = 0; j < d; ++j) mean[j] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double* x = point(i);
+            for (int j = 0; j < d; ++j) mean[j] += x[j];
+        }
     }
     for (int j = 0; j < d; ++j) mean[j] /= static_cast<double>(n);
 

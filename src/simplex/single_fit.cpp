@@ -113,7 +113,11 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
         return refuse(report, QUARNEL_SFIT_NOT_FINITE);
     const points_extent extent = extent_of_box(d, guard_storage, guard_storage + d);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
-    frame_points(n, d, points, frame, framed.get());
+    // The column sums of the selection's mean, made while the points are
+    // framed, in the start's storage (k d >= d doubles, free until the
+    // start is chosen).
+    double* column_sums = start ? nullptr : start_units;
+    frame_points(n, d, points, frame, framed.get(), column_sums);
     if (priors_active) {
         vertices_to_frame(k, d, prior_vertices, frame, framed_priors);
         for (int c = 0; c < k; ++c)
@@ -125,10 +129,10 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     if (start) {
         std::memcpy(start_units, start, sizeof(double) * entries);
     } else {
-        few_distinct =
-            select_initial_simplex(n, d, framed.get(), k, 0.1, vertices, order.get(), block.get())
-                ? 1
-                : 0;
+        few_distinct = select_initial_simplex(n, d, framed.get(), k, 0.1, vertices, order.get(),
+                                              block.get(), column_sums)
+                           ? 1
+                           : 0;
         vertices_from_frame(k, d, vertices, frame, start_units);
     }
     vertices_to_frame(k, d, start_units, frame, vertices);
