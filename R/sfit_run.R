@@ -55,108 +55,73 @@ coordinates_from_frame <- function(coordinates, frame, anchor) {
 # The frame the fit was made in.
 object_frame <- function(object) list(center = object$center, scale = object$scale)
 
-# One fit for one k (a path makes one per k) from checked arguments: the
-# start, every pass and the "sfit" object, without the warnings about its
-# outcome (sfit_warnings() gives them, once for all the fits of a path).
-# `what` names the fit in the warning about non-finite results.
+# One fit for one k (a path makes one per k) from checked arguments at a
+# given asymmetry: one call of the compiled fit (simplex_fit_single), which
+# reads the points in place, frames them, chooses the start when none is
+# given and makes every pass, and the "sfit" object, without the warnings
+# about its outcome (sfit_warnings() gives them, once for all the fits of a
+# path). A start chosen from the data is returned in data units, so that
+# the user can see it, and the fit starts from it brought back into the
+# frame, as a given start would be: the start that a fit reports, given
+# again, gives the same fit bit for bit. `what` names the fit in the
+# warning about non-finite results.
 fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices,
                       prior_weights, verbose, call, what) {
-  # The compiled code's row-major copy of the points in the fit's frame,
-  # made once for every call below, with the start, the priors and the
-  # singular tolerance in that frame.
-  point_array <- to_frame(points, frame)
-  internal <- settings
-  internal$singular_tolerance <- settings$singular_tolerance / frame$scale
-  internal_priors <- if (is.null(prior_vertices)) NULL else to_frame(prior_vertices, frame)
-  # A start from the data is chosen here, by the same compiled selection and
-  # shrink that the fit would apply, in the fit's frame, and returned in
-  # data units so that the user can see it. The fit starts from that start
-  # brought back into the frame, as a given start would be: so the start
-  # that a fit reports, given again, gives the same fit bit for bit.
-  few_distinct <- FALSE
-  start_vertices <- if (is.null(start)) {
-    chosen <- select_vertices(nrow(points), ncol(points), k, 0.1, point_array)
-    few_distinct <- chosen$few_distinct
-    vertex_matrix(from_frame(chosen$vertices, frame), colnames(points))
-  } else {
-    start
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  int_settings <- c(n_vertices = as.integer(k), robust_type = robust_type,
+                    anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
+                    max_iter = as.integer(settings$max_iter), has_coordinates = 1L,
+                    n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads))
+  double_settings <- c(exponent = settings$exponent, asymmetry = settings$asymmetry,
+                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
+                       tolerance = settings$tolerance,
+                       singular_tolerance = settings$singular_tolerance,
+                       runaway_factor = runaway_factor)
+  out <- .Call(C_call_simplex_fit_single, points,
+               if (is.null(weights)) NULL else as.double(weights), start,
+               if (is.null(prior_vertices)) NULL else as.double(prior_weights), prior_vertices,
+               int_settings, as.double(double_settings),
+               compiled_progress(isTRUE(settings$progress)))
+  code <- out$status
+  # An interrupt: R's own condition (signal_interrupt() in loexp_run.R).
+  if (code == -3L) signal_interrupt()
+  if (code == -2L) {
+    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
+                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
+                       "memory available"), as.double(nrow(points)), ncol(points),
+                 as.integer(k)), call. = FALSE)
   }
-  fit <- run_passes(point_array, nrow(points), ncol(points), weights, k,
-                    to_frame(start_vertices, frame), internal, internal_priors, prior_weights,
-                    verbose)
-  status <- if (fit$code == 1L) "diverged" else if (fit$converged) "converged" else "max_iter"
-  trend <- if (status == "max_iter" && length(fit$tail) > 0L) fit$tail
-  vertices <- vertex_matrix(from_frame(fit$vertices, frame, settings$anchor), colnames(points))
-  coordinates <- coordinates_from_frame(fit$coordinates, frame, settings$anchor)
+  if (!code %in% c(0L, 1L)) {
+    stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks ",
+                 code), "of sfit() should have prevented: please report this", call. = FALSE)
+  }
+  status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
+  # The changes of the last passes, which tell whether a fit that ran out of
+  # passes was still settling (settling_advice()): not in anchor mode, whose
+  # result holds directions rather than vertices to go on from, and not
+  # with tolerance 0, which asks for exactly max_iter passes.
+  trend <- if (status == "max_iter" && !settings$anchor && settings$tolerance != 0 &&
+                 length(out$last_changes) > 0L) out$last_changes
+  vertices <- vertex_matrix(out$vertices, colnames(points))
+  coordinates <- out$coordinates
   # Dropped from the list, so that naming them does not copy them.
-  fit$coordinates <- NULL
-  # Anchor mode scales the coordinates: their check is made again.
-  if (settings$anchor) {
-    report_non_finite(vertices, coordinates, settings$anchor, what)
-  } else {
-    report_non_finite(vertices, coordinates, settings$anchor, what, fit$coordinates_finite)
-  }
-
+  out$coordinates <- NULL
+  report_non_finite(vertices, coordinates, settings$anchor, what, out$coordinates_finite)
   dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
   structure(c(list(vertices = vertices, coordinates = coordinates,
-                   start = start_vertices, start_from_data = is.null(start), k = k,
-                   passes = fit$passes,
+                   start = if (is.null(start)) vertex_matrix(out$start, colnames(points)) else start,
+                   start_from_data = is.null(start), k = k,
+                   passes = out$passes,
                    converged = if (settings$max_iter == 0L) NA else status == "converged",
-                   status = status, change = fit$change, trend = trend,
-                   few_distinct = few_distinct,
+                   status = status,
+                   change = if (out$passes > 0L) out$change else NA_real_, trend = trend,
+                   few_distinct = out$few_distinct,
                    x = points, weights = if (is.null(weights)) NULL else as.double(weights),
                    prior_vertices = prior_vertices,
                    prior_weights = if (is.null(prior_weights)) NULL else as.double(prior_weights)),
               settings[!names(settings) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")
-}
-
-# The passes of one fit, in two parts: all but the last few in one call,
-# then, unless the fit has met its test by then, the last few in calls of
-# one pass each, whose changes show whether a fit that runs out of passes
-# was still settling (see settling_advice()). A pass depends on nothing but
-# the vertices it starts from, so this makes the same passes, with the
-# same bits, as a single call; the progress lines of the last passes are
-# written here, with their numbers in the whole fit. Not in anchor mode,
-# whose result holds directions rather than vertices to go on from, and
-# not with tolerance 0, which asks for exactly max_iter passes. Returns
-# what run_sfit() does, with the passes and the last change of the whole
-# fit, and `tail`, the changes of the passes made one at a time.
-run_passes <- function(point_array, n, d, weights, k, start, settings, prior_vertices,
-                       prior_weights, verbose, last = 8L) {
-  max_iter <- settings$max_iter
-  one_at_a_time <- if (settings$anchor || settings$tolerance == 0) 0L else min(last, max_iter)
-  first <- max_iter - one_at_a_time
-  fit <- if (first > 0L || one_at_a_time == 0L) {
-    run_sfit(point_array, n, d, weights, k, start, settings, prior_vertices, prior_weights,
-             max_iter = first, verbose = verbose)
-  } else {
-    list(vertices = matrix(start, k, d, byrow = TRUE), code = 0L, passes = 0L,
-         converged = FALSE, change = NA_real_)
-  }
-  fit$tail <- double(0)
-  if (fit$converged || fit$code != 0L || one_at_a_time == 0L) return(fit)
-  for (pass in seq_len(one_at_a_time)) {
-    step <- run_sfit(point_array, n, d, weights, k, as.double(t(fit$vertices)), settings,
-                     prior_vertices, prior_weights, max_iter = 1L)
-    if (step$code != 0L) {
-      # The pass ran away: the vertices before it, and the coordinates for
-      # them.
-      step$passes <- fit$passes
-      step$change <- fit$change
-      step$tail <- c(fit$tail, Inf)
-      return(step)
-    }
-    if (verbose) {
-      message(sprintf("iter: %3d, |Delta X|_F/(sqrt(k) E) = %g", fit$passes, step$change))
-    }
-    step$passes <- fit$passes + 1L
-    step$tail <- c(fit$tail, step$change)
-    fit <- step
-    if (fit$converged) break
-  }
-  fit
 }
 
 # The guard against vertices that run away: a pass may not put a vertex
@@ -296,7 +261,7 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
   status <- if (code == 1L) "diverged" else if (out$converged) "converged" else
     if (out$unsupported) "unsupported" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
-  # passes was still settling (settling_advice()); as run_passes() keeps
+  # passes was still settling (settling_advice()); as fit_one_k() keeps
   # them: not in anchor mode, not with tolerance 0.
   tail <- utils::tail(out$last_changes, min(8L, settings$max_iter))
   trend <- if (status == "max_iter" && !settings$anchor && settings$tolerance != 0 &&
@@ -319,7 +284,7 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
   exclusion <- c(outside = out$excluded_outside, off_hull = out$excluded_off_hull,
                  noise = out$excluded_noise)
   structure(c(list(vertices = vertices, coordinates = coordinates,
-                   start = vertex_matrix(out$start, colnames(points)),
+                   start = if (is.null(start)) vertex_matrix(out$start, colnames(points)) else start,
                    start_from_data = is.null(start), k = k,
                    passes = out$passes,
                    converged = if (settings$max_iter == 0L) NA else status == "converged",

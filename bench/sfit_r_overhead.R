@@ -1,13 +1,15 @@
 # The R overhead of sfit() for the quarnel installed in the library given:
 # Rscript bench/sfit_r_overhead.R build/rlib
 # On a mixture of 4 vertices plus noise, 1e6 points in 10 dimensions, on
-# one thread, in turns (medians):
+# one thread, the variants in turns within each round (medians over the
+# rounds, every ratio taken within this one run; the single fits in user
+# time):
 #   - one pass of sfit() (the staged default) over the bare .C call of the
 #     classic entry point;
 #   - the single fit (a given asymmetry) with max_iter = 1 over what one
-#     more pass adds to it (max_iter = 2 minus max_iter = 1). sfit() makes
-#     its last passes in calls of one pass each, so this one more pass is
-#     a whole compiled call;
+#     more pass adds to it (max_iter = 2 minus max_iter = 1), both through
+#     sfit(): the cost of a one-pass call against one pass. Issue 18's
+#     target is a ratio of at most 1.5;
 #   - the same single fit over one more pass within one compiled call
 #     (run_sfit() with max_iter = 2 minus max_iter = 1, on the points in
 #     the fit's frame): what a pass of the core costs.
@@ -31,6 +33,14 @@ elapsed <- function(f) {
   gc()
   system.time(f())[["elapsed"]]
 }
+# The single fits run on one thread, whose user time a busy machine
+# disturbs far less than the time elapsed. (Its system time, mostly the
+# kernel finding huge pages for fresh storage, jumps from 0 to 0.6 s from
+# call to call with the state of the machine's memory.)
+processor <- function(f) {
+  gc()
+  system.time(f())[["user.self"]]
+}
 ns <- asNamespace("quarnel")
 frame <- ns$fit_frame(ns$column_ranges(x))
 point_array <- ns$to_frame(x, frame)
@@ -46,17 +56,30 @@ for (r in seq_len(5L)) {
   tb <- c(tb, elapsed(bare))
   tf <- c(tf, elapsed(full))
 }
+# The order within a round alternates, so that neither variant always runs
+# after the other.
 for (r in seq_len(rounds)) {
-  t1 <- c(t1, elapsed(function() single(1)))
-  t2 <- c(t2, elapsed(function() single(2)))
-  c1 <- c(c1, elapsed(function() core(1L)))
-  c2 <- c(c2, elapsed(function() core(2L)))
+  if (r %% 2L == 1L) {
+    t1 <- c(t1, processor(function() single(1)))
+    t2 <- c(t2, processor(function() single(2)))
+  } else {
+    t2 <- c(t2, processor(function() single(2)))
+    t1 <- c(t1, processor(function() single(1)))
+  }
+  c1 <- c(c1, processor(function() core(1L)))
+  c2 <- c(c2, processor(function() core(2L)))
 }
 cat(sprintf("%s: bare %.3f s, sfit %.3f s, ratio %.2f\n", lib, median(tb), median(tf),
             median(tf) / median(tb)))
 cat(sprintf(paste("%s: single fit, max_iter = 1 %.3f s, max_iter = 2 %.3f s, one more pass",
                   "%.3f s, ratio %.2f\n"), lib, median(t1), median(t2), median(t2) - median(t1),
             median(t1) / (median(t2) - median(t1))))
+# On a busy machine a difference of medians is at the mercy of the load:
+# the same ratio from the fastest round of each variant, which the load
+# slows least.
+cat(sprintf(paste("%s: the same from the fastest rounds: max_iter = 1 %.3f s, one more pass",
+                  "%.3f s, ratio %.2f\n"), lib, min(t1), min(t2) - min(t1),
+            min(t1) / (min(t2) - min(t1))))
 cat(sprintf(paste("%s: one more pass within one compiled call %.3f s, single fit with",
                   "max_iter = 1 over it %.2f\n"), lib, median(c2) - median(c1),
             median(t1) / (median(c2) - median(c1))))

@@ -23,6 +23,9 @@
  *   threads) and quarnel_sfit_report (how it ended, its last change);
  *   the default simplex fit: simplex_fit_default, with
  *   quarnel_simplex_default_settings and quarnel_sfit_default_report;
+ *   the simplex fit at a given asymmetry on R's matrices:
+ *   simplex_fit_single, with quarnel_simplex_single_settings and
+ *   quarnel_sfit_single_report;
  *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
  *   baselines and envelopes: smooth_fit on the samples and smooth_fit_axis
  *   on an axis x, with quarnel_smooth_settings (poll, threads) and
@@ -867,6 +870,111 @@ QUARNEL_API int simplex_fit_default(const quarnel_simplex_default_settings* sett
                                     const double* prior_vertices, double* vertices_out,
                                     double* coordinates_out, double* start_out, int* excluded,
                                     quarnel_sfit_default_report* report);
+
+/*
+ * The settings of simplex_fit_single. They mean what simplex_fit's do,
+ * with these differences: the start is given or chosen by the fit (there
+ * is no init_vertices) and singular_tolerance is in the units of the
+ * points (the fit divides it by the frame's scale).
+ * A new setting is added at the end.
+ */
+typedef struct quarnel_simplex_single_settings {
+    double exponent;           /* power of the clipped coordinates in the memberships */
+    double asymmetry;          /* weight of the inner side; the outer side gets 1 - it */
+    int robust_type;           /* 0 none, 1 Huber, other biweight */
+    double robust_constant;    /* negative with robust_type > 0: 1.345 or 4.685 */
+    int anchor_mode;           /* non-zero: vertex 0 and unit directions out; prior rows are
+                                  positions */
+    int verbose;               /* > 0: one progress line per pass */
+    double tolerance;          /* of the test, relative to the extent (simplex_fit), >= 0 */
+    int max_iter;              /* the most passes; below 0 means 0 */
+    double singular_tolerance; /* in the units of the points, >= 0 */
+    double runaway_factor;     /* the guard, > 0 (may be +Inf) */
+    int n_threads;             /* threads of each pass; below 1 means 1 */
+    quarnel_poll poll;         /* may be null */
+    void* poll_context;
+} quarnel_simplex_single_settings;
+
+/*
+ * What simplex_fit_single says about its fit, written on every return
+ * (zeros, NaN and ending QUARNEL_SFIT_ENDED_REFUSED on a refusal).
+ *   ending:             a QUARNEL_SFIT_ENDED_* value (with max_iter 0:
+ *                       QUARNEL_SFIT_ENDED_MAX_PASSES);
+ *   passes:             the passes kept;
+ *   converged:          1 when the last kept pass met the test;
+ *   few_distinct:       1 when the start was chosen from points that hold
+ *                       fewer than k distinct rows;
+ *   last_change:        the last kept pass's relative change (simplex_fit's);
+ *                       NaN when no pass was kept;
+ *   coordinates_finite: 1 when every coordinate written is finite (also
+ *                       when none is written), else 0;
+ *   last_changes:       the changes of the last min(8, passes) kept passes,
+ *                       oldest first, NaN after them.
+ */
+typedef struct quarnel_sfit_single_report {
+    int ending;
+    int passes;
+    int converged;
+    int few_distinct;
+    double last_change;
+    int coordinates_finite;
+    double last_changes[8];
+} quarnel_sfit_single_report;
+
+/*
+ * The simplex fit at a given asymmetry (simplex_fit's passes, test, guard,
+ * threads and poll) on R's matrices in place: every matrix of this entry
+ * is COLUMN-major (element (i, j) of an n x d matrix at i + j * n).
+ *
+ * The frame is simplex_fit_default's: the fit works on (x - centre) /
+ * scale, in one row-major copy of the points; the start and the prior
+ * vertices are moved into the same frame. The start: `start` (k x d) when
+ * given, else initial_simplex (shrink 0.1) of the framed points, brought
+ * to data units (start_out) and back into the frame, as a given start is:
+ * so the start that a fit reports, given again, gives the same fit bit for
+ * bit. Then up to max_iter passes of simplex_fit, with its guard made once
+ * for the whole fit from the points, that start and the active prior
+ * vertices (anchor_mode 2 when settings->anchor_mode is non-zero: the prior
+ * rows are positions). The passes, their tests and their bits are those of
+ * simplex_fit on the framed points.
+ *
+ * points (n x d) and point_weights (n, may be null) are read only. start
+ * (k x d, may be null: chosen), prior_weights (k) and prior_vertices
+ * (k x d), both or neither, are read only; prior weights below 0 count as
+ * 0, +Inf pins a vertex to its prior.
+ * vertices_out (k x d) receives the fitted vertices in the units of the
+ * points (anchor mode: vertex 0 and unit directions); coordinates_out
+ * (n x k, may be null) every point's barycentric coordinates with respect
+ * to the vertices BEFORE the last kept pass (simplex_fit's: the start's
+ * with max_iter 0; after the guard stopped the fit, those of the vertices
+ * returned), in anchor mode 1 and the lengths along the directions, in the
+ * units of the points; start_out (k x d, may be null) the start in data
+ * units (a copy of `start` when given).
+ * The poll is asked before every pass and every 4096 points within one
+ * with the passes done and max_iter. The workspace: simplex_fit's block
+ * (or initial_simplex's n + 2 d + n d doubles where that is larger, when
+ * the start is chosen), the framed copy of the points (n d doubles), n
+ * ints when the start is chosen, and 3 k d + k + 3 d doubles more.
+ *
+ * Returns QUARNEL_SFIT_OK (the report says how the fit ended),
+ * QUARNEL_SFIT_RUNAWAY (the guard stopped it: the outputs are written for
+ * the vertices before that pass), QUARNEL_SFIT_INTERRUPTED (nothing
+ * written but the report), or with nothing written but the report:
+ * QUARNEL_SFIT_BAD_ARGUMENT (null settings, points or vertices_out, n < 1,
+ * d < 1, k < 1 or > d + 1, k > n without a start, a runaway_factor not
+ * > 0, a tolerance or singular_tolerance negative or NaN, one prior array
+ * without the other, a negative point weight), QUARNEL_SFIT_NOT_FINITE (a
+ * point, point weight, start or active prior vertex not finite, an
+ * asymmetry not finite, or an exponent of -Inf) and QUARNEL_SFIT_NO_MEMORY.
+ * Other values act as in simplex_fit (a NaN robust_constant: no robust
+ * weights; a NaN exponent: see sfit0).
+ */
+QUARNEL_API int simplex_fit_single(const quarnel_simplex_single_settings* settings, int n_points,
+                                   int n_dims, const double* points, const double* point_weights,
+                                   int n_vertices, const double* start, const double* prior_weights,
+                                   const double* prior_vertices, double* vertices_out,
+                                   double* coordinates_out, double* start_out,
+                                   quarnel_sfit_single_report* report);
 
 /*
  * sfit_status for R's .C interface, without a poll (the routine that R's

@@ -209,9 +209,7 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     met the test, in anchor mode too.
 
     A fit that runs out of passes warns, and says what would help from the
-    changes of its last 8 passes, which \code{sfit} has the compiled fit
-    make one at a time (a pass depends only on the vertices it starts
-    from, so these are the passes, and the bits, of a single call). While
+    changes of its last 8 passes, which the compiled fit records. While
     the change shrinks steadily the warning says by what factor a pass,
     and about how large \code{max_iter} needs to be. With robust weights
     and small asymmetries the change may stop shrinking, since points

@@ -893,6 +893,107 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
     return result;
 }
 
+// simplex_fit_single on R's matrix in place, with R's interrupt and a
+// progress bar of its passes: the fit at a given asymmetry that R's sfit()
+// makes.
+//   points:        the n x d double matrix of the data (column-major, as R
+//                  holds it), read in place;
+//   point_weights: NULL or n weights, read in place;
+//   start:         NULL or the k x d starting vertices (an R matrix);
+//   prior_weights, prior_vertices: NULL, or k weights and the k x d vertices;
+//   int_settings:  {n_vertices, robust_type, anchor_mode, verbose, max_iter,
+//                   has_coordinates, n_threads};
+//   double_settings: {exponent, asymmetry, robust_constant, tolerance,
+//                     singular_tolerance, runaway_factor};
+//   progress:      as make_bar reads it.
+// Returns a list: status, the report's fields (ending, passes, converged,
+// few_distinct, change, coordinates_finite), vertices (k x d), coordinates
+// (n x k, or NULL when not asked for), start (k x d) and last_changes (the
+// changes of the last passes, at most 8); the matrices are written by the
+// core in place, and are NULL unless the status is 0 or 1.
+SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
+                               SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
+                               SEXP progress) {
+    SEXP dims = Rf_getAttrib(points, R_DimSymbol);
+    if (TYPEOF(points) != REALSXP || TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2)
+        Rf_error("the simplex fit needs a double matrix");
+    if (TYPEOF(int_settings) != INTSXP || XLENGTH(int_settings) != 7 ||
+        !is_double(double_settings, 6) || TYPEOF(progress) != INTSXP || XLENGTH(progress) != 2)
+        Rf_error("the simplex fit needs 7 integer and 6 double settings and 2 progress values");
+    const int n = INTEGER(dims)[0], d = INTEGER(dims)[1];
+    const int* in = INTEGER(int_settings);
+    const double* real = REAL(double_settings);
+    const int k = in[0];
+    if (k < 1 || k > d + 1) Rf_error("the simplex fit needs 1 <= k <= d + 1");
+    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
+    const bool priors = !Rf_isNull(prior_weights) || !Rf_isNull(prior_vertices);
+    if (!(Rf_isNull(point_weights) || is_double(point_weights, n)) ||
+        !(Rf_isNull(start) || is_double(start, entries)) ||
+        (priors && !(is_double(prior_weights, k) && is_double(prior_vertices, entries))))
+        Rf_error("the simplex fit's arrays have the wrong type or length");
+    const bool want_coordinates = in[5] != 0;
+    const char* names[] = {"status",
+                           "ending",
+                           "passes",
+                           "converged",
+                           "few_distinct",
+                           "change",
+                           "coordinates_finite",
+                           "vertices",
+                           "coordinates",
+                           "start",
+                           "last_changes",
+                           ""};
+    SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    // The coordinates in the core's storage, which takes huge pages where
+    // the system has them (see allocate_result).
+    SEXP coordinates = R_NilValue;
+    if (want_coordinates) {
+        coordinates = allocate_result(REALSXP, static_cast<R_xlen_t>(n) * k);
+        PROTECT(coordinates);
+        SEXP coordinate_dims = PROTECT(Rf_allocVector(INTSXP, 2));
+        INTEGER(coordinate_dims)[0] = n;
+        INTEGER(coordinate_dims)[1] = k;
+        Rf_setAttrib(coordinates, R_DimSymbol, coordinate_dims);
+        UNPROTECT(1);
+    } else {
+        PROTECT(coordinates);
+    }
+    SEXP start_used = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    const int* shown = INTEGER(progress);
+    console_bar bar = make_bar("sfit", "pass", shown);
+    const quarnel_simplex_single_settings settings = {
+        real[0], real[1], in[1],   real[2], in[2],           in[3], real[3],
+        in[4],   real[4], real[5], in[6],   poll_r_with_bar, &bar};
+    quarnel_sfit_single_report report;
+    const int code = simplex_fit_single(
+        &settings, n, d, REAL(points), Rf_isNull(point_weights) ? nullptr : REAL(point_weights), k,
+        Rf_isNull(start) ? nullptr : REAL(start), priors ? REAL(prior_weights) : nullptr,
+        priors ? REAL(prior_vertices) : nullptr, REAL(vertices),
+        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), &report);
+    finish_bar(&bar);
+    SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(code));
+    SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(report.ending));
+    SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(report.passes));
+    SET_VECTOR_ELT(result, 3, writable_logical(report.converged));
+    SET_VECTOR_ELT(result, 4, writable_logical(report.few_distinct));
+    SET_VECTOR_ELT(result, 5, Rf_ScalarReal(report.last_change));
+    SET_VECTOR_ELT(result, 6, writable_logical(report.coordinates_finite));
+    if (code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY) {
+        SET_VECTOR_ELT(result, 7, vertices);
+        SET_VECTOR_ELT(result, 8, coordinates);
+        SET_VECTOR_ELT(result, 9, start_used);
+        const int tail = report.passes < 8 ? report.passes : 8;
+        SEXP changes = PROTECT(Rf_allocVector(REALSXP, tail));
+        for (int t = 0; t < tail; ++t) REAL(changes)[t] = report.last_changes[t];
+        SET_VECTOR_ELT(result, 10, changes);
+        UNPROTECT(1);
+    }
+    UNPROTECT(4);
+    return result;
+}
+
 // --- end of the simplex fit's section ----------------------------------------
 
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
@@ -948,6 +1049,7 @@ const R_CallMethodDef call_methods[] = {
     {"call_simplex_coordinates", reinterpret_cast<DL_FUNC>(&r_call_simplex_coordinates), 4},
     {"call_simplex_fit", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit), 8},
     {"call_simplex_fit_default", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_default), 8},
+    {"call_simplex_fit_single", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_single), 8},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -34,13 +34,13 @@ double half_range(int n_points, int n_dims, const double* points, int j) {
     return low <= high ? high / 2.0 - low / 2.0 : 0.0;
 }
 
-}  // namespace
-
-// O(n d), twice: once for the largest half range, once for the scaled sum.
-points_extent measure_extent(int n_points, int n_dims, const double* points) {
+// The extent from the half range of every column, half(j): the largest
+// sets the exponent, then the scaled squares are summed in column order.
+template <typename half_of_column>
+points_extent extent_of_half_ranges(int n_dims, half_of_column half) {
     double largest = 0.0;
     for (int j = 0; j < n_dims; ++j) {
-        const double h = half_range(n_points, n_dims, points, j);
+        const double h = half(j);
         if (h > largest) largest = h;
     }
     if (!(largest > 0.0)) return {0, 0.0};
@@ -48,12 +48,22 @@ points_extent measure_extent(int n_points, int n_dims, const double* points) {
     std::frexp(largest, &exponent);
     double squares = 0.0;
     for (int j = 0; j < n_dims; ++j) {
-        const double h = std::ldexp(half_range(n_points, n_dims, points, j), -exponent);
+        const double h = std::ldexp(half(j), -exponent);
         squares += h * h;
     }
     return {exponent, std::sqrt(squares)};
 }
 
+}  // namespace
+
+// O(n d), twice: once for the largest half range, once for the scaled sum.
+points_extent measure_extent(int n_points, int n_dims, const double* points) {
+    return extent_of_half_ranges(
+        n_dims, [&](int j) { return half_range(n_points, n_dims, points, j); });
+}
+
+// The same extent, the half ranges found once, column by column on the
+// workers, into `halves` (n_dims doubles).
 points_extent measure_extent(int n_points, int n_dims, const double* points, int threads,
                              double* halves) {
     std::atomic<int> next{0};
@@ -64,19 +74,12 @@ points_extent measure_extent(int n_points, int n_dims, const double* points, int
     int workers = threads < n_dims ? threads : n_dims;
     if (workers < 1) workers = 1;
     run_workers(workers, worker);
-    // As above, column after column.
-    double largest = 0.0;
-    for (int j = 0; j < n_dims; ++j)
-        if (halves[j] > largest) largest = halves[j];
-    if (!(largest > 0.0)) return {0, 0.0};
-    int exponent = 0;
-    std::frexp(largest, &exponent);
-    double squares = 0.0;
-    for (int j = 0; j < n_dims; ++j) {
-        const double h = std::ldexp(halves[j], -exponent);
-        squares += h * h;
-    }
-    return {exponent, std::sqrt(squares)};
+    return extent_of_half_ranges(n_dims, [&](int j) { return halves[j]; });
+}
+
+points_extent extent_of_box(int n_dims, const double* low, const double* high) {
+    return extent_of_half_ranges(n_dims,
+                                 [&](int j) { return high[j] / 2.0 - low[j] / 2.0; });
 }
 
 double extent_change_ratio(double num, int n_vertices, const points_extent& extent) {

@@ -24,28 +24,42 @@ namespace quarnel {
 
 namespace {
 
-// Skewness of the projections t_i = <x_i, z> of all points on a direction z,
-// by a one-pass update of the first three central moments; points whose
-// projection is not finite are left out. Every product is formed left to
-// right as written, which fixes the rounding.
-double projection_skewness(int n_points, int n_dims, const double* points, const double* z) {
-    double w = 0.0, mu = 0.0, m2 = 0.0, m3 = 0.0;
-    for (int i = 0; i < n_points; ++i) {
-        const double* x = points + static_cast<std::ptrdiff_t>(i) * n_dims;
-        double t = 0.0;
-        for (int j = 0; j < n_dims; ++j) t += x[j] * z[j];
-        if (!std::isfinite(t)) continue;
-        w += 1.0;
-        const double delta = (t - mu) / w;
-        const double q = (w - 1.0) * w;
-        mu += delta;
-        // m3 uses m2 from before this point, so it is updated first.
-        m3 += (w - 2.0) * q * delta * delta * delta;
-        m3 -= m2 * 3.0 * delta;
-        m2 += delta * q * delta;
+// Skewness of the projections t_i = <x_i, z_s> of all points on each of the
+// k directions z_s (rows of z, k x d), into skewness[s], by a one-pass
+// update of the first three central moments; points whose projection is
+// not finite are left out of that direction's moments. The directions are
+// taken `group` at a time in one pass over the points: each one's moments
+// are updated in point order, as in a pass of its own, so each skewness has
+// the same bits, while the groups' independent updates overlap. Every
+// product is formed left to right as written, which fixes the rounding.
+void projection_skewnesses(int n_points, int n_dims, const double* points, int k, const double* z,
+                           double* skewness) {
+    constexpr int group = 8;
+    for (int first = 0; first < k; first += group) {
+        const int count = k - first < group ? k - first : group;
+        double w[group] = {}, mu[group] = {}, m2[group] = {}, m3[group] = {};
+        for (int i = 0; i < n_points; ++i) {
+            const double* x = points + static_cast<std::ptrdiff_t>(i) * n_dims;
+            for (int s = 0; s < count; ++s) {
+                const double* zs = z + static_cast<std::ptrdiff_t>(first + s) * n_dims;
+                double t = 0.0;
+                for (int j = 0; j < n_dims; ++j) t += x[j] * zs[j];
+                if (!std::isfinite(t)) continue;
+                w[s] += 1.0;
+                const double delta = (t - mu[s]) / w[s];
+                const double q = (w[s] - 1.0) * w[s];
+                mu[s] += delta;
+                // m3 uses m2 from before this point, so it is updated first.
+                m3[s] += (w[s] - 2.0) * q * delta * delta * delta;
+                m3[s] -= m2[s] * 3.0 * delta;
+                m2[s] += delta * q * delta;
+            }
+        }
+        for (int s = 0; s < count; ++s) {
+            const double v = m2[s] / (w[s] - 1.0);
+            skewness[first + s] = (m3[s] / w[s]) / std::sqrt(v * v * v);
+        }
     }
-    const double v = m2 / (w - 1.0);
-    return (m3 / w) / std::sqrt(v * v * v);
 }
 
 // The degenerate case of the greedy choice: no remaining candidate lies at a
@@ -110,7 +124,8 @@ std::int64_t selection_block_doubles(int n_points, int n_dims) {
 }
 
 bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
-                            double shrink, double* vertices, int* order, double* block) {
+                            double shrink, double* vertices, int* order, double* block,
+                            const double* column_sums) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const std::ptrdiff_t row_length = d;
     // Block layout: mean (d), unit direction from the first vertex to the mean
@@ -124,10 +139,14 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
     auto row = [&](int i) { return rows + i * row_length; };
 
     // The points are added in index order, then each sum is divided once.
-    for (int j = 0; j < d; ++j) mean[j] = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double* x = point(i);
-        for (int j = 0; j < d; ++j) mean[j] += x[j];
+    if (column_sums) {
+        for (int j = 0; j < d; ++j) mean[j] = column_sums[j];
+    } else {
+        for (int j = 0; j < d; ++j) mean[j] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double* x = point(i);
+            for (int j = 0; j < d; ++j) mean[j] += x[j];
+        }
     }
     for (int j = 0; j < d; ++j) mean[j] /= static_cast<double>(n);
 
@@ -232,19 +251,22 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
     // The point order is no longer needed: it lists the distinct points.
     const bool few_distinct = fewer_distinct_points(n, d, points, k, order);
 
-    // The direction of the row being rated reuses the first difference row.
+    // The directions of the rows reuse the first k difference rows, their
+    // skewness the first k residual norms (k <= n).
     double* z = rows;
-    int skewed = 0;
-    double best_skewness = -std::numeric_limits<double>::infinity();
     for (int s = 0; s < k; ++s) {
         const double* v = vertices + s * row_length;
-        for (int j = 0; j < d; ++j) z[j] = mean[j] - v[j];
-        const double skewness = projection_skewness(n, d, points, z);
-        if (skewness > best_skewness) {
-            best_skewness = skewness;
+        for (int j = 0; j < d; ++j) z[s * row_length + j] = mean[j] - v[j];
+    }
+    double* skewness = residual_norms;
+    projection_skewnesses(n, d, points, k, z, skewness);
+    int skewed = 0;
+    double best_skewness = -std::numeric_limits<double>::infinity();
+    for (int s = 0; s < k; ++s)
+        if (skewness[s] > best_skewness) {
+            best_skewness = skewness[s];
             skewed = s;
         }
-    }
     if (skewed != 0) {
         double* v0 = vertices;
         double* vf = vertices + skewed * row_length;

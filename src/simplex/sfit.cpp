@@ -76,7 +76,7 @@ void widen_box(const double* rows, std::ptrdiff_t count, int d, double* low, dou
 
 runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
                          double* storage) {
-    const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
+    const int n = problem.n_points, d = problem.n_dims;
     double* low = storage;
     double* high = storage + d;
     for (int j = 0; j < d; ++j) {
@@ -84,6 +84,14 @@ runaway_guard make_guard(const fit_problem& problem, const double* vertices, dou
         high[j] = -std::numeric_limits<double>::infinity();
     }
     widen_box(problem.points, n, d, low, high);
+    return guard_from_point_box(problem, vertices, factor, storage);
+}
+
+runaway_guard guard_from_point_box(const fit_problem& problem, const double* vertices,
+                                   double factor, double* storage) {
+    const int d = problem.n_dims, k = problem.n_vertices;
+    double* low = storage;
+    double* high = storage + d;
     widen_box(vertices, k, d, low, high);
     if (problem.prior_vertices) widen_box(problem.prior_vertices, k, d, low, high);
     double half_diagonal = 0.0, centre_length = 0.0;

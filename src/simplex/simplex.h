@@ -174,8 +174,11 @@ std::int64_t selection_block_doubles(int n_points, int n_dims);
 // 1 <= k <= min(n, d + 1); writes the k rows of vertices. Returns true when
 // the points hold fewer than k distinct rows (coordinates compared with ==),
 // so that some rows of vertices repeat a point.
+// column_sums (d doubles, may be null: summed here) are the sums of the
+// columns of the points, added in index order from 0.
 bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
-                            double shrink, double* vertices, int* order, double* block);
+                            double shrink, double* vertices, int* order, double* block,
+                            const double* column_sums = nullptr);
 
 // initial_simplex with a status: simplex_ok with the vertices written,
 // simplex_bad_argument or simplex_no_memory with nothing written.
@@ -225,6 +228,11 @@ points_extent measure_extent(int n_points, int n_dims, const double* points);
 points_extent measure_extent(int n_points, int n_dims, const double* points, int threads,
                              double* halves);
 
+// measure_extent of points whose finite columns j lie within [low[j],
+// high[j]] and reach both ends (finite, low[j] <= high[j]), in O(d): the
+// same extent, bit for bit, without a pass over the points.
+points_extent extent_of_box(int n_dims, const double* low, const double* high);
+
 // simplex_fit's relative change from num, the sum of the squared changes
 // of the k x d vertex entries each scaled by 2^-exponent:
 // num / (k scaled^2), the square of |Delta X|_F / (sqrt(k) E). 0 when
@@ -248,6 +256,13 @@ struct runaway_guard {
 // leaves only the test for finite entries.
 runaway_guard make_guard(const fit_problem& problem, const double* vertices, double factor,
                          double* storage);
+
+// make_guard for a caller that knows the box of the points: storage holds
+// its lower corner (d doubles) and then its upper corner (d), the smallest
+// and the largest value of every column of problem.points; the guard is
+// make_guard's, without the pass over the points.
+runaway_guard guard_from_point_box(const fit_problem& problem, const double* vertices,
+                                   double factor, double* storage);
 
 // True when every new vertex is finite and within the guard's ball.
 bool vertices_sound(const runaway_guard& guard, const double* vertices, int k, int d);

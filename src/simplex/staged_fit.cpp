@@ -15,6 +15,7 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 #include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
 #include "simplex/staged_fit.h"
@@ -47,33 +48,8 @@ inline row_range task_rows(int n, int j) {
     return {first, n - first < pass_block ? n : first + pass_block};
 }
 
-// The frame: centre the midpoint of each column's range, scale the power
-// of 2 nearest to the largest half range (1 when every column is constant).
-// The halves keep the differences finite up to the largest doubles; the
-// power of 2 divides without rounding.
-struct point_frame {
-    double* centre;  // d
-    double scale;
-    double extent;  // the largest column range in the frame
-};
-
-// Column j of the column-major matrix, its low and high; false when a value
-// is not finite.
-bool column_bounds(int n, const double* column, double* low, double* high) {
-    double lo = column[0], hi = column[0];
-    double finite_test = 0.0;  // value - value: 0 when finite, NaN otherwise
-    for (int i = 0; i < n; ++i) {
-        const double value = column[i];
-        finite_test += value - value;
-        if (value < lo) lo = value;
-        if (value > hi) hi = value;
-    }
-    *low = lo;
-    *high = hi;
-    return finite_test == 0.0;
-}
-
-// The columns' bounds on `threads` workers, one column a task; halves
+// make_frame (fit_frame.h) with the columns' bounds on `threads` workers,
+// one column a task, and no framed box; halves
 // (d) receives each column's half range, NaN for a column with a value
 // that is not finite.
 bool make_frame(int n, int d, const double* points, int threads, double* centre, double* halves,
@@ -102,7 +78,7 @@ bool make_frame(int n, int d, const double* points, int threads, double* centre,
     return true;
 }
 
-// The points in the frame as the core's row-major rows, by blocks of rows
+// frame_points (fit_frame.h) without column sums, by blocks of rows
 // so that the strided reads stay in cache; the tasks of pass_block rows go
 // to `threads` workers, which also share the first writes to fresh pages.
 void frame_points(int n, int d, const double* points, const point_frame& frame, int threads,
@@ -120,23 +96,6 @@ void frame_points(int n, int d, const double* points, const point_frame& frame, 
             }
         }
     });
-}
-
-// A k x d column-major matrix in data units into the frame, row-major.
-void vertices_to_frame(int k, int d, const double* given, const point_frame& frame, double* out) {
-    for (int c = 0; c < k; ++c)
-        for (int j = 0; j < d; ++j)
-            out[static_cast<std::ptrdiff_t>(c) * d + j] =
-                (given[c + static_cast<std::ptrdiff_t>(j) * k] - frame.centre[j]) / frame.scale;
-}
-
-// Positions from the frame to data units, column-major: scaled, then moved.
-void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
-                         double* out) {
-    for (int c = 0; c < k; ++c)
-        for (int j = 0; j < d; ++j)
-            out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                rows[static_cast<std::ptrdiff_t>(c) * d + j] * frame.scale + frame.centre[j];
 }
 
 // The value at which the empirical distribution of the n values first

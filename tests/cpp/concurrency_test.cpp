@@ -27,6 +27,10 @@ struct outputs {
     int status_code = -99, few_distinct = -99, fcls_code = -99;
     quarnel_sfit_report report = {-1, -1, -1, 0.0};
     std::vector<double> status_vertices, status_coordinates, constrained;
+    // The fit at a given asymmetry on the column-major points, with priors.
+    int single_code = -99;
+    quarnel_sfit_single_report single_report = {};
+    std::vector<double> single_vertices, single_coordinates, single_start;
 };
 
 // Counts its calls in the caller's context, never stops.
@@ -130,6 +134,26 @@ outputs run_calls(const inputs& in) {
     out.constrained.assign(static_cast<size_t>(n_points) * k, 0.0);
     out.fcls_code = constrained_coordinates(n_points, n_dims, in.points.data(), k, start.data(),
                                             1e-9, out.constrained.data());
+
+    std::vector<double> columns(in.points.size()), prior_columns(in.prior_vertices.size());
+    for (int i = 0; i < n_points; ++i)
+        for (int j = 0; j < n_dims; ++j)
+            columns[i + static_cast<size_t>(j) * n_points] =
+                in.points[static_cast<size_t>(i) * n_dims + j];
+    for (int c = 0; c < k; ++c)
+        for (int j = 0; j < n_dims; ++j)
+            prior_columns[c + static_cast<size_t>(j) * k] =
+                in.prior_vertices[static_cast<size_t>(c) * n_dims + j];
+    const quarnel_simplex_single_settings single = {
+        1.0, in.asymmetry, in.robust_type,    -1.0, in.anchor_mode, 0,      1e-12,
+        40,  1e-9,         in.runaway_factor, 1,    nullptr,        nullptr};
+    out.single_vertices.assign(start.size(), 0.0);
+    out.single_coordinates.assign(static_cast<size_t>(n_points) * k, 0.0);
+    out.single_start.assign(start.size(), 0.0);
+    out.single_code = simplex_fit_single(
+        &single, n_points, n_dims, columns.data(), in.fit_weights.data(), k, nullptr,
+        in.prior_weights.data(), prior_columns.data(), out.single_vertices.data(),
+        out.single_coordinates.data(), out.single_start.data(), &out.single_report);
     return out;
 }
 
@@ -190,6 +214,14 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
         EXPECT_TRUE(same_bits(a.status_vertices, b.status_vertices));
         EXPECT_TRUE(same_bits(a.status_coordinates, b.status_coordinates));
         EXPECT_TRUE(same_bits(a.constrained, b.constrained));
+        EXPECT_EQ(a.single_code, b.single_code);
+        EXPECT_EQ(a.single_report.passes, b.single_report.passes);
+        EXPECT_EQ(a.single_report.ending, b.single_report.ending);
+        EXPECT_TRUE(same_bits(std::vector<double>{a.single_report.last_change},
+                              std::vector<double>{b.single_report.last_change}));
+        EXPECT_TRUE(same_bits(a.single_vertices, b.single_vertices));
+        EXPECT_TRUE(same_bits(a.single_coordinates, b.single_coordinates));
+        EXPECT_TRUE(same_bits(a.single_start, b.single_start));
     }
     // The smoother's fits are real fits, not early failures.
     EXPECT_NE(serial[0].loexp_code, QUARNEL_LOEXP_SINGULAR);
@@ -198,6 +230,7 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
     EXPECT_EQ(serial[0].sfit_code, QUARNEL_SFIT_OK);
     EXPECT_EQ(serial[0].status_code, QUARNEL_SFIT_OK);
     EXPECT_EQ(serial[0].fcls_code, QUARNEL_SIMPLEX_OK);
+    EXPECT_GT(serial[0].single_report.passes, 0);
     // Some rounds ran into the guard.
     bool guard_stopped = false;
     for (const outputs& o : serial)
@@ -676,6 +709,59 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
             EXPECT_TRUE(same_bits(many.vertices, one.vertices));
             EXPECT_TRUE(same_bits(many.coordinates, one.coordinates));
             EXPECT_EQ(many.excluded, one.excluded);
+        }
+    }
+}
+
+TEST(Concurrency, SingleFitGivesTheBitsOfOneThread) {
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct single_case {
+        const char* name;
+        int d, k, robust_type, anchor_mode, weighted;
+    };
+    const single_case cases[] = {{"biweight off the hull", 6, 4, 2, 0, 0},
+                                 {"huber, anchored, weighted", 5, 3, 1, 1, 1},
+                                 {"full-dimensional", 3, 4, 2, 0, 1}};
+    for (const single_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        std::vector<double> weights;
+        const std::vector<double> rows = simplex_cloud(seed, sc.d, weights);
+        // Column-major, as the fit takes them.
+        const int n = threaded_points, d = sc.d, k = sc.k;
+        std::vector<double> points(rows.size());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < d; ++j)
+                points[i + static_cast<size_t>(j) * n] = rows[static_cast<size_t>(i) * d + j];
+        struct run {
+            int code;
+            quarnel_sfit_single_report report;
+            std::vector<double> vertices, coordinates;
+        };
+        auto fit = [&](int threads) {
+            run r;
+            r.vertices.assign(static_cast<size_t>(k) * d, 0.0);
+            r.coordinates.assign(static_cast<size_t>(n) * k, 0.0);
+            const quarnel_simplex_single_settings settings = {
+                1.0, 0.05, sc.robust_type, -1.0,    sc.anchor_mode, 0,      1e-6,
+                30,  1e-9, 100.0,          threads, nullptr,        nullptr};
+            r.code = simplex_fit_single(
+                &settings, n, d, points.data(), sc.weighted ? weights.data() : nullptr, k, nullptr,
+                nullptr, nullptr, r.vertices.data(), r.coordinates.data(), nullptr, &r.report);
+            return r;
+        };
+        const run one = fit(1);
+        ASSERT_EQ(one.code, QUARNEL_SFIT_OK);
+        EXPECT_GT(one.report.passes, 1);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE(threads);
+            const run many = fit(threads);
+            EXPECT_EQ(many.code, one.code);
+            EXPECT_EQ(many.report.ending, one.report.ending);
+            EXPECT_EQ(many.report.passes, one.report.passes);
+            EXPECT_TRUE(same_bits({many.report.last_change}, {one.report.last_change}));
+            EXPECT_TRUE(same_bits(many.vertices, one.vertices));
+            EXPECT_TRUE(same_bits(many.coordinates, one.coordinates));
         }
     }
 }

@@ -513,3 +513,120 @@ TEST(SimplexHostileInputs, DefaultFitRefusesWithNothingWritten) {
     EXPECT_EQ(o.code, QUARNEL_SFIT_OK);
     for (double v : o.vertices) EXPECT_TRUE(std::isfinite(v));
 }
+
+// The fit at a given asymmetry: every refusal in its table writes nothing,
+// neither the outputs nor the caller's inputs, and reports the refusal.
+namespace {
+
+struct single_inputs {
+    default_inputs arrays;
+    quarnel_simplex_single_settings settings = {1.0, 0.1, 2,     -1.0, 0,       0,      1e-9,
+                                                20,  0.0, 100.0, 1,    nullptr, nullptr};
+};
+
+struct single_outcome {
+    int code = -99;
+    quarnel_sfit_single_report report;
+    matrix points, point_weights, start, prior_weights, prior_vertices;
+    matrix vertices, coordinates, start_out;
+};
+
+single_outcome run_single(const single_inputs& s) {
+    const default_inputs& c = s.arrays;
+    single_outcome o;
+    o.points = c.points;
+    o.point_weights = c.point_weights;
+    o.start = c.start;
+    o.prior_weights = c.prior_weights;
+    o.prior_vertices = c.prior_vertices;
+    const size_t n = c.n > 0 ? c.n : 1, k = c.k > 0 ? c.k : 1, d = c.d > 0 ? c.d : 1;
+    o.vertices.assign(k * d, unwritten);
+    o.coordinates.assign(n * k, unwritten);
+    o.start_out.assign(k * d, unwritten);
+    std::memset(&o.report, 0x5a, sizeof o.report);
+    o.code = simplex_fit_single(c.null_settings ? nullptr : &s.settings, c.n, c.d,
+                                or_null(o.points), or_null(o.point_weights), c.k, or_null(o.start),
+                                or_null(o.prior_weights), or_null(o.prior_vertices),
+                                c.null_vertices ? nullptr : o.vertices.data(), o.coordinates.data(),
+                                o.start_out.data(), &o.report);
+    return o;
+}
+
+}  // namespace
+
+TEST(SimplexHostileInputs, SingleFitRefusesWithNothingWritten) {
+    struct refusal {
+        const char* name;
+        std::function<void(single_inputs&)> change;
+        int code;
+    };
+    const int bad = QUARNEL_SFIT_BAD_ARGUMENT, not_finite = QUARNEL_SFIT_NOT_FINITE;
+    const std::vector<refusal> table = {
+        {"null settings", [](single_inputs& s) { s.arrays.null_settings = true; }, bad},
+        {"null vertices", [](single_inputs& s) { s.arrays.null_vertices = true; }, bad},
+        {"null points", [](single_inputs& s) { s.arrays.points.clear(); }, bad},
+        {"no points", [](single_inputs& s) { s.arrays.n = 0; }, bad},
+        {"negative count", [](single_inputs& s) { s.arrays.n = -3; }, bad},
+        {"no dimensions", [](single_inputs& s) { s.arrays.d = 0; }, bad},
+        {"no vertices", [](single_inputs& s) { s.arrays.k = 0; }, bad},
+        {"k above d + 1", [](single_inputs& s) { s.arrays.k = 4; }, bad},
+        {"k above n, no start",
+         [](single_inputs& s) {
+             s.arrays.n = 2;
+             s.arrays.start.clear();
+         },
+         bad},
+        {"guard 0", [](single_inputs& s) { s.settings.runaway_factor = 0.0; }, bad},
+        {"guard NaN", [](single_inputs& s) { s.settings.runaway_factor = nan_value; }, bad},
+        {"tolerance NaN", [](single_inputs& s) { s.settings.tolerance = nan_value; }, bad},
+        {"tolerance negative", [](single_inputs& s) { s.settings.tolerance = -1e-9; }, bad},
+        {"singular tolerance NaN",
+         [](single_inputs& s) { s.settings.singular_tolerance = nan_value; }, bad},
+        {"singular tolerance negative",
+         [](single_inputs& s) { s.settings.singular_tolerance = -1.0; }, bad},
+        {"prior weights alone", [](single_inputs& s) { s.arrays.prior_vertices.clear(); }, bad},
+        {"prior vertices alone", [](single_inputs& s) { s.arrays.prior_weights.clear(); }, bad},
+        {"negative point weight", [](single_inputs& s) { s.arrays.point_weights[3] = -0.5; }, bad},
+        {"NaN point", [](single_inputs& s) { s.arrays.points[7] = nan_value; }, not_finite},
+        {"infinite point", [](single_inputs& s) { s.arrays.points[0] = -inf; }, not_finite},
+        {"NaN weight", [](single_inputs& s) { s.arrays.point_weights[5] = nan_value; }, not_finite},
+        {"infinite weight", [](single_inputs& s) { s.arrays.point_weights[0] = inf; }, not_finite},
+        {"NaN start", [](single_inputs& s) { s.arrays.start[4] = nan_value; }, not_finite},
+        {"infinite active prior", [](single_inputs& s) { s.arrays.prior_vertices[2] = inf; },
+         not_finite},
+        {"NaN asymmetry", [](single_inputs& s) { s.settings.asymmetry = nan_value; }, not_finite},
+        {"infinite asymmetry", [](single_inputs& s) { s.settings.asymmetry = inf; }, not_finite},
+        {"exponent -Inf", [](single_inputs& s) { s.settings.exponent = -inf; }, not_finite},
+    };
+    for (const refusal& r : table) {
+        SCOPED_TRACE(r.name);
+        single_inputs s;
+        r.change(s);
+        const default_inputs& c = s.arrays;
+        const single_outcome o = run_single(s);
+        EXPECT_EQ(o.code, r.code);
+        EXPECT_TRUE(same_bits(o.points, c.points));
+        EXPECT_TRUE(same_bits(o.point_weights, c.point_weights));
+        EXPECT_TRUE(same_bits(o.start, c.start));
+        EXPECT_TRUE(same_bits(o.prior_weights, c.prior_weights));
+        EXPECT_TRUE(same_bits(o.prior_vertices, c.prior_vertices));
+        EXPECT_TRUE(same_bits(o.vertices, matrix(o.vertices.size(), unwritten)));
+        EXPECT_TRUE(same_bits(o.coordinates, matrix(o.coordinates.size(), unwritten)));
+        EXPECT_TRUE(same_bits(o.start_out, matrix(o.start_out.size(), unwritten)));
+        EXPECT_EQ(o.report.ending, QUARNEL_SFIT_ENDED_REFUSED);
+        EXPECT_EQ(o.report.passes, 0);
+        EXPECT_TRUE(std::isnan(o.report.last_change));
+    }
+    // Accepted: a prior vertex that is not finite where the priors are
+    // inactive (their weights sum to 0), and values that act as their
+    // comparisons make them (a NaN robust constant: no robust weights).
+    single_inputs s;
+    s.arrays.prior_weights = {0.0, -1.0, 0.0};
+    s.arrays.prior_vertices[1] = nan_value;
+    s.settings.robust_constant = nan_value;
+    const single_outcome o = run_single(s);
+    EXPECT_EQ(o.code, QUARNEL_SFIT_OK);
+    EXPECT_NE(o.report.ending, QUARNEL_SFIT_ENDED_REFUSED);
+    for (double v : o.vertices) EXPECT_TRUE(std::isfinite(v));
+    for (double v : o.coordinates) EXPECT_TRUE(std::isfinite(v));
+}

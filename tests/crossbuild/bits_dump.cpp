@@ -451,6 +451,65 @@ void dump_smooth_fit_axis() {
             }
 }
 
+// simplex_fit_single on the same mixtures: k from 1 to d + 1, the robust
+// types, a chosen start, anchor mode with point weights, 3 threads, a given
+// start with priors, and a run of passes cut short; every output and the
+// report.
+void dump_simplex_fit_single() {
+    const int n = 300, d = 5;
+    for (int k : {1, 3, 6}) {
+        const std::vector<double> rows = mixture(n, d, k < 3 ? 3 : k - 1);
+        std::vector<double> points(rows.size()), weights(n);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < d; ++j)
+                points[i + static_cast<size_t>(j) * n] =
+                    rows[static_cast<size_t>(i) * d + j] + (i % 97 == 5 ? 3.0 : 0.0);
+            weights[i] = 0.5 + (i % 7) / 4.0;
+        }
+        std::vector<double> given(static_cast<size_t>(k) * d), prior_weights(k, 0.5);
+        for (size_t e = 0; e < given.size(); ++e)
+            given[e] = points[(e % k) * 41 + (e / k) * n] * 1.05;
+        prior_weights[0] = 2.0;
+        for (int robust : {0, 1, 2})
+            for (int variant = 0; variant < 5; ++variant) {
+                // 0: plain; 1: anchor mode and weights; 2: three threads;
+                // 3: a given start and priors; 4: 7 passes at tolerance 0.
+                std::vector<double> vertices(static_cast<size_t>(k) * d),
+                    coordinates(static_cast<size_t>(n) * k), start(vertices.size());
+                quarnel_sfit_single_report r;
+                const quarnel_simplex_single_settings settings = {1.0,
+                                                                  0.05,
+                                                                  robust,
+                                                                  -1.0,
+                                                                  variant == 1 ? 1 : 0,
+                                                                  0,
+                                                                  variant == 4 ? 0.0 : 1e-7,
+                                                                  variant == 4 ? 7 : 60,
+                                                                  1e-10,
+                                                                  100.0,
+                                                                  variant == 2 ? 3 : 1,
+                                                                  nullptr,
+                                                                  nullptr};
+                const bool priors = variant == 3;
+                const int code = simplex_fit_single(
+                    &settings, n, d, points.data(), variant == 1 ? weights.data() : nullptr, k,
+                    priors ? given.data() : nullptr, priors ? prior_weights.data() : nullptr,
+                    priors ? given.data() : nullptr, vertices.data(), coordinates.data(),
+                    start.data(), &r);
+                std::vector<double> reported = {
+                    static_cast<double>(r.ending), static_cast<double>(r.converged),
+                    static_cast<double>(r.few_distinct), static_cast<double>(r.coordinates_finite),
+                    r.last_change};
+                reported.insert(reported.end(), r.last_changes, r.last_changes + 8);
+                std::printf(
+                    "simplex_fit_single k %d robust %d variant %d: code %d passes %d "
+                    "%016" PRIx64 "\n",
+                    k, robust, variant, code, r.passes,
+                    digest(reported, digest(start, digest(coordinates, digest(vertices)))));
+            }
+    }
+}
+
 int main() {
     dump_smoother();
     dump_simplex();
@@ -462,5 +521,6 @@ int main() {
     dump_wide_kernels();
     dump_simplex_fit_default();
     dump_smooth_fit_axis();
+    dump_simplex_fit_single();
     return 0;
 }

@@ -29,6 +29,7 @@ void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
 void run_smooth_fit(input& in);               // smooth_fit_fuzz.cpp
 void run_simplex_fit_default(input& in);      // simplex_fit_default_fuzz.cpp
 void run_smooth_fit_axis(input& in);          // smooth_fit_axis_fuzz.cpp
+void run_simplex_fit_single(input& in);       // simplex_fit_single_fuzz.cpp
 
 }  // namespace fuzz
 
@@ -51,6 +52,7 @@ const entry entries[] = {
     {"smooth_fit", fuzz::run_smooth_fit},
     {"simplex_fit_default", fuzz::run_simplex_fit_default},
     {"smooth_fit_axis", fuzz::run_smooth_fit_axis},
+    {"simplex_fit_single", fuzz::run_simplex_fit_single},
 };
 
 const entry* chosen = nullptr;

@@ -1,0 +1,53 @@
+// The frame that the fits reading R's column-major matrices work in: the
+// points centred on the midpoint of each column's range and divided by a
+// power of 2, in one row-major copy. Shared by simplex_fit_default and
+// simplex_fit_single, so that both put a matrix in the same frame, bit for
+// bit.
+//
+// Index conventions: `points`, `given` and `out` of the column-major
+// functions hold element (i, j) of an n x d (or k x d) matrix at i + j * n;
+// the framed rows are row-major, as simplex.h's.
+#ifndef QUARNEL_FIT_FRAME_H
+#define QUARNEL_FIT_FRAME_H
+
+namespace quarnel {
+
+// The frame: centre the midpoint of each column's range, scale the power
+// of 2 nearest to the largest half range (1 when every column is constant).
+// The halves keep the differences finite up to the largest doubles; the
+// power of 2 divides without rounding.
+struct point_frame {
+    double* centre;  // d
+    double scale;
+    double extent;  // the largest column range in the frame
+};
+
+// The frame of the n x d column-major points (n >= 1), its centre written
+// into `centre` (d doubles). False, with the frame unset, when a point is
+// not finite. One pass over the points. framed_box (2 d doubles, may be
+// null) receives the smallest and the largest framed value of every column
+// (lows, then highs): the framing is monotone, so they are the framed
+// column bounds, exactly those of the framed copy's columns.
+bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
+                double* framed_box = nullptr);
+
+// The points in the frame as the core's row-major rows (n d doubles into
+// out): (x - centre) / scale. column_sums (d doubles, may be null) receives
+// the sum of every framed column, the rows added in index order from 0: the
+// sums of the starting-vertex selection's mean, bit for bit.
+void frame_points(int n, int d, const double* points, const point_frame& frame, double* out,
+                  double* column_sums = nullptr);
+
+// Column `column` (n values) of a column-major matrix: its low and high;
+// false when a value is not finite.
+bool column_bounds(int n, const double* column, double* low, double* high);
+
+// A k x d column-major matrix in data units into the frame, row-major.
+void vertices_to_frame(int k, int d, const double* given, const point_frame& frame, double* out);
+
+// Positions from the frame to data units, column-major: scaled, then moved.
+void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame, double* out);
+
+}  // namespace quarnel
+
+#endif
