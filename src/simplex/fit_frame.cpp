@@ -21,7 +21,6 @@ bool column_bounds(int n, const double* column, double* low, double* high) {
     return finite_test == 0.0;
 }
 
-
 bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
                 double* framed_box) {
     double largest_half = 0.0, largest_range = 0.0;
