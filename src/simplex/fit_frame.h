@@ -22,6 +22,10 @@ struct point_frame {
     double extent;  // the largest column range in the frame
 };
 
+// The frame's scale and extent from the largest half range of its columns
+// (>= 0); the centre is left as it is.
+void scale_frame(double largest_half, point_frame* frame);
+
 // The frame of the n x d column-major points (n >= 1), its centre written
 // into `centre` (d doubles). False, with the frame unset, when a point is
 // not finite. One pass over the points. framed_box (2 d doubles, may be
