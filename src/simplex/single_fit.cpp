@@ -196,16 +196,7 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     const std::ptrdiff_t stride = d + 1;
     double* lengths = work.edge_factors;
     if (anchor_mode != 0) {
-        for (int c = 1; c < k; ++c) {
-            double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                v[j] -= vertices[j];
-                squared += v[j] * v[j];
-            }
-            lengths[c] = std::sqrt(squared);
-            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
-        }
+        anchor_directions(k, d, vertices, lengths);
         for (int j = 0; j < d; ++j)
             vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
                 vertices[j] * frame.scale + frame.centre[j];
