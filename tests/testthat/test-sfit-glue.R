@@ -160,3 +160,43 @@ test_that("the choice of the start gives the bits of the .C routine", {
     expect_identical(points, kept)
   }
 })
+
+test_that("the .Call routines of the default and the single fit refuse malformed arguments", {
+  x <- matrix(c(0, 1, 0, 0.3, 0, 0, 1, 0.3, 0.1, 0.2, 0.3, 0.9), 4, 3)
+  ints <- c(2L, 2L, 0L, 0L, 10L, 1L, 1L)
+  # Each fit: its routine, its name in the messages and its double settings.
+  fits <- list(
+    default = list(routine = quarnel:::C_call_simplex_fit_default, name = "the default simplex fit",
+                   doubles = c(1, 1.5, 1e-6, 1e-12, 100)),
+    single = list(routine = quarnel:::C_call_simplex_fit_single, name = "the simplex fit",
+                  doubles = c(1, 0.05, 1.5, 1e-6, 1e-12, 100)))
+  for (fit in fits) {
+    call <- function(points = x, weights = NULL, start = NULL, prior_weights = NULL,
+                     prior_vertices = NULL, int_settings = ints, double_settings = fit$doubles,
+                     progress = c(0L, 20L)) {
+      .Call(fit$routine, points, weights, start, prior_weights, prior_vertices, int_settings,
+            double_settings, progress)
+    }
+    n_doubles <- length(fit$doubles)
+    settings <- sprintf("%s needs 7 integer and %d double settings and 2 progress values",
+                        fit$name, n_doubles)
+    arrays <- paste0(fit$name, "'s arrays have the wrong type or length")
+    cases <- list(
+      list(list(points = as.double(1:12)), paste(fit$name, "needs a double matrix")),
+      list(list(points = matrix(1:12, 4, 3)), paste(fit$name, "needs a double matrix")),
+      list(list(int_settings = ints[-7]), settings),
+      list(list(double_settings = fit$doubles[-1]), settings),
+      list(list(progress = 0L), settings),
+      list(list(int_settings = replace(ints, 1L, 5L)), paste(fit$name, "needs 1 <= k <= d + 1")),
+      list(list(int_settings = replace(ints, 1L, 0L)), paste(fit$name, "needs 1 <= k <= d + 1")),
+      list(list(weights = rep(1, 3)), arrays),
+      list(list(start = double(5)), arrays),
+      list(list(prior_weights = c(1, 1)), arrays),
+      list(list(prior_weights = c(1, 1), prior_vertices = double(5)), arrays))
+    for (case in cases) {
+      expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)
+    }
+    # The well-formed call fits.
+    expect_identical(call()$status, 0L)
+  }
+})
