@@ -99,4 +99,14 @@ void vertices_from_frame(int k, int d, const double* rows, const point_frame& fr
                 rows[static_cast<std::ptrdiff_t>(c) * d + j] * frame.scale + frame.centre[j];
 }
 
+void anchored_vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
+                                  double* out) {
+    for (int j = 0; j < d; ++j)
+        out[static_cast<std::ptrdiff_t>(j) * k] = rows[j] * frame.scale + frame.centre[j];
+    for (int c = 1; c < k; ++c)
+        for (int j = 0; j < d; ++j)
+            out[c + static_cast<std::ptrdiff_t>(j) * k] =
+                rows[static_cast<std::ptrdiff_t>(c) * d + j];
+}
+
 }  // namespace quarnel

@@ -52,6 +52,12 @@ void vertices_to_frame(int k, int d, const double* given, const point_frame& fra
 // Positions from the frame to data units, column-major: scaled, then moved.
 void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame, double* out);
 
+// Anchor form (anchor_directions, simplex.h) from the frame to data units,
+// column-major: row 0, a position, scaled and moved; rows 1 to k - 1, unit
+// directions, as they are.
+void anchored_vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
+                                  double* out);
+
 }  // namespace quarnel
 
 #endif

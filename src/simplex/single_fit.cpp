@@ -197,13 +197,7 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     double* lengths = work.edge_factors;
     if (anchor_mode != 0) {
         anchor_directions(k, d, vertices, lengths);
-        for (int j = 0; j < d; ++j)
-            vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
-                vertices[j] * frame.scale + frame.centre[j];
-        for (int c = 1; c < k; ++c)
-            for (int j = 0; j < d; ++j)
-                vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                    vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+        anchored_vertices_from_frame(k, d, vertices, frame, vertices_out);
     } else {
         vertices_from_frame(k, d, vertices, frame, vertices_out);
     }

@@ -628,22 +628,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Vertex 0 and unit directions to the others; the coordinates
         // become 1 and lengths along them (in data units: times the scale).
         double* lengths = noise;
-        for (int c = 1; c < k; ++c) {
-            double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                v[j] -= vertices[j];
-                squared += v[j] * v[j];
-            }
-            lengths[c] = std::sqrt(squared);
-            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
-        }
-        for (int j = 0; j < d; ++j) vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
-            vertices[j] * frame.scale + frame.centre[j];
-        for (int c = 1; c < k; ++c)
-            for (int j = 0; j < d; ++j)
-                vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                    vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+        anchor_directions(k, d, vertices, lengths);
+        anchored_vertices_from_frame(k, d, vertices, frame, vertices_out);
         if (coordinates_out)
             run_tasks(threads, pass_blocks(n), [&](int task) {
                 const row_range rows = task_rows(n, task);
