@@ -76,12 +76,7 @@ test_that("run_sfit() gives the bits of the .C routine and leaves its arguments 
 
   # Far outliers without damping: the vertices run away, and both return
   # those before the pass that would move them out, with their coordinates.
-  set.seed(5)
-  true <- rbind(c(0, 0, 0, 0, 0), c(7, 0, 1, 0, 0), c(1, 6, 0, 2, 0), c(2, 1, 7, 1, 0))
-  shares <- matrix(rexp(1600), ncol = 4)
-  x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(2000, sd = 0.05), ncol = 5)
-  far <- sample(400, 20)
-  x[far, ] <- x[far, ] + matrix(rnorm(100, sd = 30), ncol = 5)
+  x <- running_away()
   settings <- glue_settings(robust = "none", asymmetry = 0.05, max_iter = 500L)
   start <- as.double(t(initial_simplex(x, 4)))
   got <- quarnel:::run_sfit(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings)
