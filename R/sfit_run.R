@@ -83,18 +83,7 @@ fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices
                int_settings, as.double(double_settings),
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
-  # An interrupt: R's own condition (signal_interrupt() in loexp_run.R).
-  if (code == -3L) signal_interrupt()
-  if (code == -2L) {
-    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
-                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
-                       "memory available"), as.double(nrow(points)), ncol(points),
-                 as.integer(k)), call. = FALSE)
-  }
-  if (!code %in% c(0L, 1L)) {
-    stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks ",
-                 code), "of sfit() should have prevented: please report this", call. = FALSE)
-  }
+  stop_unless_fitted(code, nrow(points), ncol(points), k, "simplex fit")
   status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
   # passes was still settling (settling_advice()): not in anchor mode, whose
@@ -163,14 +152,6 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
                int_settings, as.double(double_settings),
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
-  # An interrupt: R's own condition (signal_interrupt() in loexp_run.R).
-  if (code == -3L) signal_interrupt()
-  if (code == -2L) {
-    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
-                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
-                       "memory available"), as.double(n), as.integer(d), as.integer(k)),
-         call. = FALSE)
-  }
   # Values that are not finite: sfit() refuses them in 'x', 'weights',
   # 'start' and the priors itself, so only a caller of run_sfit() that
   # skipped those checks sees this.
@@ -178,10 +159,7 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
     stop("the compiled simplex fit refused a value that is not finite (NA, NaN or Inf) in the ",
          "points, their weights, the start or the prior vertices", call. = FALSE)
   }
-  if (!code %in% c(0L, 1L)) {
-    stop(sprintf("the compiled simplex fit refused its arguments (code %d), which the checks of ",
-                 code), "sfit() should have prevented: please report this", call. = FALSE)
-  }
+  stop_unless_fitted(code, n, d, k, "simplex fit")
   passes <- out$passes
   list(vertices = out$vertices, coordinates = out$coordinates,
        coordinates_finite = out$coordinates_finite, code = code, passes = passes,
@@ -221,6 +199,26 @@ vertex_matrix <- function(vertices, column_names) {
   vertices
 }
 
+# Acts on the status of a compiled simplex fit of n points in d dimensions
+# with k vertices: an interrupt (-3) becomes R's own condition
+# (signal_interrupt() in loexp_run.R), -2 the error that the storage is too
+# large, and any status but 0 (fitted) or 1 (ran away) an error that names
+# the compiled `fit` and asks for a report, as sfit()'s checks should have
+# prevented it.
+stop_unless_fitted <- function(code, n, d, k, fit) {
+  if (code == -3L) signal_interrupt()
+  if (code == -2L) {
+    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
+                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
+                       "memory available"), as.double(n), as.integer(d), as.integer(k)),
+         call. = FALSE)
+  }
+  if (!code %in% c(0L, 1L)) {
+    stop(sprintf("the compiled %s refused its arguments (code %d), which the checks of ",
+                 fit, code), "sfit() should have prevented: please report this", call. = FALSE)
+  }
+}
+
 # The default fit (asymmetry NULL) for one k from checked arguments: one
 # call of the compiled default fit (simplex_fit_default), which reads the
 # points in place and makes every stage, the frame and the exclusions
@@ -244,18 +242,7 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                int_settings, as.double(double_settings),
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
-  if (code == -3L) signal_interrupt()
-  if (code == -2L) {
-    stop(sprintf(paste("'x' is too large for the simplex fit: its working storage for %.0f",
-                       "points, %d dimensions and k = %d exceeds 2^31 - 1 values or the",
-                       "memory available"), as.double(nrow(points)), ncol(points),
-                 as.integer(k)), call. = FALSE)
-  }
-  if (!code %in% c(0L, 1L)) {
-    stop(sprintf("the compiled default simplex fit refused its arguments (code %d), which the ",
-                 code), "checks of sfit() should have prevented: please report this",
-         call. = FALSE)
-  }
+  stop_unless_fitted(code, nrow(points), ncol(points), k, "default simplex fit")
   # "unsupported": the fit stopped in its first stage, where the points
   # spread in some direction of the simplex no more than the noise.
   status <- if (code == 1L) "diverged" else if (out$converged) "converged" else

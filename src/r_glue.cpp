@@ -787,6 +787,41 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
     return result;
 }
 
+// The checks of the calls of the fits that read R's matrix in place (the
+// arguments of r_call_simplex_fit_default and r_call_simplex_fit_single,
+// with n_doubles double settings): an R error that starts with `fit`
+// unless points is a double matrix, the settings and progress have their
+// lengths, 1 <= k <= d + 1 and the arrays match the shape. Keeps no object
+// with a destructor, so the error leaves nothing to unwind.
+struct fit_call_shape {
+    int n, d, k;
+    bool priors;  // prior weights and vertices given
+};
+
+fit_call_shape check_fit_call(const char* fit, R_xlen_t n_doubles, SEXP points,
+                              SEXP point_weights, SEXP start, SEXP prior_weights,
+                              SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
+                              SEXP progress) {
+    SEXP dims = Rf_getAttrib(points, R_DimSymbol);
+    if (TYPEOF(points) != REALSXP || TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2)
+        Rf_error("%s needs a double matrix", fit);
+    if (TYPEOF(int_settings) != INTSXP || XLENGTH(int_settings) != 7 ||
+        !is_double(double_settings, n_doubles) || TYPEOF(progress) != INTSXP ||
+        XLENGTH(progress) != 2)
+        Rf_error("%s needs 7 integer and %d double settings and 2 progress values", fit,
+                 static_cast<int>(n_doubles));
+    const int n = INTEGER(dims)[0], d = INTEGER(dims)[1];
+    const int k = INTEGER(int_settings)[0];
+    if (k < 1 || k > d + 1) Rf_error("%s needs 1 <= k <= d + 1", fit);
+    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
+    const bool priors = !Rf_isNull(prior_weights) || !Rf_isNull(prior_vertices);
+    if (!(Rf_isNull(point_weights) || is_double(point_weights, n)) ||
+        !(Rf_isNull(start) || is_double(start, entries)) ||
+        (priors && !(is_double(prior_weights, k) && is_double(prior_vertices, entries))))
+        Rf_error("%s's arrays have the wrong type or length", fit);
+    return {n, d, k, priors};
+}
+
 // simplex_fit_default on R's matrix in place, with R's interrupt and a
 // progress bar of its passes: the default fit that R's sfit() makes.
 //   points:        the n x d double matrix of the data (column-major, as R
@@ -809,24 +844,13 @@ SEXP r_call_simplex_fit(SEXP points, SEXP point_weights, SEXP start, SEXP prior_
 SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                 SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
                                 SEXP progress) {
-    SEXP dims = Rf_getAttrib(points, R_DimSymbol);
-    if (TYPEOF(points) != REALSXP || TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2)
-        Rf_error("the default simplex fit needs a double matrix");
-    if (TYPEOF(int_settings) != INTSXP || XLENGTH(int_settings) != 7 ||
-        !is_double(double_settings, 5) || TYPEOF(progress) != INTSXP || XLENGTH(progress) != 2)
-        Rf_error("the default simplex fit needs 7 integer and 5 double settings and 2 progress "
-                 "values");
-    const int n = INTEGER(dims)[0], d = INTEGER(dims)[1];
+    const fit_call_shape shape =
+        check_fit_call("the default simplex fit", 5, points, point_weights, start, prior_weights,
+                       prior_vertices, int_settings, double_settings, progress);
+    const int n = shape.n, d = shape.d, k = shape.k;
     const int* in = INTEGER(int_settings);
     const double* real = REAL(double_settings);
-    const int k = in[0];
-    if (k < 1 || k > d + 1) Rf_error("the default simplex fit needs 1 <= k <= d + 1");
-    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
-    const bool priors = !Rf_isNull(prior_weights) || !Rf_isNull(prior_vertices);
-    if (!(Rf_isNull(point_weights) || is_double(point_weights, n)) ||
-        !(Rf_isNull(start) || is_double(start, entries)) ||
-        (priors && !(is_double(prior_weights, k) && is_double(prior_vertices, entries))))
-        Rf_error("the default simplex fit's arrays have the wrong type or length");
+    const bool priors = shape.priors;
     const bool want_coordinates = in[5] != 0;
     const char* names[] = {"status",        "ending",         "passes",        "passes_first",
                            "passes_falling", "passes_rounds", "passes_settle", "passes_anchor",
@@ -914,23 +938,13 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
 SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
                                SEXP progress) {
-    SEXP dims = Rf_getAttrib(points, R_DimSymbol);
-    if (TYPEOF(points) != REALSXP || TYPEOF(dims) != INTSXP || XLENGTH(dims) != 2)
-        Rf_error("the simplex fit needs a double matrix");
-    if (TYPEOF(int_settings) != INTSXP || XLENGTH(int_settings) != 7 ||
-        !is_double(double_settings, 6) || TYPEOF(progress) != INTSXP || XLENGTH(progress) != 2)
-        Rf_error("the simplex fit needs 7 integer and 6 double settings and 2 progress values");
-    const int n = INTEGER(dims)[0], d = INTEGER(dims)[1];
+    const fit_call_shape shape =
+        check_fit_call("the simplex fit", 6, points, point_weights, start, prior_weights,
+                       prior_vertices, int_settings, double_settings, progress);
+    const int n = shape.n, d = shape.d, k = shape.k;
     const int* in = INTEGER(int_settings);
     const double* real = REAL(double_settings);
-    const int k = in[0];
-    if (k < 1 || k > d + 1) Rf_error("the simplex fit needs 1 <= k <= d + 1");
-    const std::int64_t entries = static_cast<std::int64_t>(k) * d;
-    const bool priors = !Rf_isNull(prior_weights) || !Rf_isNull(prior_vertices);
-    if (!(Rf_isNull(point_weights) || is_double(point_weights, n)) ||
-        !(Rf_isNull(start) || is_double(start, entries)) ||
-        (priors && !(is_double(prior_weights, k) && is_double(prior_vertices, entries))))
-        Rf_error("the simplex fit's arrays have the wrong type or length");
+    const bool priors = shape.priors;
     const bool want_coordinates = in[5] != 0;
     const char* names[] = {"status",
                            "ending",

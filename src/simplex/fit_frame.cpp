@@ -21,9 +21,18 @@ bool column_bounds(int n, const double* column, double* low, double* high) {
     return finite_test == 0.0;
 }
 
+void scale_frame(double largest_half, point_frame* frame) {
+    // The exponent stops at 1023: a half range near the largest double
+    // rounds to 2^1024, which is not a double.
+    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
+    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
+    // The range in the frame: 2 largest_half / scale, exact.
+    frame->extent = 2.0 * (largest_half / frame->scale);
+}
+
 bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
                 double* framed_box) {
-    double largest_half = 0.0, largest_range = 0.0;
+    double largest_half = 0.0;
     for (int j = 0; j < d; ++j) {
         double low = 0.0, high = 0.0;
         if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
@@ -37,13 +46,7 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
         if (half > largest_half) largest_half = half;
     }
     frame->centre = centre;
-    // The exponent stops at 1023: a half range near the largest double
-    // rounds to 2^1024, which is not a double.
-    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
-    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
-    // The range in the frame: 2 largest_half / scale, exact.
-    largest_range = 2.0 * (largest_half / frame->scale);
-    frame->extent = largest_range;
+    scale_frame(largest_half, frame);
     // The operations of frame_points.
     if (framed_box)
         for (int j = 0; j < d; ++j) {
@@ -94,6 +97,16 @@ void vertices_from_frame(int k, int d, const double* rows, const point_frame& fr
         for (int j = 0; j < d; ++j)
             out[c + static_cast<std::ptrdiff_t>(j) * k] =
                 rows[static_cast<std::ptrdiff_t>(c) * d + j] * frame.scale + frame.centre[j];
+}
+
+void anchored_vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
+                                  double* out) {
+    for (int j = 0; j < d; ++j)
+        out[static_cast<std::ptrdiff_t>(j) * k] = rows[j] * frame.scale + frame.centre[j];
+    for (int c = 1; c < k; ++c)
+        for (int j = 0; j < d; ++j)
+            out[c + static_cast<std::ptrdiff_t>(j) * k] =
+                rows[static_cast<std::ptrdiff_t>(c) * d + j];
 }
 
 }  // namespace quarnel

@@ -22,6 +22,10 @@ struct point_frame {
     double extent;  // the largest column range in the frame
 };
 
+// The frame's scale and extent from the largest half range of its columns
+// (>= 0); the centre is left as it is.
+void scale_frame(double largest_half, point_frame* frame);
+
 // The frame of the n x d column-major points (n >= 1), its centre written
 // into `centre` (d doubles). False, with the frame unset, when a point is
 // not finite. One pass over the points. framed_box (2 d doubles, may be
@@ -47,6 +51,12 @@ void vertices_to_frame(int k, int d, const double* given, const point_frame& fra
 
 // Positions from the frame to data units, column-major: scaled, then moved.
 void vertices_from_frame(int k, int d, const double* rows, const point_frame& frame, double* out);
+
+// Anchor form (anchor_directions, simplex.h) from the frame to data units,
+// column-major: row 0, a position, scaled and moved; rows 1 to k - 1, unit
+// directions, as they are.
+void anchored_vertices_from_frame(int k, int d, const double* rows, const point_frame& frame,
+                                  double* out);
 
 }  // namespace quarnel
 

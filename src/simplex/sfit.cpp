@@ -346,16 +346,7 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
     // 0 has length 0 and gives non-finite directions.
     if (anchor_mode != 0) {
         double* lengths = work.edge_factors;
-        for (int c = 1; c < k; ++c) {
-            double* v = vertices + c * row_length;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                v[j] -= vertices[j];
-                squared += v[j] * v[j];
-            }
-            lengths[c] = std::sqrt(squared);
-            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
-        }
+        anchor_directions(k, d, vertices, lengths);
         if (coordinates)
             for (int i = 0; i < n; ++i) {
                 double* out = coordinates + static_cast<std::ptrdiff_t>(i) * k;
@@ -365,6 +356,19 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
     }
     write_report(controls.report, passes, converged, few_distinct, last_change);
     return ran_away ? QUARNEL_SFIT_DIVERGED : QUARNEL_SFIT_OK;
+}
+
+void anchor_directions(int k, int d, double* vertices, double* lengths) {
+    for (int c = 1; c < k; ++c) {
+        double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
+        double squared = 0.0;
+        for (int j = 0; j < d; ++j) {
+            v[j] -= vertices[j];
+            squared += v[j] * v[j];
+        }
+        lengths[c] = std::sqrt(squared);
+        for (int j = 0; j < d; ++j) v[j] /= lengths[c];
+    }
 }
 
 int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,

@@ -164,6 +164,12 @@ outside_lists compute_coordinates(const fit_problem& problem, const double* vert
 bool update_vertices(const fit_problem& problem, const double* vertices, const fit_workspace& work,
                      const outside_lists& lists);
 
+// The fitted k x d row-major vertices into anchor form, in place: row 0
+// stays, row c >= 1 becomes the unit direction from it to vertex c, and
+// lengths[c] (k doubles, [0] not written) the distance. A vertex equal to
+// vertex 0 has length 0 and gives a non-finite direction.
+void anchor_directions(int k, int d, double* vertices, double* lengths);
+
 // Storage of the starting-vertex selection: the point order (n ints) and a
 // block of n + 2d + n d doubles, whose count this returns in 64 bits for
 // counts >= 0 (allocate_array refuses it beyond INT_MAX).

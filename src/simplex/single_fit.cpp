@@ -196,23 +196,8 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     const std::ptrdiff_t stride = d + 1;
     double* lengths = work.edge_factors;
     if (anchor_mode != 0) {
-        for (int c = 1; c < k; ++c) {
-            double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                v[j] -= vertices[j];
-                squared += v[j] * v[j];
-            }
-            lengths[c] = std::sqrt(squared);
-            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
-        }
-        for (int j = 0; j < d; ++j)
-            vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
-                vertices[j] * frame.scale + frame.centre[j];
-        for (int c = 1; c < k; ++c)
-            for (int j = 0; j < d; ++j)
-                vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                    vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+        anchor_directions(k, d, vertices, lengths);
+        anchored_vertices_from_frame(k, d, vertices, frame, vertices_out);
     } else {
         vertices_from_frame(k, d, vertices, frame, vertices_out);
     }

@@ -61,20 +61,14 @@ bool make_frame(int n, int d, const double* points, int threads, double* centre,
         centre[j] = low / 2.0 + high / 2.0;
         halves[j] = finite ? high / 2.0 - low / 2.0 : std::numeric_limits<double>::quiet_NaN();
     });
-    double largest_half = 0.0, largest_range = 0.0;
+    double largest_half = 0.0;
     for (int j = 0; j < d; ++j) {
         const double half = halves[j];
         if (std::isnan(half)) return false;
         if (half > largest_half) largest_half = half;
     }
     frame->centre = centre;
-    // The exponent stops at 1023: a half range near the largest double
-    // rounds to 2^1024, which is not a double.
-    const double exponent = largest_half > 0.0 ? std::nearbyint(std::log2(largest_half)) : 0.0;
-    frame->scale = std::ldexp(1.0, static_cast<int>(exponent < 1023.0 ? exponent : 1023.0));
-    // The range in the frame: 2 largest_half / scale, exact.
-    largest_range = 2.0 * (largest_half / frame->scale);
-    frame->extent = largest_range;
+    scale_frame(largest_half, frame);
     return true;
 }
 
@@ -634,22 +628,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Vertex 0 and unit directions to the others; the coordinates
         // become 1 and lengths along them (in data units: times the scale).
         double* lengths = noise;
-        for (int c = 1; c < k; ++c) {
-            double* v = vertices + static_cast<std::ptrdiff_t>(c) * d;
-            double squared = 0.0;
-            for (int j = 0; j < d; ++j) {
-                v[j] -= vertices[j];
-                squared += v[j] * v[j];
-            }
-            lengths[c] = std::sqrt(squared);
-            for (int j = 0; j < d; ++j) v[j] /= lengths[c];
-        }
-        for (int j = 0; j < d; ++j) vertices_out[static_cast<std::ptrdiff_t>(j) * k] =
-            vertices[j] * frame.scale + frame.centre[j];
-        for (int c = 1; c < k; ++c)
-            for (int j = 0; j < d; ++j)
-                vertices_out[c + static_cast<std::ptrdiff_t>(j) * k] =
-                    vertices[static_cast<std::ptrdiff_t>(c) * d + j];
+        anchor_directions(k, d, vertices, lengths);
+        anchored_vertices_from_frame(k, d, vertices, frame, vertices_out);
         if (coordinates_out)
             run_tasks(threads, pass_blocks(n), [&](int task) {
                 const row_range rows = task_rows(n, task);

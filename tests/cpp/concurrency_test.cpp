@@ -318,6 +318,17 @@ std::vector<double> simplex_cloud(std::uint64_t seed, int d, std::vector<double>
     return points;
 }
 
+// simplex_cloud's rows (threaded_points x d, row-major) column-major, as
+// the fits that read R's matrices take them.
+std::vector<double> cloud_columns(const std::vector<double>& rows, int d) {
+    const int n = threaded_points;
+    std::vector<double> points(rows.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < d; ++j)
+            points[i + static_cast<size_t>(j) * n] = rows[static_cast<size_t>(i) * d + j];
+    return points;
+}
+
 // Asks to stop at the start of the fourth pass, which the caller's thread
 // meets whatever the thread count.
 int stop_at_fourth_pass(void* context, int done, int) {
@@ -661,13 +672,9 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
     for (const default_case& dc : cases) {
         SCOPED_TRACE(dc.name);
         std::vector<double> weights;
-        const std::vector<double> rows = simplex_cloud(seed, dc.d, weights);
-        // Column-major, as the default fit takes them.
+        const std::vector<double> points =
+            cloud_columns(simplex_cloud(seed, dc.d, weights), dc.d);
         const int n = threaded_points, d = dc.d, k = dc.k;
-        std::vector<double> points(rows.size());
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < d; ++j)
-                points[i + static_cast<size_t>(j) * n] = rows[static_cast<size_t>(i) * d + j];
         struct run {
             int code;
             quarnel_sfit_default_report report;
@@ -726,13 +733,9 @@ TEST(Concurrency, SingleFitGivesTheBitsOfOneThread) {
     for (const single_case& sc : cases) {
         SCOPED_TRACE(sc.name);
         std::vector<double> weights;
-        const std::vector<double> rows = simplex_cloud(seed, sc.d, weights);
-        // Column-major, as the fit takes them.
+        const std::vector<double> points =
+            cloud_columns(simplex_cloud(seed, sc.d, weights), sc.d);
         const int n = threaded_points, d = sc.d, k = sc.k;
-        std::vector<double> points(rows.size());
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < d; ++j)
-                points[i + static_cast<size_t>(j) * n] = rows[static_cast<size_t>(i) * d + j];
         struct run {
             int code;
             quarnel_sfit_single_report report;

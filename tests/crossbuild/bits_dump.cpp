@@ -359,20 +359,30 @@ void dump_wide_kernels() {
         }
 }
 
+// The points of the fits reading R's matrices for k vertices: mixture()'s
+// n x d rows column-major, every 97th point from the 5th moved 3 out in
+// every coordinate, and point weights from 0.5 to 2.
+void outlying_mixture(int n, int d, int k, std::vector<double>& points,
+                      std::vector<double>& weights) {
+    const std::vector<double> rows = mixture(n, d, k < 3 ? 3 : k - 1);
+    points.assign(rows.size(), 0.0);
+    weights.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < d; ++j)
+            points[i + static_cast<size_t>(j) * n] =
+                rows[static_cast<size_t>(i) * d + j] + (i % 97 == 5 ? 3.0 : 0.0);
+        weights[i] = 0.5 + (i % 7) / 4.0;
+    }
+}
+
 // simplex_fit_default on mixtures (column-major, with a few points far
 // outside): k from 1 to d + 1, the robust types, anchor mode, point weights,
 // 1 and 3 threads; every output and the report.
 void dump_simplex_fit_default() {
     const int n = 300, d = 5;
     for (int k : {1, 3, 6}) {
-        const std::vector<double> rows = mixture(n, d, k < 3 ? 3 : k - 1);
-        std::vector<double> points(rows.size()), weights(n);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < d; ++j)
-                points[i + static_cast<size_t>(j) * n] =
-                    rows[static_cast<size_t>(i) * d + j] + (i % 97 == 5 ? 3.0 : 0.0);
-            weights[i] = 0.5 + (i % 7) / 4.0;
-        }
+        std::vector<double> points, weights;
+        outlying_mixture(n, d, k, points, weights);
         for (int robust : {1, 2})
             for (int variant = 0; variant < 3; ++variant) {
                 // 0: plain; 1: anchor mode and weights; 2: three threads.
@@ -458,14 +468,8 @@ void dump_smooth_fit_axis() {
 void dump_simplex_fit_single() {
     const int n = 300, d = 5;
     for (int k : {1, 3, 6}) {
-        const std::vector<double> rows = mixture(n, d, k < 3 ? 3 : k - 1);
-        std::vector<double> points(rows.size()), weights(n);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < d; ++j)
-                points[i + static_cast<size_t>(j) * n] =
-                    rows[static_cast<size_t>(i) * d + j] + (i % 97 == 5 ? 3.0 : 0.0);
-            weights[i] = 0.5 + (i % 7) / 4.0;
-        }
+        std::vector<double> points, weights;
+        outlying_mixture(n, d, k, points, weights);
         std::vector<double> given(static_cast<size_t>(k) * d), prior_weights(k, 0.5);
         for (size_t e = 0; e < given.size(); ++e)
             given[e] = points[(e % k) * 41 + (e / k) * n] * 1.05;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "column_fit_case.h"
 #include "fuzz_support.h"
 #include "quarnel.h"
 
@@ -43,21 +44,9 @@ struct outputs {
 namespace fuzz {
 
 void run_simplex_fit_single(input& in) {
-    const int n = in.count(max_points, {-1, 0});
-    const int d = in.count(max_dims, {-1, 0});
-    const int k = in.count(max_dims + 2, {-1, 0});
-    const std::size_t un = n > 0 ? n : 0, ud = d > 0 ? d : 0, uk = k > 0 ? k : 0;
-    guarded<double> points(un * ud), weights(un), start(uk * ud), prior_weights(uk),
-        prior_vertices(uk * ud);
-    in.fill(points.data(), points.size());
-    const bool weighted = in.flag(), started = in.flag(), priors = in.flag();
-    if (weighted)
-        for (std::size_t i = 0; i < un; ++i) weights[i] = in.flag() ? in.value() : 1.0;
-    if (started) in.fill(start.data(), start.size());
-    if (priors) {
-        in.fill(prior_weights.data(), prior_weights.size());
-        in.fill(prior_vertices.data(), prior_vertices.size());
-    }
+    column_fit_arrays a(in, max_points, max_dims);
+    const int n = a.n, d = a.d, k = a.k;
+    const std::size_t un = a.un, ud = a.ud, uk = a.uk;
     quarnel_simplex_single_settings settings = {};
     settings.exponent = in.flag() ? in.value() : 1.0;
     settings.asymmetry = in.flag() ? in.value() : 0.1;
@@ -73,10 +62,6 @@ void run_simplex_fit_single(input& in) {
     settings.poll = stop_when_told;
     settings.poll_context = &poll;
 
-    const std::vector<double> points_before = points.copy(), weights_before = weights.copy(),
-                              start_before = start.copy(),
-                              prior_weights_before = prior_weights.copy(),
-                              prior_vertices_before = prior_vertices.copy();
     auto call = [&](outputs& o, std::uint64_t mark, int threads) {
         mark_unwritten(o.vertices, mark);
         mark_unwritten(o.coordinates, mark);
@@ -85,26 +70,23 @@ void run_simplex_fit_single(input& in) {
         s.n_threads = threads;
         poll.calls = 0;
         poll.last_done = 0;
-        o.code = simplex_fit_single(&s, n, d, points.data(), weighted ? weights.data() : nullptr, k,
-                                    started ? start.data() : nullptr,
-                                    priors ? prior_weights.data() : nullptr,
-                                    priors ? prior_vertices.data() : nullptr, o.vertices.data(),
-                                    o.coordinates.data(), o.start.data(), &o.report);
+        o.code = simplex_fit_single(
+            &s, n, d, a.points.data(), a.weighted ? a.weights.data() : nullptr, k,
+            a.started ? a.start.data() : nullptr, a.priors ? a.prior_weights.data() : nullptr,
+            a.priors ? a.prior_vertices.data() : nullptr, o.vertices.data(), o.coordinates.data(),
+            o.start.data(), &o.report);
     };
     outputs first(uk * ud, un * uk);
     call(first, unwritten_bits, 1);
     const int code = first.code;
     const quarnel_sfit_single_report& r = first.report;
 
-    FUZZ_CHECK(points.same_bits(points_before) && weights.same_bits(weights_before) &&
-               start.same_bits(start_before) && prior_weights.same_bits(prior_weights_before) &&
-               prior_vertices.same_bits(prior_vertices_before));
-    FUZZ_CHECK(points.bands_intact() && weights.bands_intact() && start.bands_intact() &&
-               prior_weights.bands_intact() && prior_vertices.bands_intact());
+    FUZZ_CHECK(a.as_decoded());
+    FUZZ_CHECK(a.bands_intact());
     FUZZ_CHECK(first.vertices.bands_intact() && first.coordinates.bands_intact() &&
                first.start.bands_intact());
 
-    const bool bad_counts = n < 1 || d < 1 || k < 1 || k > d + 1 || (!started && k > n);
+    const bool bad_counts = n < 1 || d < 1 || k < 1 || k > d + 1 || (!a.started && k > n);
     const bool bad_settings = !(settings.runaway_factor > 0.0) || !(settings.tolerance >= 0.0) ||
                               !(settings.singular_tolerance >= 0.0);
     if (bad_counts || bad_settings) FUZZ_CHECK(code == QUARNEL_SFIT_BAD_ARGUMENT);
@@ -137,7 +119,7 @@ void run_simplex_fit_single(input& in) {
     for (std::size_t e = 0; e < first.coordinates.size(); ++e)
         finite = finite && std::isfinite(first.coordinates[e]);
     FUZZ_CHECK(r.coordinates_finite == (finite ? 1 : 0));
-    if (started) FUZZ_CHECK(first.start.same_bits(start_before));
+    if (a.started) FUZZ_CHECK(first.start.same_bits(a.start_before));
 
     outputs second(uk * ud, un * uk);
     call(second, unwritten_bits_other, 3);

@@ -76,12 +76,7 @@ test_that("run_sfit() gives the bits of the .C routine and leaves its arguments 
 
   # Far outliers without damping: the vertices run away, and both return
   # those before the pass that would move them out, with their coordinates.
-  set.seed(5)
-  true <- rbind(c(0, 0, 0, 0, 0), c(7, 0, 1, 0, 0), c(1, 6, 0, 2, 0), c(2, 1, 7, 1, 0))
-  shares <- matrix(rexp(1600), ncol = 4)
-  x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(2000, sd = 0.05), ncol = 5)
-  far <- sample(400, 20)
-  x[far, ] <- x[far, ] + matrix(rnorm(100, sd = 30), ncol = 5)
+  x <- running_away()
   settings <- glue_settings(robust = "none", asymmetry = 0.05, max_iter = 500L)
   start <- as.double(t(initial_simplex(x, 4)))
   got <- quarnel:::run_sfit(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings)
@@ -158,5 +153,45 @@ test_that("the choice of the start gives the bits of the .C routine", {
     expect_identical(got$vertices, matrix(out$vertices, case$k, case$d, byrow = TRUE))
     expect_false(got$few_distinct)
     expect_identical(points, kept)
+  }
+})
+
+test_that("the .Call routines of the default and the single fit refuse malformed arguments", {
+  x <- matrix(c(0, 1, 0, 0.3, 0, 0, 1, 0.3, 0.1, 0.2, 0.3, 0.9), 4, 3)
+  ints <- c(2L, 2L, 0L, 0L, 10L, 1L, 1L)
+  # Each fit: its routine, its name in the messages and its double settings.
+  fits <- list(
+    default = list(routine = quarnel:::C_call_simplex_fit_default, name = "the default simplex fit",
+                   doubles = c(1, 1.5, 1e-6, 1e-12, 100)),
+    single = list(routine = quarnel:::C_call_simplex_fit_single, name = "the simplex fit",
+                  doubles = c(1, 0.05, 1.5, 1e-6, 1e-12, 100)))
+  for (fit in fits) {
+    call <- function(points = x, weights = NULL, start = NULL, prior_weights = NULL,
+                     prior_vertices = NULL, int_settings = ints, double_settings = fit$doubles,
+                     progress = c(0L, 20L)) {
+      .Call(fit$routine, points, weights, start, prior_weights, prior_vertices, int_settings,
+            double_settings, progress)
+    }
+    n_doubles <- length(fit$doubles)
+    settings <- sprintf("%s needs 7 integer and %d double settings and 2 progress values",
+                        fit$name, n_doubles)
+    arrays <- paste0(fit$name, "'s arrays have the wrong type or length")
+    cases <- list(
+      list(list(points = as.double(1:12)), paste(fit$name, "needs a double matrix")),
+      list(list(points = matrix(1:12, 4, 3)), paste(fit$name, "needs a double matrix")),
+      list(list(int_settings = ints[-7]), settings),
+      list(list(double_settings = fit$doubles[-1]), settings),
+      list(list(progress = 0L), settings),
+      list(list(int_settings = replace(ints, 1L, 5L)), paste(fit$name, "needs 1 <= k <= d + 1")),
+      list(list(int_settings = replace(ints, 1L, 0L)), paste(fit$name, "needs 1 <= k <= d + 1")),
+      list(list(weights = rep(1, 3)), arrays),
+      list(list(start = double(5)), arrays),
+      list(list(prior_weights = c(1, 1)), arrays),
+      list(list(prior_weights = c(1, 1), prior_vertices = double(5)), arrays))
+    for (case in cases) {
+      expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)
+    }
+    # The well-formed call fits.
+    expect_identical(call()$status, 0L)
   }
 })

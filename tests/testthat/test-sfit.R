@@ -593,12 +593,7 @@ test_that("a diverging fit stops with the last sound vertices and says so", {
   # Mixtures of four vertices with 5 % far outliers: without damping the
   # vertices run away; the biweight keeps them, but its weights keep
   # switching.
-  set.seed(5)
-  true <- rbind(c(0, 0, 0, 0, 0), c(7, 0, 1, 0, 0), c(1, 6, 0, 2, 0), c(2, 1, 7, 1, 0))
-  shares <- matrix(rexp(1600), ncol = 4)
-  x <- (shares / rowSums(shares)) %*% true + matrix(rnorm(2000, sd = 0.05), ncol = 5)
-  far <- sample(400, 20)
-  x[far, ] <- x[far, ] + matrix(rnorm(100, sd = 30), ncol = 5)
+  x <- running_away()
   # The single fit at the defaults before the staged fit.
   expect_warning(fit <- sfit(x, 4, asymmetry = 0.05, robust = "none"),
                  paste("the fit diverged: pass [0-9]+ would have moved a",
