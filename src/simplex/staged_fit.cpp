@@ -204,8 +204,8 @@ void append_passes(pass_loop_end& whole, const pass_loop_end& part) {
 // (spread_within_noise) stops: *unsupported becomes true. Returns false
 // when the poll said stop.
 bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int max_iter,
-                     double tolerance, bool testable, double extent, double* spread_scratch, int* stage_passes,
-                     bool* unsupported) {
+                     double tolerance, bool testable, double extent, double* spread_scratch,
+                     int* stage_passes, bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
     const runaway_guard guard =
