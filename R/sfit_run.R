@@ -67,20 +67,11 @@ object_frame <- function(object) list(center = object$center, scale = object$sca
 # warning about non-finite results.
 fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices,
                       prior_weights, verbose, call, what) {
-  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  int_settings <- c(n_vertices = as.integer(k), robust_type = robust_type,
-                    anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
-                    max_iter = as.integer(settings$max_iter), has_coordinates = 1L,
-                    n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads))
-  double_settings <- c(exponent = settings$exponent, asymmetry = settings$asymmetry,
-                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
-                       tolerance = settings$tolerance,
-                       singular_tolerance = settings$singular_tolerance,
-                       runaway_factor = runaway_factor)
+  compiled <- compiled_settings(settings, k, verbose)
   out <- .Call(C_call_simplex_fit_single, points,
                if (is.null(weights)) NULL else as.double(weights), start,
                if (is.null(prior_vertices)) NULL else as.double(prior_weights), prior_vertices,
-               int_settings, as.double(double_settings),
+               compiled$int, compiled$double,
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
   stop_unless_fitted(code, nrow(points), ncol(points), k, "simplex fit")
@@ -119,6 +110,29 @@ fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices
 # vertices within a few diameters of the data.
 runaway_factor <- 100
 
+# The settings of the compiled fits from a fit's settings, as the glue reads
+# them: int {n_vertices, robust_type, anchor_mode, verbose, max_iter,
+# has_coordinates, n_threads} and double {exponent, asymmetry (unless
+# with_asymmetry is FALSE: the default fit chooses its own),
+# robust_constant (-1 without robust weights), tolerance,
+# singular_tolerance, runaway_factor}. A fit object given back (predict())
+# keeps no thread count: one thread.
+compiled_settings <- function(settings, k, verbose, max_iter = settings$max_iter,
+                              coordinates = TRUE, with_asymmetry = TRUE) {
+  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
+  list(int = c(n_vertices = as.integer(k), robust_type = robust_type,
+               anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
+               max_iter = as.integer(max_iter), has_coordinates = as.integer(coordinates),
+               n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads)),
+       double = as.double(c(exponent = settings$exponent,
+                            if (with_asymmetry) c(asymmetry = settings$asymmetry),
+                            robust_constant = if (robust_type == 0L) -1 else
+                              settings$robust_constant,
+                            tolerance = settings$tolerance,
+                            singular_tolerance = settings$singular_tolerance,
+                            runaway_factor = runaway_factor)))
+}
+
 # One call of the compiled fit (simplex_fit, whose test is relative to the
 # half diagonal E of the box around the points, so that vertices at the
 # frame's centre settle) on points, start and priors already in the fit's
@@ -131,25 +145,14 @@ runaway_factor <- 100
 run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
                      prior_weights = NULL, max_iter = settings$max_iter, verbose = FALSE,
                      coordinates = TRUE) {
-  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  int_settings <- c(n_points = as.integer(n), n_dims = as.integer(d), n_vertices = as.integer(k),
-                    robust_type = robust_type, anchor_mode = if (settings$anchor) 2L else 0L,
-                    verbose = as.integer(verbose), max_iter = as.integer(max_iter),
-                    has_coordinates = as.integer(coordinates),
-                    # predict() passes the fit itself, which keeps no thread count.
-                    n_threads = if (is.null(settings$threads)) 1L else as.integer(settings$threads))
-  double_settings <- c(exponent = settings$exponent, asymmetry = settings$asymmetry,
-                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
-                       tolerance = settings$tolerance,
-                       singular_tolerance = settings$singular_tolerance,
-                       runaway_factor = runaway_factor)
+  compiled <- compiled_settings(settings, k, verbose, max_iter, coordinates)
   # The points and their weights are read in place; the outputs are made
   # once, in the compiled code, as R matrices.
   out <- .Call(C_call_simplex_fit, as.double(point_array),
                if (is.null(weights)) NULL else as.double(weights), as.double(start),
                if (is.null(prior_vertices)) NULL else as.double(prior_weights),
                if (is.null(prior_vertices)) NULL else as.double(prior_vertices),
-               int_settings, as.double(double_settings),
+               c(n_points = as.integer(n), n_dims = as.integer(d), compiled$int), compiled$double,
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
   # Values that are not finite: sfit() refuses them in 'x', 'weights',
@@ -226,20 +229,11 @@ stop_unless_fitted <- function(code, n, d, k, fit) {
 # vertices. `what` names the fit in the warning about non-finite results.
 fit_default_k <- function(points, k, weights, settings, frame, start, prior_vertices,
                           prior_weights, verbose, call, what) {
-  robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  int_settings <- c(n_vertices = as.integer(k), robust_type = robust_type,
-                    anchor_mode = if (settings$anchor) 2L else 0L, verbose = as.integer(verbose),
-                    max_iter = as.integer(settings$max_iter), has_coordinates = 1L,
-                    n_threads = as.integer(settings$threads))
-  double_settings <- c(exponent = settings$exponent,
-                       robust_constant = if (robust_type == 0L) -1 else settings$robust_constant,
-                       tolerance = settings$tolerance,
-                       singular_tolerance = settings$singular_tolerance,
-                       runaway_factor = runaway_factor)
+  compiled <- compiled_settings(settings, k, verbose, with_asymmetry = FALSE)
   out <- .Call(C_call_simplex_fit_default, points,
                if (is.null(weights)) NULL else as.double(weights), start,
                if (is.null(prior_vertices)) NULL else as.double(prior_weights), prior_vertices,
-               int_settings, as.double(double_settings),
+               compiled$int, compiled$double,
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
   stop_unless_fitted(code, nrow(points), ncol(points), k, "default simplex fit")
@@ -255,6 +249,8 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                  length(tail) > 0L) tail
   vertices <- vertex_matrix(out$vertices, colnames(points))
   coordinates <- out$coordinates
+  # Dropped from the list, so that naming them does not copy them.
+  out$coordinates <- NULL
   report_non_finite(vertices, coordinates, settings$anchor, what)
   dimnames(coordinates) <- list(rownames(points), paste0("V", seq_len(k)))
   # A biweight fit that did not settle is ended by Huber weights, which the
