@@ -16,9 +16,11 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
                                       format(x$robust_constant, digits = digits)))
   cat(sprintf("Asymmetry %s, exponent %s, robust weights: %s\n",
               format(x$asymmetry, digits = digits), format(x$exponent, digits = digits), robust))
-  cat(sprintf("Start: %s; at most %d passes, tolerance %s\n",
+  # max_iter bounds each fit of the staged fit, not their sum.
+  cat(sprintf("Start: %s; at most %d passes%s, tolerance %s\n",
               if (x$start_from_data) "chosen from the data" else "given",
-              x$max_iter, format(x$tolerance, digits = digits)))
+              x$max_iter, if (is.null(x$stage_passes)) "" else " a stage",
+              format(x$tolerance, digits = digits)))
   cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
   if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
   if (!is.null(x$prior_weights)) {

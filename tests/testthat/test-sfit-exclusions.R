@@ -64,6 +64,9 @@ test_that("print() and summary() report the points the staged fit excluded", {
   expect_null(single$excluded)
   expect_false(any(grepl("Excluded", capture.output(print(single)))))
   expect_false(any(grepl("Excluded", capture.output(print(summary(single))))))
+  # max_iter bounds each stage of the staged fit, and print() says so.
+  expect_output(print(fit), "at most 500 passes a stage, tolerance", fixed = TRUE)
+  expect_output(print(single), "at most 500 passes, tolerance", fixed = TRUE)
 })
 
 test_that("a flat simplex's clean points are not excluded: each face's cut follows its own noise", {
