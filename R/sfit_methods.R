@@ -22,7 +22,9 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               x$max_iter, if (is.null(x$stage_passes)) "" else " a stage",
               format(x$tolerance, digits = digits)))
   cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
-  if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
+  if (!is.null(x$excluded)) {
+    cat(excluded_line(x$excluded, digits, x$exclusion, x$layer_left_out), "\n", sep = "")
+  }
   if (!is.null(x$prior_weights)) {
     cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
   }
@@ -34,12 +36,21 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-# The staged fit's excluded points: how many and their share of the points.
-excluded_line <- function(excluded, digits) {
+# The staged fit's excluded points: how many and their share of the points,
+# and of them those of a layer along a face that the fit left out
+# (`exclusion`, the counts by reason, and `layer_left_out`, the vertex
+# opposite that face; either may be NULL, as in fits made before them).
+excluded_line <- function(excluded, digits, exclusion = NULL, layer_left_out = NULL) {
   count <- sum(excluded)
-  sprintf("Excluded by the staged fit: %d point%s (%s %%) of %d", count,
-          if (count == 1L) "" else "s", format(100 * count / length(excluded), digits = digits),
-          length(excluded))
+  line <- sprintf("Excluded by the staged fit: %d point%s (%s %%) of %d", count,
+                  if (count == 1L) "" else "s",
+                  format(100 * count / length(excluded), digits = digits), length(excluded))
+  layer <- if (is.null(exclusion) || is.na(exclusion["layer"])) 0L else exclusion[["layer"]]
+  if (layer > 0L && !is.null(layer_left_out) && !is.na(layer_left_out)) {
+    line <- sprintf("%s, %d of them in a layer outside the face opposite V%d", line, layer,
+                    layer_left_out)
+  }
+  line
 }
 
 coef.sfit <- function(object, ...) object$vertices

@@ -216,7 +216,8 @@ summary.sfit <- function(object, ...) {
                  passes = object$passes, status = object$status,
                  outcome = fit_outcome(object),
                  criteria = criteria, vertex_shares = shares, vertices = object$vertices,
-                 excluded = object$excluded),
+                 excluded = object$excluded, exclusion = object$exclusion,
+                 layer_left_out = object$layer_left_out),
             class = "summary.sfit")
 }
 
@@ -227,7 +228,9 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
               if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
               if (x$d == 1L) "" else "s"))
   cat("Settled: ", x$outcome, "\n", sep = "")
-  if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
+  if (!is.null(x$excluded)) {
+    cat(excluded_line(x$excluded, digits, x$exclusion, x$layer_left_out), "\n", sep = "")
+  }
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

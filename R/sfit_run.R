@@ -262,10 +262,10 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
     final$robust_constant <- effective_robust_constant("huber", NULL)
   }
   stage_passes <- c(first = out$passes_first, falling = out$passes_falling,
-                    rounds = out$passes_rounds, settle = out$passes_settle,
-                    anchor = out$passes_anchor)
+                    rounds = out$passes_rounds, layer = out$passes_layer,
+                    settle = out$passes_settle, anchor = out$passes_anchor)
   exclusion <- c(outside = out$excluded_outside, off_hull = out$excluded_off_hull,
-                 noise = out$excluded_noise)
+                 noise = out$excluded_noise, layer = out$excluded_layer)
   structure(c(list(vertices = vertices, coordinates = coordinates,
                    start = if (is.null(start)) vertex_matrix(out$start, colnames(points)) else start,
                    start_from_data = is.null(start), k = k,
@@ -281,7 +281,11 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                    noise_measured = out$noise_measured,
                    # The vertex opposite the face with a sparse layer in
                    # front of it (see sfit_warnings()), NA without one.
-                   layer_face = if (out$layer_face >= 0L) out$layer_face + 1L else NA_integer_),
+                   layer_face = if (out$layer_face >= 0L) out$layer_face + 1L else NA_integer_,
+                   # The vertex opposite the face whose layer the fit left
+                   # out (exclusion["layer"] points), NA when it left none.
+                   layer_left_out = if (out$layer_left_out >= 0L) out$layer_left_out + 1L else
+                     NA_integer_),
               final[!names(final) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")

@@ -691,6 +691,9 @@ typedef struct quarnel_simplex_default_settings {
 #define QUARNEL_SFIT_EXCLUDED_NOISE                                             \
     3 /* beyond the noise: outside one face by more than it allows, or beyond a \
          vertex without being its support (see simplex_fit_default) */
+#define QUARNEL_SFIT_EXCLUDED_LAYER                                             \
+    4 /* in a sparse layer along a face, beyond where the denser points behind \
+         it begin (see simplex_fit_default, stage 5) */
 
 /*
  * What simplex_fit_default says about its fit, written on every return
@@ -712,8 +715,9 @@ typedef struct quarnel_simplex_default_settings {
  *                    the hull above a millionth of the extent);
  *   asymmetry:       the last asymmetry;
  *   last_change:     the last stage's relative change (simplex_fit's);
- *   excluded_outside, excluded_off_hull, excluded_noise: the points left out
- *                    by the last stage, per reason; excluded: their sum;
+ *   excluded_outside, excluded_off_hull, excluded_noise, excluded_layer: the
+ *                    points left out by the last stage, per reason;
+ *                    excluded: their sum;
  *   last_stage_passes: the passes of the last stage;
  *   last_changes:    the changes of its last min(8, last_stage_passes)
  *                    passes, oldest first, NaN after them;
@@ -722,17 +726,20 @@ typedef struct quarnel_simplex_default_settings {
  *                    vertex's support (see stage 4; 0 without a noise);
  *   vertex_moves:    the moves of a vertex to its support over all stages;
  *   layer_face:      with a noise measured, the face c (0 to k - 1, the one
- *                    opposite vertex c) along which the kept points make a
- *                    sparse layer in front of denser points farther in, -1
- *                    when none does (or no noise was measured). Such a layer
- *                    is what points just outside a face, which the fit took
- *                    in, look like; the points alone cannot tell it from a
- *                    face of low density, and the face may lie too far out.
- *                    The test: see "The layer test" below.
+ *                    opposite vertex c) along which the kept points of the
+ *                    final fit make a sparse layer in front of denser points
+ *                    farther in, -1 when none does (or no noise was
+ *                    measured): a layer that stage 5 did not resolve. Such
+ *                    a layer is what points just outside a face, which the
+ *                    fit took in, look like; the points alone cannot tell
+ *                    it from a face of low density, and the face may lie
+ *                    too far out. The test: see "The layer test" below.
  *   unsupported:     1 when the Huber fit of stage 2 stopped because the
  *                    points spread in some direction of the simplex by no
  *                    more than the noise (ending
- *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2).
+ *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2);
+ *   passes_layer:    of the fit of stage 5 (0 when it left no layer out);
+ *   layer_left_out:  the face whose layer stage 5 left out (-1: none).
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -758,6 +765,9 @@ typedef struct quarnel_sfit_default_report {
     int vertex_moves;
     int layer_face;
     int unsupported;
+    int passes_layer;
+    int excluded_layer;
+    int layer_left_out;
 } quarnel_sfit_default_report;
 
 /*
@@ -815,16 +825,31 @@ typedef struct quarnel_sfit_default_report {
  *      point lies beyond a vertex and no vertex moves. A choice that would
  *      leave out more than half the points keeps the previous choice and
  *      the vertices;
- *   5. a biweight fit that has not met its test is followed by a Huber fit
+ *   5. when the layer test (below) finds a layer along face c on the
+ *      vertices of the rounds: its edge e, where the denser points behind
+ *      it begin, is the border b w / 16 (1 <= b < 48) that best splits the
+ *      counts of the test's points with coordinate c in [0, 3 w), in 48
+ *      bins of w / 16, into a lower level before it and a higher one after
+ *      it (least squares, the first of equals; none unless some border has
+ *      the lower level first). Every kept point with coordinate c below e
+ *      is left out (QUARNEL_SFIT_EXCLUDED_LAYER), unless that keeps fewer
+ *      than half the points, and one more fit at the last asymmetry starts
+ *      from the vertices of the rounds (report.layer_left_out,
+ *      passes_layer): points just outside the true face end where the
+ *      points of the simplex begin, and that is where the face goes;
+ *   6. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode.
- * The layer test (report.layer_face), made with a noise measured, on the
- * points the last stage kept, in their coordinates for the final vertices:
- * with w = max(0.05, 6 max_c s_c) and 3 w <= 0.5, the points whose largest
- * coordinate other than c is below 0.8 are counted by that coordinate's
- * vertex t: n_ct with coordinate c in [0, w), m_ct in [2 w, 3 w). Face c
- * has a sparse layer when, for every t != c, m_ct >= 20 and
- * 0.1 m_ct <= n_ct <= 0.6 m_ct, and its points in [0, w / 2) are at least
- * 0.4 times those in [w / 2, w); the first such face is reported.
+ * The layer test, made with a noise measured, on the points kept, in their
+ * coordinates for the vertices of the rounds (stage 5) and for the final
+ * vertices (report.layer_face): with w = max(0.05, 6 max_c s_c) and
+ * 3 w <= 0.5, the points whose largest coordinate other than c is below
+ * 0.8 are counted by that coordinate's vertex t: n_ct with coordinate c in
+ * [0, w), m_ct in [2 w, 3 w), and o_c, i_c those of all t in [0, w / 2) and
+ * [w / 2, w). Face c has a layer when, for every t != c, m_ct >= 20 and
+ * either 0.1 m_ct <= n_ct <= 0.6 m_ct and o_c >= 0.4 i_c, or
+ * 0.4 m_ct <= n_ct <= 0.8 m_ct, o_c >= 0.7 i_c and N_c M_o <= 0.7 N_o M_c
+ * for every other face o with M_o >= 20 (N, M the sums over t of n and
+ * m); the first such face counts.
  * Each stage is simplex_fit with the caller's exponent, tolerance, guard,
  * threads and priors, at most max_iter passes (20 for a falling stage),
  * except that the fit of stage 2 ends at the looser of the caller's

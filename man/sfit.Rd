@@ -373,7 +373,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         when that median lies beyond it. Points scattered beyond a vertex,
         and those apart from the group, are left out. With prior
         weights no vertex moves and every point beyond the limit of a
-        face is left out. If the
+        face is left out. When the points kept then thin out towards one
+        face in front of denser points farther in, as a layer of points
+        just outside that face does once the fit has taken it in (see
+        \code{layer_face} in \sQuote{Value} for the test), the points
+        before where the denser ones begin are left out as that layer
+        and the last fit is made once more from where it stopped: the
+        face moves in to the denser points, where the true face lies
+        (\code{layer_left_out}). If the
         last biweight fit has not settled (its weights keep switching), a
         fit with Huber weights from its vertices ends the staged fit.
     }
@@ -469,29 +476,39 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     of the frame in which the compiled fit worked (see \sQuote{Frame}).}
   \item{excluded}{for the staged fit only (\code{asymmetry = NULL}): one
     logical per point (per row of \code{x} used in the fit), whether its
-    last stage gave it weight 0: far outliers, and points outside one face
-    beyond the noise; points beyond a vertex are kept. \code{NULL} for a
+    last stage gave it weight 0: far outliers, points outside one face
+    beyond the noise, and a layer just outside one face; points beyond a
+    vertex are kept. \code{NULL} for a
     fit at a given asymmetry. \code{print()} and \code{summary()} report
     their count and share.}
   \item{exclusion, stage_passes, rounds, noise_measured}{for the staged
     fit only: the points left out by reason (\code{outside}: outside the
     simplex by more than 1 in coordinates; \code{off_hull}: far from the
-    affine hull; \code{noise}: outside a face beyond the noise), the passes
-    of each stage (\code{first}, \code{falling}, \code{rounds},
-    \code{settle}, \code{anchor}), the rounds made at the last asymmetry,
+    affine hull; \code{noise}: outside a face beyond the noise;
+    \code{layer}: in a layer along a face, see \code{layer_left_out}), the
+    passes of each stage (\code{first}, \code{falling}, \code{rounds},
+    \code{layer}, \code{settle}, \code{anchor}), the rounds made at the last asymmetry,
     and whether that asymmetry came from the noise (\code{FALSE}: the
     fallback 0.001).}
   \item{layer_face}{for the staged fit only: the vertex opposite the face
-    along which the kept points thin out towards the face in front of
-    denser points farther in (with a warning), \code{NA} when no face does
-    or no noise was measured. Points just outside a face look so once the
-    fit has taken them in, and the points alone cannot tell them from a
-    face of low density: that face may lie too far out. The test counts,
-    for each face and each region of it (by the largest other coordinate),
-    the points within a band of coordinates next to the face (0.05 wide, or
-    6 noises of the widest face) against those of the band two widths in:
-    between 0.1 and 0.6 of them in every region, with the near band's
-    outer half at least 0.4 times its inner half, is a layer.}
+    along which the kept points of the final fit thin out towards the face
+    in front of denser points farther in (with a warning), \code{NA} when no
+    face does or no noise was measured: a layer that leaving one out did
+    not resolve (a second one, say). Points just outside a face look so
+    once the fit has taken them in, and the points alone cannot tell them
+    from a face of low density: that face may lie too far out. The test
+    counts, for each face and each region of it (by the largest other
+    coordinate), the points within a band of coordinates next to the face
+    (0.05 wide, or 6 noises of the widest face) against those of the band
+    two widths in: a layer holds between 0.1 and 0.6 of them in every
+    region, with the near band's outer half at least 0.4 times its inner
+    half; or between 0.4 and 0.8 of them in every region, with the outer
+    half at least 0.7 times the inner half and a share at most 0.7 times
+    that of every other face.}
+  \item{layer_left_out}{for the staged fit only: the vertex opposite the
+    face whose layer the fit left out (\code{exclusion["layer"]} points,
+    those before where the denser points begin), \code{NA} when it left
+    none out. \code{print()} and \code{summary()} say how many.}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their

@@ -47,6 +47,9 @@ outlier_weights <- function(fit, x, constant = 4.685) {
 sfit_vertices <- function(fit, warnings = attr(fit, "warnings")) {
   v <- fit$vertices
   attr(v, "warnings") <- warnings
+  # The points of a layer along a face that the default fit left out.
+  attr(v, "layer_excluded") <- if (is.null(fit$exclusion)) NA_integer_ else
+    if (is.na(fit$exclusion["layer"])) 0L else fit$exclusion[["layer"]]
   v
 }
 

@@ -139,6 +139,10 @@ default_fit <- function(x, k) {
   v <- fit$vertices
   attr(v, "warnings") <- attr(fit, "warnings")
   attr(v, "excluded") <- if (is.null(fit$excluded)) rep(FALSE, nrow(x)) else fit$excluded
+  # The points of a layer along a face that the fit left out (none
+  # reported by a build before that stage).
+  attr(v, "layer_excluded") <- if (is.na(fit$exclusion["layer"])) NA_integer_ else
+    fit$exclusion[["layer"]]
   v
 }
 
@@ -157,6 +161,8 @@ run_one <- function(row, methods) {
                warnings = if (is.null(attr(v, "warnings"))) NA_integer_ else attr(v, "warnings"),
                pure_excluded = count("pure"), pure = sum(case$role == "pure"),
                near_excluded = count("near"), near = sum(case$role == "near"),
+               layer_excluded = if (is.null(attr(v, "layer_excluded"))) NA_integer_ else
+                 attr(v, "layer_excluded"),
                seconds = time, stringsAsFactors = FALSE)
   }))
 }

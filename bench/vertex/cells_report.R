@@ -2,7 +2,8 @@
 # writes: per cell the median vertex error of every method, the best peer
 # over the default (above 1: the default wins), the worst error, and the
 # pure and near-face points that the default excluded (totals over the
-# data sets of the cell).
+# data sets of the cell), the fits that warned and those that left out a
+# layer along a face.
 #
 # Usage: Rscript bench/vertex/cells_report.R <results.csv> [chosen]
 peer_names <- c("VCA", "SPA", "NFINDR", "PCHA")
@@ -18,14 +19,18 @@ cells_table <- function(results, chosen = "installed_default") {
                worst = max(mine$vertex_error),
                pure_excluded = sprintf("%d of %d", sum(mine$pure_excluded), sum(mine$pure)),
                near_excluded = sprintf("%d of %d", sum(mine$near_excluded), sum(mine$near)),
-               warned = sum(mine$warnings > 0), check.names = FALSE, stringsAsFactors = FALSE)
+               warned = sum(mine$warnings > 0),
+               layer_left_out = if (is.null(mine$layer_excluded)) NA_integer_ else
+                 sum(mine$layer_excluded > 0),
+               check.names = FALSE, stringsAsFactors = FALSE)
   })
   do.call(rbind, rows)
 }
 
 format_table <- function(table) {
   formatted <- lapply(table, function(column) {
-    if (is.numeric(column) && any(column != round(column))) formatC(column, digits = 3, format = "g")
+    if (is.numeric(column) && any(column != round(column), na.rm = TRUE))
+      formatC(column, digits = 3, format = "g")
     else as.character(column)
   })
   c(paste("|", paste(names(table), collapse = " | "), "|"),

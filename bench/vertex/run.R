@@ -73,7 +73,10 @@ run_case <- function(row, methods) {
     data.frame(row[c("seed", "vertex_kind", "k", "d", "n", "cap", "db", "outliers", "outside")],
                method = name, vertex_error = s$vertex_error,
                coordinate_rmse = s$coordinate_rmse, diverged = s$diverged,
-               warnings = if (is.null(w)) NA_integer_ else w, seconds = time,
+               warnings = if (is.null(w)) NA_integer_ else w,
+               layer_excluded = if (is.null(attr(v, "layer_excluded"))) NA_integer_ else
+                 attr(v, "layer_excluded"),
+               seconds = time,
                stringsAsFactors = FALSE)
   })
   do.call(rbind, out)

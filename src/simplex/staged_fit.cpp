@@ -245,6 +245,7 @@ int report_refusal(quarnel_sfit_default_report* report, int code) {
         report->asymmetry = std::numeric_limits<double>::quiet_NaN();
         report->last_change = std::numeric_limits<double>::quiet_NaN();
         report->layer_face = -1;
+        report->layer_left_out = -1;
     }
     return code;
 }
@@ -318,8 +319,11 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
     auto order = allocate_array<int>(n);
     // The layer test's tallies, 2 k^2 + 2 k (at most 4 k d: the test needs
-    // a noise, which needs d >= k).
-    auto tallies = allocate_array<int>(d >= k ? 2 * static_cast<std::int64_t>(k) * (k + 1) : 1);
+    // a noise, which needs d >= k), and the layer edge's bins.
+    auto tallies = allocate_array<int>(
+        d >= k ? std::max<std::int64_t>(2 * static_cast<std::int64_t>(k) * (k + 1),
+                                        layer_edge_bins)
+               : 1);
     // The first stage's test of the spread: 3 (k - 1)^2 + k doubles.
     auto spread_scratch =
         allocate_array<double>(3 * (static_cast<std::int64_t>(k) - 1) * (k - 1) + k);
@@ -382,6 +386,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
 
     quarnel_sfit_default_report out{};
     out.layer_face = -1;
+    out.layer_left_out = -1;
     const int user_robust = settings->robust_type;
     const double user_constant = settings->robust_constant;
     const bool biweight = user_robust != 0 && user_robust != 1;
@@ -553,7 +558,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             const int steps = static_cast<int>(falling < max_falling ? falling : max_falling);
             const int chunk = std::min(constants::chunk, max_iter);
             poll.total = bound(s.done + static_cast<std::int64_t>(steps) * chunk +
-                               (constants::rounds + 2) * static_cast<std::int64_t>(max_iter));
+                               (constants::rounds + 3) * static_cast<std::int64_t>(max_iter));
             double previous_asymmetry = constants::first;
             // What the choice that a stage runs with did: a choice that
             // kept the one before keeps its support too.
@@ -593,6 +598,28 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                                !anchored, 0, final_tolerance, &out.passes_rounds))
                     return interrupted();
                 previous_asymmetry = last_asymmetry;
+            }
+        }
+        // Stage 5: a sparse layer along a face left out, from where the
+        // denser points behind it begin, and the last asymmetry's fit made
+        // again from the vertices of the rounds.
+        if (out.noise_measured) {
+            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(d) + 1;
+            if (compute_coordinates(measure, vertices, s.work).stopped) return interrupted();
+            const int face =
+                sparse_face_layer(n, k, s.work.point_coords, row, s.weights, noise, tallies.get());
+            const double edge =
+                face < 0 ? 0.0
+                         : face_layer_edge(n, k, s.work.point_coords, row, s.weights, face,
+                                           layer_band_width(k, noise), tallies.get());
+            if (edge > 0.0 &&
+                leave_out_face_layer(n, s.work.point_coords, row, face, edge, keep)) {
+                out.layer_left_out = face;
+                std::memcpy(from_rows, vertices, sizeof(double) * entries);
+                stage_weights(s, keep);
+                if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
+                               !anchored, 0, final_tolerance, &out.passes_layer))
+                    return interrupted();
             }
         }
         // Biweights can keep switching from pass to pass; Huber weights,
@@ -663,8 +690,10 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         if (keep[i] == QUARNEL_SFIT_EXCLUDED_OUTSIDE) ++out.excluded_outside;
         if (keep[i] == QUARNEL_SFIT_EXCLUDED_OFF_HULL) ++out.excluded_off_hull;
         if (keep[i] == QUARNEL_SFIT_EXCLUDED_NOISE) ++out.excluded_noise;
+        if (keep[i] == QUARNEL_SFIT_EXCLUDED_LAYER) ++out.excluded_layer;
     }
-    out.excluded = out.excluded_outside + out.excluded_off_hull + out.excluded_noise;
+    out.excluded =
+        out.excluded_outside + out.excluded_off_hull + out.excluded_noise + out.excluded_layer;
     out.asymmetry = last_asymmetry;
     out.passes = s.done;
     out.converged = s.last.converged;

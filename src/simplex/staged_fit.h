@@ -43,6 +43,14 @@ struct staged_constants {
     static constexpr double layer_floor = 0.1;  // and at least this share
     static constexpr double layer_level = 0.4;  // the near band's outer half against its inner half
     static constexpr int layer_count = 20;      // the fewest points of a region's deep band
+    // A denser layer: at most this share of the deep band, at least
+    // dense_layer_floor of it in every region, its outer half at least
+    // dense_layer_level times its inner half, and its share of the deep
+    // band at most dense_layer_relative times that of every other face.
+    static constexpr double dense_layer_ratio = 0.8;
+    static constexpr double dense_layer_floor = 0.4;
+    static constexpr double dense_layer_level = 0.7;
+    static constexpr double dense_layer_relative = 0.7;
     // A direction in the hull whose spread is at most this many noise
     // variances holds nothing but noise: the first stage stops there. Such
     // a direction measures about 1 (0.97 to 1.03 on 2e4 points); a vertex
@@ -145,18 +153,47 @@ bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
 // a face of low density. point_coords: n rows of `stride` values, the k
 // coordinates first (as compute_coordinates leaves them: stride d + 1); only
 // points of weight above 0 (weights may be null: 1) count. With w =
-// max(layer_width, layer_noise_widths max_c face_noise[c]) (no test, -1,
-// unless 3 w <= layer_reach), the points of each face c whose largest other
-// coordinate, at vertex t, is below layer_interior are tallied by t: n_ct
-// with coordinate c in [0, w), m_ct in [2 w, 3 w). Face c has the layer when
-// for every t != c, m_ct >= layer_count and layer_floor m_ct <= n_ct <=
-// layer_ratio m_ct, and its points in [0, w / 2) are at least layer_level
-// times those in [w / 2, w) (a level layer, not the edge of a cluster
-// farther in). The first such face is returned. tallies: 2 k^2 + 2 k ints.
-// O(n k + k^2).
+// layer_band_width (no test, -1, unless 3 w <= layer_reach), the points of
+// each face c whose largest other coordinate, at vertex t, is below
+// layer_interior are tallied by t: n_ct with coordinate c in [0, w), m_ct in
+// [2 w, 3 w), and o_c, i_c those of all regions in [0, w / 2) and
+// [w / 2, w). Face c has the layer when for every t != c, m_ct >=
+// layer_count, and either layer_floor m_ct <= n_ct <= layer_ratio m_ct and
+// o_c >= layer_level i_c (a level layer, not the edge of a cluster farther
+// in), or dense_layer_floor m_ct <= n_ct <= dense_layer_ratio m_ct, o_c
+// >= dense_layer_level i_c and, with N_c and M_c the sums of n_ct and m_ct
+// over t, N_c M_o <= dense_layer_relative N_o M_c for every other face o
+// with M_o >= layer_count. The first such face is returned. tallies:
+// 2 k^2 + 2 k ints. O(n k + k^3).
 int sparse_face_layer(int n_points, int n_vertices, const double* point_coords,
                       std::ptrdiff_t stride, const double* weights, const double* face_noise,
                       int* tallies);
+
+// The width w of the layer test's bands: max(layer_width,
+// layer_noise_widths max_c face_noise[c]) (k values).
+double layer_band_width(int n_vertices, const double* face_noise);
+
+// The bins of face_layer_edge.
+constexpr int layer_edge_bins = 48;
+
+// Where the layer along `face` ends inside, in coordinates: the points of
+// sparse_face_layer's tallies with coordinate `face` in [0, 3 w) (w =
+// `width`) are counted in layer_edge_bins bins of width w / 16, and the
+// edge is the bin border b w / 16 (1 <= b < 48) that best splits the
+// counts into a lower level before it and a higher one after it (least
+// squares; the first of equals); 0 when no border has the lower level
+// first. A layer of points just outside the true face ends where the
+// true face lies. bins: layer_edge_bins ints. O(n k).
+double face_layer_edge(int n_points, int n_vertices, const double* point_coords,
+                       std::ptrdiff_t stride, const double* weights, int face, double width,
+                       int* bins);
+
+// Leaves out (QUARNEL_SFIT_EXCLUDED_LAYER in keep, n reasons) every kept
+// point whose coordinate `face` (in point_coords, rows of `stride`) is
+// below `edge`, and returns how many; nothing and 0 when there are none
+// or fewer than half the points would stay kept.
+int leave_out_face_layer(int n_points, const double* point_coords, std::ptrdiff_t stride,
+                         int face, double edge, unsigned char* keep);
 
 // The distance of every vertex c from the affine hull of the others (k
 // values into heights); scratch holds (k + 1) d doubles.

@@ -3,6 +3,7 @@
 // chi-square median that sets its noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -155,24 +156,26 @@ TEST(SimplexFitDefault, ReportCountsItsStagesAndItsExclusions) {
     const default_fit f = fit(defaults(), points, n, d, k);
     ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
     const quarnel_sfit_default_report& r = f.report;
-    EXPECT_EQ(r.passes, r.passes_first + r.passes_falling + r.passes_rounds + r.passes_settle +
-                            r.passes_anchor);
+    EXPECT_EQ(r.passes, r.passes_first + r.passes_falling + r.passes_rounds + r.passes_layer +
+                            r.passes_settle + r.passes_anchor);
     EXPECT_GT(r.passes_first, 0);
     EXPECT_GE(r.rounds, 1);
     EXPECT_LE(r.rounds, 5);
     EXPECT_EQ(r.noise_measured, 1);
     EXPECT_GT(r.asymmetry, 0.0);
     EXPECT_LE(r.asymmetry, 0.02);
-    int counts[4] = {0, 0, 0, 0};
+    int counts[5] = {0, 0, 0, 0, 0};
     for (int reason : f.excluded) {
         ASSERT_GE(reason, 0);
-        ASSERT_LE(reason, 3);
+        ASSERT_LE(reason, QUARNEL_SFIT_EXCLUDED_LAYER);
         ++counts[reason];
     }
     EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_OUTSIDE], r.excluded_outside);
     EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_OFF_HULL], r.excluded_off_hull);
     EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_NOISE], r.excluded_noise);
-    EXPECT_EQ(r.excluded, r.excluded_outside + r.excluded_off_hull + r.excluded_noise);
+    EXPECT_EQ(counts[QUARNEL_SFIT_EXCLUDED_LAYER], r.excluded_layer);
+    EXPECT_EQ(r.excluded,
+              r.excluded_outside + r.excluded_off_hull + r.excluded_noise + r.excluded_layer);
     for (int i = base; i < n; ++i) EXPECT_NE(f.excluded[i], QUARNEL_SFIT_KEPT) << "point " << i;
     EXPECT_EQ(r.ending, r.converged ? QUARNEL_SFIT_ENDED_CONVERGED : QUARNEL_SFIT_ENDED_MAX_PASSES);
 }
@@ -468,13 +471,35 @@ TEST(SparseFaceLayer, FindsALevelLayerAlongAWholeFaceAndNothingElse) {
         double noise;
         bool weigh_deep_zero;
         int expected;
+        // Points along the next face ((face + 1) % 3): in its near band and
+        // in its deep band (coordinate `face` 0.5, outside the face's own
+        // bands).
+        std::array<int, 2> next = {0, 0};
     } table[] = {
         // 10 per region near against 25 deep: 0.4.
         {"a level layer", {{0.0, 0.1, 40}, deep}, 0, 0.001, false, 0},
         {"a level layer along face 2", {{0.0, 0.1, 40}, deep}, 2, 0.001, false, 2},
         {"as dense at the face as farther in", {{0.0, 0.1, 200}, deep}, 0, 0.001, false, -1},
-        // 17 or 18 per region near: above 0.6 of 25.
-        {"a layer too dense to tell", {{0.0, 0.1, 70}, deep}, 0, 0.001, false, -1},
+        // 22 or 23 per region near: above 0.8 of 25.
+        {"a layer too dense to tell", {{0.0, 0.1, 90}, deep}, 0, 0.001, false, -1},
+        // 17 or 18 per region near (0.7 of 25), as full at the face as
+        // behind it: a dense level layer.
+        {"a dense level layer", {{0.0, 0.1, 70}, deep}, 0, 0.001, false, 0},
+        // The next face holds 1.2 of its deep band near it: 0.7 is sparser
+        // by more than 0.7 times that.
+        {"a dense level layer, the next face full", {{0.0, 0.1, 70}, deep}, 0, 0.001, false, 0,
+         {60, 50}},
+        // The next face holds 0.9: 0.7 is not sparser by 0.7 times that.
+        {"a dense level layer as the next face is", {{0.0, 0.1, 70}, deep}, 0, 0.001, false, -1,
+         {45, 50}},
+        // A sparse layer needs no other face to compare with.
+        {"a level layer beside a sparser face", {{0.0, 0.1, 40}, deep}, 0, 0.001, false, 0,
+         {10, 50}},
+        // 18 per region near, 12 in the band's outer half against 24 in
+        // its inner half: too dense for a sparse layer, thinning out
+        // towards the face too much for a dense one.
+        {"a dense layer that thins towards the face",
+         {{0.0, 0.025, 12}, {0.025, 0.05, 24}, {0.05, 0.1, 36}, deep}, 0, 0.001, false, -1},
         // 2 per region near: below 0.1 of 25.
         {"nearly nothing at the face", {{0.0, 0.05, 4}, deep}, 0, 0.001, false, -1},
         // 20 near, only 2 of them in the band's outer half: a cluster's edge.
@@ -490,7 +515,16 @@ TEST(SparseFaceLayer, FindsALevelLayerAlongAWholeFaceAndNothingElse) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
-        const matrix coords = layer_coordinates(row.runs, row.face);
+        matrix coords = layer_coordinates(row.runs, row.face);
+        for (int band = 0; band < 2; ++band)
+            for (int e = 0; e < row.next[band]; ++e) {
+                const double v = (band == 0 ? 0.0 : 0.1) + 0.05 * (e + 0.5) / row.next[band];
+                double point[4] = {0.0, 0.0, 0.0, 0.0};
+                point[row.face] = 0.5;
+                point[(row.face + 1) % 3] = v;
+                point[(row.face + 2) % 3] = 0.5 - v;
+                coords.insert(coords.end(), point, point + 4);
+            }
         const int n = static_cast<int>(coords.size() / 4);
         matrix weights(n, 1.0);
         if (row.weigh_deep_zero)
@@ -523,11 +557,97 @@ TEST(SparseFaceLayer, NeedsTheLayerInEveryRegionOfTheFace) {
               0);
 }
 
+TEST(FaceLayerEdge, FindsWhereTheDenserPointsBegin) {
+    // Noise 0.001: w = 0.05, bins of w / 16 over [0, 0.15). Runs of 3 points
+    // per bin, then 10 per bin: the edge is the border of the first dense
+    // bin, to the bit. Points outside [0, 3 w), near a vertex of the face
+    // (another coordinate at 0.8 or more) or of weight 0 do not count.
+    const double bin = 0.05 / 16.0;
+    const struct {
+        const char* name;
+        std::vector<coordinate_run> runs;
+        int face;
+        int near_vertex;   // points at coordinate `face` 0.01 with another at 0.9
+        bool weigh_dense_zero;
+        double expected;
+    } table[] = {
+        {"a layer of 29 bins", {{0.0, 29 * bin, 87}, {29 * bin, 48 * bin, 190}}, 0, 0, false,
+         29 * bin},
+        {"a layer of 10 bins", {{0.0, 10 * bin, 30}, {10 * bin, 48 * bin, 380}}, 0, 0, false,
+         10 * bin},
+        {"along face 1", {{0.0, 29 * bin, 87}, {29 * bin, 48 * bin, 190}}, 1, 0, false, 29 * bin},
+        {"with points outside and beyond the bins",
+         {{-0.05, 0.0, 300}, {0.0, 29 * bin, 87}, {29 * bin, 48 * bin, 190}, {0.15, 0.5, 40}},
+         0, 0, false, 29 * bin},
+        {"points near a vertex in the layer left aside",
+         {{0.0, 29 * bin, 87}, {29 * bin, 48 * bin, 190}}, 0, 400, false, 29 * bin},
+        {"denser at the face than farther in", {{0.0, 29 * bin, 290}, {29 * bin, 48 * bin, 57}},
+         0, 0, false, 0.0},
+        {"the same density throughout", {{0.0, 48 * bin, 144}}, 0, 0, false, 0.0},
+        {"the denser points weigh nothing", {{0.0, 29 * bin, 87}, {29 * bin, 48 * bin, 190}}, 0,
+         0, true, 0.0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        matrix coords = layer_coordinates(row.runs, row.face);
+        for (int e = 0; e < row.near_vertex; ++e) {
+            double point[4] = {0.0, 0.0, 0.0, 0.0};
+            point[row.face] = 0.01;
+            point[(row.face + 1) % 3] = 0.9;
+            point[(row.face + 2) % 3] = 0.09;
+            coords.insert(coords.end(), point, point + 4);
+        }
+        const int n = static_cast<int>(coords.size() / 4);
+        matrix weights(n, 1.0);
+        if (row.weigh_dense_zero)
+            for (int i = 0; i < n; ++i)
+                if (coords[i * 4 + row.face] >= 29 * bin) weights[i] = 0.0;
+        std::vector<int> bins(quarnel::layer_edge_bins, -7);
+        EXPECT_EQ(quarnel::face_layer_edge(n, 3, coords.data(), 4, weights.data(), row.face, 0.05,
+                                           bins.data()),
+                  row.expected);
+    }
+}
+
+TEST(LeaveOutFaceLayer, LeavesOutTheKeptPointsBeforeTheEdgeUnlessTooMany) {
+    // Coordinate 1 of ten points (stride 2), some already left out.
+    const double coords[20] = {0, 0.01, 0, 0.05, 0, 0.2, 0, -0.03, 0, 0.5,
+                               0, 0.09, 0, 0.3, 0, 0.7, 0, 0.04, 0, 0.6};
+    const unsigned char K = QUARNEL_SFIT_KEPT, N = QUARNEL_SFIT_EXCLUDED_NOISE,
+                        L = QUARNEL_SFIT_EXCLUDED_LAYER, O = QUARNEL_SFIT_EXCLUDED_OUTSIDE;
+    const struct {
+        const char* name;
+        double edge;
+        std::array<unsigned char, 10> before, after;
+        int left_out;
+    } table[] = {
+        {"three kept before the edge", 0.06, {K, K, K, N, K, K, K, K, K, K},
+         {L, L, K, N, K, K, K, K, L, K}, 3},
+        {"one kept point outside the face", 0.005, {K, K, K, K, K, K, K, K, K, K},
+         {K, K, K, L, K, K, K, K, K, K}, 1},
+        {"none before the edge", -0.05, {K, K, K, K, K, K, K, K, K, K},
+         {K, K, K, K, K, K, K, K, K, K}, 0},
+        // 2 excluded and 3 more: 5 of 10 kept, just enough.
+        {"half kept", 0.06, {K, K, O, N, K, K, K, K, K, K}, {L, L, O, N, K, K, K, K, L, K}, 3},
+        // 3 excluded and 3 more: 4 of 10 kept, too few: nothing changes.
+        {"fewer than half kept", 0.06, {K, K, O, N, K, K, O, K, K, K},
+         {K, K, O, N, K, K, O, K, K, K}, 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        std::array<unsigned char, 10> keep = row.before;
+        EXPECT_EQ(quarnel::leave_out_face_layer(10, coords, 2, 1, row.edge, keep.data()),
+                  row.left_out);
+        EXPECT_EQ(keep, row.after);
+    }
+}
+
 // n points of a k-vertex simplex in d dimensions, column-major: Dirichlet(1)
 // shares of uniform vertices with Gaussian noise of deviation `noise`, and
 // the share `outside` of them just outside face 0 (coordinate 0 at -u, u
 // uniform in (0, 0.1), the others Dirichlet(1) times 1 + u).
-matrix slab_mixture(int n, int d, int k, double noise, double outside, unsigned seed) {
+matrix slab_mixture(int n, int d, int k, double noise, double outside, unsigned seed,
+                    matrix* vertices_out = nullptr) {
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -550,13 +670,172 @@ matrix slab_mixture(int n, int d, int k, double noise, double outside, unsigned 
             points[i + static_cast<size_t>(j) * n] = x + noise * normal(random);
         }
     }
+    if (vertices_out) *vertices_out = vertices;
     return points;
+}
+
+// As slab_mixture without points outside, the shares clustered: 10 pure
+// points per vertex, then 6 centres drawn Dirichlet(1) and each point
+// Dirichlet(40 m) about one of them.
+matrix clustered_mixture(int n, int d, int k, double noise, unsigned seed,
+                         matrix* vertices_out = nullptr) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::exponential_distribution<double> share(1.0);
+    matrix vertices(static_cast<size_t>(k) * d);
+    for (double& v : vertices) v = uniform(random);
+    matrix centres(static_cast<size_t>(6) * k);
+    for (int m = 0; m < 6; ++m) {
+        double total = 0.0;
+        for (int c = 0; c < k; ++c) total += (centres[m * k + c] = share(random));
+        for (int c = 0; c < k; ++c) centres[m * k + c] /= total;
+    }
+    matrix points(static_cast<size_t>(n) * d);
+    std::vector<double> w(k);
+    for (int i = 0; i < n; ++i) {
+        double total = 0.0;
+        if (i < 10 * k) {
+            // 10 pure points per vertex.
+            for (int c = 0; c < k; ++c) w[c] = c == i % k ? 1.0 : 0.0;
+            total = 1.0;
+        } else {
+            const int m = static_cast<int>(6.0 * uniform(random)) % 6;
+            for (int c = 0; c < k; ++c) {
+                std::gamma_distribution<double> gamma(40.0 * centres[m * k + c], 1.0);
+                total += (w[c] = gamma(random));
+            }
+        }
+        for (int j = 0; j < d; ++j) {
+            double x = 0.0;
+            for (int c = 0; c < k; ++c) x += w[c] / total * vertices[c * d + j];
+            points[i + static_cast<size_t>(j) * n] = x + noise * normal(random);
+        }
+    }
+    if (vertices_out) *vertices_out = vertices;
+    return points;
+}
+
+// The root mean square distance between the fitted and the true vertices
+// (k x d, fitted column-major as the fit writes them, true row-major),
+// matched in the best order, over the largest distance between true
+// vertices.
+double vertex_error(const matrix& fitted, const matrix& truth, int k, int d) {
+    double diameter = 0.0;
+    for (int a = 0; a < k; ++a)
+        for (int b = 0; b < k; ++b) {
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) {
+                const double gap = truth[a * d + j] - truth[b * d + j];
+                squared += gap * gap;
+            }
+            diameter = std::max(diameter, std::sqrt(squared));
+        }
+    std::vector<int> order(k);
+    for (int c = 0; c < k; ++c) order[c] = c;
+    double best = INFINITY;
+    do {
+        double squared = 0.0;
+        for (int c = 0; c < k; ++c)
+            for (int j = 0; j < d; ++j) {
+                const double gap = fitted[c + static_cast<size_t>(j) * k] - truth[order[c] * d + j];
+                squared += gap * gap;
+            }
+        best = std::min(best, std::sqrt(squared / k));
+    } while (std::next_permutation(order.begin(), order.end()));
+    return best / diameter;
+}
+
+// The vertex c of a fit whose coordinate the first `count` points (those
+// just outside face 0 of slab_mixture) hold smallest on average: the one
+// opposite the face they lie along.
+int face_of_slab(const default_fit& f, int n, int k, int count) {
+    int farthest = 0;
+    double smallest = INFINITY;
+    for (int c = 0; c < k; ++c) {
+        double mean = 0.0;
+        for (int i = 0; i < count; ++i) mean += f.coordinates[i + static_cast<size_t>(c) * n];
+        mean /= count;
+        if (mean < smallest) {
+            smallest = mean;
+            farthest = c;
+        }
+    }
+    return farthest;
+}
+
+TEST(SimplexFitDefault, LeavesOutALayerAlongAFaceAndFitsTheFaceBehindIt) {
+    // 2000 points, k = 4 in d = 10, noise near 30 dB, 6 to 15 % just
+    // outside face 0: the rounds put the fitted face at the layer's outer
+    // edge (vertex errors 0.059 to 0.077 of the diameter); the layer left
+    // out and the fit made again, the face goes back to the denser points
+    // (errors 0.0066 to 0.012) and no layer is left to warn of. The edge
+    // lies on a grid of w / 16 and the noise blurs the true face, so some
+    // points just inside it go too.
+    const int n = 2000, d = 10, k = 4;
+    const struct {
+        double outside;
+        unsigned seed;
+    } table[] = {{0.06, 3}, {0.08, 6}, {0.1, 1}, {0.1, 2}, {0.12, 7}, {0.15, 4}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << "seed " << row.seed << " outside " << row.outside);
+        matrix truth;
+        const matrix points = slab_mixture(n, d, k, 0.007, row.outside, row.seed, &truth);
+        const default_fit f = fit(defaults(), points, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        const quarnel_sfit_default_report& r = f.report;
+        const int n_outside = static_cast<int>(row.outside * n);
+        EXPECT_LT(vertex_error(f.vertices, truth, k, d), 0.015);
+        EXPECT_EQ(r.layer_left_out, face_of_slab(f, n, k, n_outside));
+        EXPECT_EQ(r.layer_face, -1);
+        EXPECT_GT(r.passes_layer, 0);
+        // Nearly every point left out as the layer's lies outside the face.
+        int layer = 0, layer_outside = 0, outside_left_out = 0;
+        for (int i = 0; i < n; ++i) {
+            if (f.excluded[i] == QUARNEL_SFIT_EXCLUDED_LAYER) {
+                ++layer;
+                if (i < n_outside) ++layer_outside;
+            }
+            if (i < n_outside && f.excluded[i] != QUARNEL_SFIT_KEPT) ++outside_left_out;
+        }
+        EXPECT_EQ(layer, r.excluded_layer);
+        EXPECT_GE(layer_outside, 0.7 * layer);
+        EXPECT_GE(outside_left_out, 0.9 * n_outside);
+    }
+}
+
+TEST(SimplexFitDefault, LeavesNoLayerOutOfCleanOrClusteredPoints) {
+    // Mixtures without points outside, spread evenly or in clusters whose
+    // edges thin out towards the faces: no layer is left out.
+    const int n = 2000, d = 10, k = 4;
+    const struct {
+        const char* name;
+        bool clustered;
+        unsigned seed;
+    } table[] = {{"even", false, 1}, {"even", false, 2},       {"clustered", true, 1},
+                 {"clustered", true, 2}, {"clustered", true, 3}, {"clustered", true, 4}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << row.name << " seed " << row.seed);
+        matrix truth;
+        const matrix points = row.clustered ? clustered_mixture(n, d, k, 0.007, row.seed, &truth)
+                                            : slab_mixture(n, d, k, 0.007, 0.0, row.seed, &truth);
+        const default_fit f = fit(defaults(), points, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        ASSERT_EQ(f.report.noise_measured, 1);
+        EXPECT_EQ(f.report.layer_left_out, -1);
+        EXPECT_EQ(f.report.excluded_layer, 0);
+        EXPECT_EQ(f.report.passes_layer, 0);
+        EXPECT_EQ(f.report.layer_face, -1);
+        for (int i = 0; i < n; ++i) EXPECT_NE(f.excluded[i], QUARNEL_SFIT_EXCLUDED_LAYER) << i;
+    }
 }
 
 TEST(SimplexFitDefault, ReportsASparseLayerAlongAFaceAndNoneWithoutOne) {
     // 2000 points, k = 4 in d = 10, noise near 30 dB: 10 % just outside
     // face 0 make the fitted face 0 sit at their outer edge, with the
     // denser points behind; the same mixture without them has no layer.
+    // The layer found is left out (layer_left_out), and the refit resolves
+    // it: no layer remains to warn of (layer_face).
     const int n = 2000, d = 10, k = 4;
     const struct {
         double outside;
@@ -569,27 +848,16 @@ TEST(SimplexFitDefault, ReportsASparseLayerAlongAFaceAndNoneWithoutOne) {
             const default_fit f = fit(defaults(), points, n, d, k);
             ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
             ASSERT_EQ(f.report.noise_measured, 1);
+            EXPECT_EQ(f.report.layer_face, -1);
             if (!row.layer) {
-                EXPECT_EQ(f.report.layer_face, -1);
+                EXPECT_EQ(f.report.layer_left_out, -1);
                 continue;
             }
-            // The reported face is the one the points outside lie along:
+            // The face left out is the one the points outside lie along:
             // their mean coordinate for its vertex is the smallest.
-            ASSERT_GE(f.report.layer_face, 0);
-            ASSERT_LT(f.report.layer_face, k);
-            int farthest = 0;
-            double smallest = 2.0;
-            for (int c = 0; c < k; ++c) {
-                double mean = 0.0;
-                for (int i = 0; i < n / 10; ++i)
-                    mean += f.coordinates[i + static_cast<size_t>(c) * n];
-                mean /= n / 10;
-                if (mean < smallest) {
-                    smallest = mean;
-                    farthest = c;
-                }
-            }
-            EXPECT_EQ(f.report.layer_face, farthest);
+            ASSERT_GE(f.report.layer_left_out, 0);
+            ASSERT_LT(f.report.layer_left_out, k);
+            EXPECT_EQ(f.report.layer_left_out, face_of_slab(f, n, k, n / 10));
         }
     }
 }
@@ -605,6 +873,8 @@ TEST(SimplexFitDefault, ReportsNoLayerWithoutANoiseOrOnARefusal) {
     const default_fit refused = fit(defaults(), points, n, d, d + 2);
     EXPECT_EQ(refused.code, QUARNEL_SFIT_BAD_ARGUMENT);
     EXPECT_EQ(refused.report.layer_face, -1);
+    EXPECT_EQ(refused.report.layer_left_out, -1);
+    EXPECT_EQ(f.report.layer_left_out, -1);
 }
 
 TEST(SimplexFitDefault, ChiSquareMedianMatchesItsKnownValues) {

@@ -418,6 +418,63 @@ void dump_simplex_fit_default() {
     }
 }
 
+// simplex_fit_default on 2000 mixtures of 4 vertices in 10 dimensions
+// (column-major), 10 % of them just outside face 0: the fit leaves their
+// layer out and fits again; 1 and 3 threads, every output and the report.
+void dump_simplex_fit_default_layer() {
+    const int n = 2000, d = 10, k = 4, outside = n / 10;
+    std::uint32_t state = 2718u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    std::vector<double> vertices(static_cast<size_t>(k) * d);
+    for (double& v : vertices) v = next();
+    std::vector<double> points(static_cast<size_t>(n) * d);
+    for (int i = 0; i < n; ++i) {
+        const bool slab = i < outside;
+        const double u = slab ? 0.1 * next() : 0.0;
+        double share[k] = {0.0, 0.0, 0.0, 0.0};
+        double total = 0.0;
+        for (int c = slab ? 1 : 0; c < k; ++c) total += share[c] = -std::log(1.0 - next());
+        for (int c = slab ? 1 : 0; c < k; ++c) share[c] = share[c] / total * (1.0 + u);
+        if (slab) share[0] = -u;
+        for (int j = 0; j < d; ++j) {
+            // Noise of deviation 0.007: a sum of 12 uniforms less 6.
+            double noise = -6.0;
+            for (int e = 0; e < 12; ++e) noise += next();
+            double x = 0.007 * noise;
+            for (int c = 0; c < k; ++c) x += share[c] * vertices[static_cast<size_t>(c) * d + j];
+            points[i + static_cast<size_t>(j) * n] = x;
+        }
+    }
+    for (int threads : {1, 3}) {
+        std::vector<double> fitted(static_cast<size_t>(k) * d),
+            coordinates(static_cast<size_t>(n) * k), start(fitted.size());
+        std::vector<int> excluded(n);
+        quarnel_sfit_default_report r;
+        const quarnel_simplex_default_settings settings = {
+            1.0, 2, -1.0, 0, 0, 1e-6, 500, 0.0, 100.0, threads, nullptr, nullptr};
+        const int code = simplex_fit_default(&settings, n, d, points.data(), nullptr, k, nullptr,
+                                             nullptr, nullptr, fitted.data(), coordinates.data(),
+                                             start.data(), excluded.data(), &r);
+        std::vector<double> reported = {static_cast<double>(r.ending),
+                                        static_cast<double>(r.passes_rounds),
+                                        static_cast<double>(r.passes_layer),
+                                        static_cast<double>(r.passes_settle),
+                                        r.asymmetry,
+                                        r.last_change,
+                                        static_cast<double>(r.excluded_noise),
+                                        static_cast<double>(r.excluded_layer),
+                                        static_cast<double>(r.layer_face)};
+        for (int e : excluded) reported.push_back(e);
+        std::printf("simplex_fit_default layer threads %d: code %d passes %d left out %d face "
+                    "%d points %d %016" PRIx64 "\n",
+                    threads, code, r.passes, r.layer_left_out, r.layer_face, r.excluded_layer,
+                    digest(reported, digest(start, digest(coordinates, digest(fitted)))));
+    }
+}
+
 // smooth_fit_axis on an axis whose spacing grows 3x: chosen, given and wide
 // bandwidths (in x), the degrees, point weights, 1 and 3 threads.
 void dump_smooth_fit_axis() {
@@ -524,6 +581,7 @@ int main() {
     dump_smooth_fit();
     dump_wide_kernels();
     dump_simplex_fit_default();
+    dump_simplex_fit_default_layer();
     dump_smooth_fit_axis();
     dump_simplex_fit_single();
     return 0;

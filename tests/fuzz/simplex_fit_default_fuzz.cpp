@@ -105,16 +105,24 @@ void run_simplex_fit_default(input& in) {
     }
     FUZZ_CHECK(none_unwritten(first.vertices) && none_unwritten(first.coordinates) &&
                none_unwritten(first.start));
-    int counts[4] = {0, 0, 0, 0};
+    int counts[5] = {0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < un; ++i) {
-        FUZZ_CHECK(first.excluded[i] >= 0 && first.excluded[i] <= 3);
+        FUZZ_CHECK(first.excluded[i] >= 0 && first.excluded[i] <= QUARNEL_SFIT_EXCLUDED_LAYER);
         ++counts[first.excluded[i]];
     }
     FUZZ_CHECK(counts[1] == r.excluded_outside && counts[2] == r.excluded_off_hull &&
-               counts[3] == r.excluded_noise &&
-               r.excluded == counts[1] + counts[2] + counts[3]);
+               counts[3] == r.excluded_noise && counts[4] == r.excluded_layer &&
+               r.excluded == counts[1] + counts[2] + counts[3] + counts[4]);
     FUZZ_CHECK(r.passes == r.passes_first + r.passes_falling + r.passes_rounds +
-                               r.passes_settle + r.passes_anchor);
+                               r.passes_layer + r.passes_settle + r.passes_anchor);
+    // A layer is left out only with a noise measured, and then at least one
+    // point goes, no more than half of them stay out, and the refit runs.
+    FUZZ_CHECK(r.layer_left_out >= -1 && r.layer_left_out < k);
+    if (r.layer_left_out < 0)
+        FUZZ_CHECK(r.excluded_layer == 0 && r.passes_layer == 0);
+    else
+        FUZZ_CHECK(r.noise_measured == 1 && r.excluded_layer > 0 && r.passes_layer > 0 &&
+                   2 * static_cast<long long>(n - r.excluded) >= n);
     FUZZ_CHECK(r.rounds >= 0 && r.rounds <= 5 && r.last_stage_passes <= r.passes);
     FUZZ_CHECK(r.ending == (code == QUARNEL_SFIT_RUNAWAY ? QUARNEL_SFIT_ENDED_RUNAWAY
                             : r.converged                ? QUARNEL_SFIT_ENDED_CONVERGED

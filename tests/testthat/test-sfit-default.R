@@ -87,7 +87,7 @@ test_that("the exclusions are reported, by reason", {
   expect_length(fit$excluded, nrow(x) + nrow(outliers))
   expect_true(all(fit$excluded[nrow(x) + seq_len(nrow(outliers))]))
   expect_identical(sum(fit$exclusion), sum(fit$excluded))
-  expect_named(fit$exclusion, c("outside", "off_hull", "noise"))
+  expect_named(fit$exclusion, c("outside", "off_hull", "noise", "layer"))
   expect_identical(sum(fit$stage_passes), fit$passes)
   expect_gt(fit$stage_passes[["first"]], 0L)
 })
@@ -158,34 +158,49 @@ test_that("the default fit gives the bits of one thread on several", {
   expect_identical(several$excluded, one$excluded)
 })
 
-test_that("a sparse layer of points just outside one face is told, a clean face is not", {
+test_that("a layer of points just outside one face is left out, one the refit leaves is told", {
   # 2000 Dirichlet(1) mixtures of 4 vertices in 10 dimensions, noise near
-  # 30 dB; with `outside` of them just outside the face opposite vertex 1
-  # (share 1 at -u, u uniform in (0, 0.1)) the fit takes them in and the
-  # face sits at their outer edge, which the points cannot tell from a face
-  # of low density: the fit says so, and a path names the k concerned.
-  layer_mixture <- function(outside, seed) {
+  # 30 dB; with `outside` of them just outside the face opposite vertex f
+  # (share f at -u, u uniform in (0, 0.1)) for each f in `faces`, the fit
+  # takes them in and the face sits at their outer edge. One such layer is
+  # left out and the face fitted again behind it; with layers along two
+  # faces the refit leaves the second one, which the points cannot tell
+  # from a face of low density: the fit says so, and a path names the k
+  # concerned.
+  layer_mixture <- function(outside, seed, faces = 1L) {
     set.seed(seed)
     n <- 2000L
     vertices <- matrix(runif(4 * 10), 4, 10)
     shares <- matrix(rexp(n * 4), n, 4)
     shares <- shares / rowSums(shares)
     m <- round(outside * n)
-    u <- runif(m, 0, 0.1)
-    other <- matrix(rexp(m * 3), m, 3)
-    shares[seq_len(m), ] <- cbind(-u, other / rowSums(other) * (1 + u))
+    for (f in faces) {
+      rows <- (f - 1L) * m + seq_len(m)
+      u <- runif(m, 0, 0.1)
+      other <- matrix(rexp(m * 3), m, 3)
+      pushed <- matrix(0, m, 4)
+      pushed[, f] <- -u
+      pushed[, -f] <- other / rowSums(other) * (1 + u)
+      shares[rows, ] <- pushed
+    }
     shares %*% vertices + matrix(rnorm(n * 10, sd = 0.007), n, 10)
   }
+  # The fitted vertex whose coordinate the points of `rows` hold lowest:
+  # the one opposite the face they lie along.
+  opposite <- function(fit, rows) unname(which.min(colMeans(fit$coordinates[rows, ])))
   message_pattern <- "thin out towards the face opposite vertex [1-4], as points just outside"
   for (seed in 1:2) {
     expect_no_warning(clean <- sfit(layer_mixture(0, seed), 4))
     expect_true(is.na(clean$layer_face), info = seed)
-    x <- layer_mixture(0.1, seed)
-    expect_warning(fit <- sfit(x, 4), message_pattern)
-    # The face named is the one the points outside lie along.
-    face <- unname(which.min(colMeans(fit$coordinates[1:200, ])))
-    expect_identical(fit$layer_face, face, info = seed)
+    expect_true(is.na(clean$layer_left_out), info = seed)
+    expect_no_warning(fit <- sfit(layer_mixture(0.1, seed), 4))
+    expect_true(is.na(fit$layer_face), info = seed)
+    expect_identical(fit$layer_left_out, opposite(fit, 1:200), info = seed)
+    expect_warning(two <- sfit(layer_mixture(0.1, seed, 1:2), 4), message_pattern)
+    # The face left out and the face named are those of the two layers.
+    faces <- c(opposite(two, 1:200), opposite(two, 201:400))
+    expect_setequal(c(two$layer_left_out, two$layer_face), faces)
   }
-  expect_warning(sfit(layer_mixture(0.1, 1), 3:4),
+  expect_warning(sfit(layer_mixture(0.1, 1, 1:2), 3:4),
                  "opposite vertex [1-4] for k = 4, as points just outside")
 })

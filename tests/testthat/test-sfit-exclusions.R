@@ -116,3 +116,67 @@ test_that("points pushed out all round do not pass as a vertex's support", {
     expect_lt(matched_error(fit$vertices, data$vertices), 0.03, label = sprintf("seed %d", seed))
   }
 })
+
+# Three vertices in five dimensions, Dirichlet(1) mixtures, and the share
+# `near` of them just outside the face opposite vertex 1 (coordinate 1 at
+# -u, u uniform in (0, 0.1)): a layer as deep as the noise-free face is
+# wide at 0.1.
+slab_case <- function(near, seed, n = 2000) {
+  set.seed(seed)
+  vertices <- rbind(c(0, 0, 0, 0, 0), c(6, 1, 0, 1, 0), c(1, 5, 2, 0, 1))
+  g <- matrix(rexp(3 * n), ncol = 3)
+  shares <- g / rowSums(g)
+  m <- round(near * n)
+  role <- rep(c("near", "bulk"), c(m, n - m))
+  if (m > 0) {
+    u <- runif(m, 0, 0.1)
+    h <- matrix(rexp(2 * m), ncol = 2)
+    shares[seq_len(m), ] <- cbind(-u, h / rowSums(h) * (1 + u))
+  }
+  x <- shares %*% vertices + matrix(rnorm(5 * n, sd = 0.03), ncol = 5)
+  list(x = x, vertices = vertices, role = role)
+}
+
+test_that("a layer just outside one face is left out and the face fitted behind it", {
+  # Without leaving the layer out the fits of 10 % stay at its outer edge
+  # (errors 0.065 to 0.072 of the diameter, with the warning); left out,
+  # 0.0063 and 0.0090. Clean mixtures leave nothing out as a layer.
+  cases <- list(list(near = 0, seed = 1), list(near = 0, seed = 2),
+                list(near = 0.1, seed = 1), list(near = 0.1, seed = 2))
+  for (case in cases) {
+    what <- sprintf("near %g, seed %d", case$near, case$seed)
+    data <- do.call(slab_case, case)
+    expect_no_warning(fit <- sfit(data$x, 3))
+    expect_identical(fit$layer_face, NA_integer_, label = what)
+    expect_lt(matched_error(fit$vertices, data$vertices), 0.015, label = what)
+    expect_identical(sum(fit$exclusion), sum(fit$excluded), label = what)
+    if (case$near == 0) {
+      expect_identical(fit$exclusion[["layer"]], 0L, label = what)
+      expect_identical(fit$layer_left_out, NA_integer_, label = what)
+      expect_identical(fit$stage_passes[["layer"]], 0L, label = what)
+    } else {
+      expect_gt(fit$exclusion[["layer"]], 0L, label = what)
+      expect_gt(fit$stage_passes[["layer"]], 0L, label = what)
+      # The face opposite the fitted vertex nearest to true vertex 1.
+      nearest <- which.min(colSums((t(fit$vertices) - data$vertices[1, ])^2))
+      expect_identical(fit$layer_left_out, as.integer(nearest), label = what)
+      expect_gt(mean(fit$excluded[data$role == "near"]), 0.9, label = what)
+    }
+  }
+})
+
+test_that("print() and summary() say how many excluded points made a layer along a face", {
+  fit <- sfit(slab_case(0.1, 1)$x, 3)
+  count <- sum(fit$excluded)
+  layer <- fit$exclusion[["layer"]]
+  expect_gt(layer, 0L)
+  line <- sprintf(paste("Excluded by the staged fit: %d points (%s %%) of 2000, %d of them in a",
+                        "layer outside the face opposite V%d"),
+                  count, format(100 * count / 2000, digits = 4), layer, fit$layer_left_out)
+  expect_output(print(fit), line, fixed = TRUE)
+  expect_output(print(summary(fit)), line, fixed = TRUE)
+  # Without a layer left out, the line ends with the count.
+  clean <- sfit(slab_case(0, 1)$x, 3)
+  expect_false(any(grepl("layer", capture.output(print(clean)), fixed = TRUE)))
+  expect_false(any(grepl("layer", capture.output(print(summary(clean))), fixed = TRUE)))
+})

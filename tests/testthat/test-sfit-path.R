@@ -180,7 +180,7 @@ test_that("past the true k the default fit stops where a direction holds only no
   expect_identical(unname(vapply(fits, `[[`, "", "status")),
                    c("converged", "converged", "unsupported"))
   expect_identical(fits[["4"]]$passes, 20L)
-  expect_identical(unname(fits[["4"]]$stage_passes), c(20L, 0L, 0L, 0L, 0L))
+  expect_identical(unname(fits[["4"]]$stage_passes), c(20L, 0L, 0L, 0L, 0L, 0L))
   expect_false(fits[["4"]]$converged)
   expect_identical(result$warnings,
                    paste("the fit for k = 4 stopped early: the points spread in one direction of",
