@@ -76,7 +76,7 @@ int stop_when_told(void* context, int done, int total) {
 
 namespace fuzz {
 
-void run_constrained_coordinates(input& in) {
+void run_simplex_coordinates(input& in) {
     // The storage does not grow with n: a huge n is a sound call on arrays
     // too large to hold here, so only negative ones are decoded.
     const int n = in.count(max_points, {-1, INT_MIN});
