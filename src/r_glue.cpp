@@ -20,7 +20,6 @@
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
 #include "smooth/series.h"
-#include "smooth/stable.h"
 
 namespace quarnel {
 
