@@ -1,13 +1,14 @@
-// The stable smoother on the columns of a matrix, on a pool of threads.
+// The stable smoother's entry, smooth_stable: one series goes to
+// loexp_stable.cpp, the columns of a matrix to a pool of threads here.
 //
-// Every column is one series of smooth_stable's computation, in a workspace
-// that belongs to the thread that smooths it: the threads take the next
-// column from a shared counter, so the columns are shared out as they come,
-// and each column's bits are those of the series alone whatever thread
-// smooths it and however many there are. The caller's thread smooths columns
-// too and is the only one that polls: when the poll says stop, it raises a
-// flag that every thread reads before it takes a column and where one series
-// would poll (before every iteration and every few thousand rows), so that all of
+// Every column is one series of the stable computation, in a workspace that
+// belongs to the thread that smooths it: the threads take the next column
+// from a shared counter, so the columns are shared out as they come, and
+// each column's bits are those of the series alone whatever thread smooths
+// it and however many there are. The caller's thread smooths columns too and
+// is the only one that polls: when the poll says stop, it raises a flag that
+// every thread reads before it takes a column and where one series would
+// poll (before every iteration and every few thousand rows), so that all of
 // them stop within a few thousand rows. The poll is asked once before any
 // column is begun: the helpers wait for that answer, and the caller takes
 // the first column before they may take any, so that a stop asked on the
@@ -108,8 +109,8 @@ struct column_helpers {
     }
 };
 
-}  // namespace
-
+// smooth_stable on n_series >= 2 series, on threads, once the shared
+// arguments are checked (settings) and the preliminary refusals made.
 int stable_columns(const stable_settings& settings, int n_series, const double* y,
                    const double* point_weights, double* fitted, double* weights_out,
                    quarnel_stable_report* reports, int n_threads, quarnel_poll poll,
@@ -160,4 +161,38 @@ int stable_columns(const stable_settings& settings, int n_series, const double* 
     return QUARNEL_LOEXP_CONVERGED;
 }
 
+}  // namespace
+
 }  // namespace quarnel
+
+extern "C" {
+
+int smooth_stable(const quarnel_stable_settings* settings, int n_points, int n_series,
+                  const double* y, const double* point_weights, double* fitted, double* weights_out,
+                  quarnel_stable_report* reports) {
+    if (!settings || n_series < 0 || !std::isfinite(settings->bandwidth) ||
+        settings->bandwidth < 0.0)
+        return QUARNEL_LOEXP_BAD_ARGUMENT;
+    const quarnel_stable_settings& s = *settings;
+    const quarnel::block_layout blocks = quarnel::stable_layout(s.bandwidth, n_points);
+    if (n_series == 1) {
+        // One series polls with its iterations (a bar of them in R).
+        const int code = quarnel::stable_series_with_blocks(
+            n_points, y, point_weights, s.degree, s.bandwidth, s.asymmetry, s.robust_constant,
+            s.tolerance, s.max_iter, fitted, weights_out, reports, s.poll, s.poll_context, blocks);
+        if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
+            code == QUARNEL_LOEXP_NO_MEMORY || code == QUARNEL_LOEXP_INTERRUPTED)
+            return code;
+        return QUARNEL_LOEXP_CONVERGED;
+    }
+    quarnel::stable_settings checked;
+    const int refused =
+        quarnel::check_stable_call(n_points, s.degree, s.bandwidth, s.asymmetry, s.robust_constant,
+                                   s.tolerance, s.max_iter, blocks, &checked);
+    if (refused >= 0) return refused;
+    if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
+    return quarnel::stable_columns(checked, n_series, y, point_weights, fitted, weights_out,
+                                   reports, s.n_threads, s.poll, s.poll_context);
+}
+
+}  // extern "C"

@@ -131,35 +131,3 @@ int stable_series_with_blocks(int n_points, const double* y, const double* point
 }
 
 }  // namespace quarnel
-
-extern "C" {
-
-int smooth_stable(const quarnel_stable_settings* settings, int n_points, int n_series,
-                  const double* y, const double* point_weights, double* fitted, double* weights_out,
-                  quarnel_stable_report* reports) {
-    if (!settings || n_series < 0 || !std::isfinite(settings->bandwidth) ||
-        settings->bandwidth < 0.0)
-        return QUARNEL_LOEXP_BAD_ARGUMENT;
-    const quarnel_stable_settings& s = *settings;
-    const quarnel::block_layout blocks = quarnel::stable_layout(s.bandwidth, n_points);
-    if (n_series == 1) {
-        // One series polls with its iterations (a bar of them in R).
-        const int code = quarnel::stable_series_with_blocks(
-            n_points, y, point_weights, s.degree, s.bandwidth, s.asymmetry, s.robust_constant,
-            s.tolerance, s.max_iter, fitted, weights_out, reports, s.poll, s.poll_context, blocks);
-        if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
-            code == QUARNEL_LOEXP_NO_MEMORY || code == QUARNEL_LOEXP_INTERRUPTED)
-            return code;
-        return QUARNEL_LOEXP_CONVERGED;
-    }
-    quarnel::stable_settings checked;
-    const int refused =
-        quarnel::check_stable_call(n_points, s.degree, s.bandwidth, s.asymmetry, s.robust_constant,
-                                   s.tolerance, s.max_iter, blocks, &checked);
-    if (refused >= 0) return refused;
-    if (n_series == 0) return QUARNEL_LOEXP_CONVERGED;
-    return quarnel::stable_columns(checked, n_series, y, point_weights, fitted, weights_out,
-                                   reports, s.n_threads, s.poll, s.poll_context);
-}
-
-}  // extern "C"

@@ -48,13 +48,6 @@ struct stable_settings {
     block_layout blocks;
 };
 
-// smooth_stable on n_series >= 2 series, on threads, once the shared
-// arguments are checked (settings) and the preliminary refusals made.
-int stable_columns(const stable_settings& settings, int n_series, const double* y,
-                   const double* point_weights, double* fitted, double* weights_out,
-                   quarnel_stable_report* reports, int n_threads, quarnel_poll poll,
-                   void* poll_context);
-
 // The checks of smooth_stable on its shared arguments, made before anything
 // is obtained, read from the series or written: its refusal code
 // (QUARNEL_LOEXP_BAD_ARGUMENT, _BAD_DEGREE, _NO_MEMORY for sizes out of
