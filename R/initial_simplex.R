@@ -22,7 +22,7 @@ initial_simplex <- function(x, k, shrink = 0.1) {
 # points, and whether the points hold fewer than k distinct rows (some
 # vertices then repeat a point).
 select_vertices <- function(n, d, k, shrink, point_array) {
-  out <- .Call(C_call_select_vertices, as.double(point_array),
+  out <- .Call(C_call_simplex_start, as.double(point_array),
                c(as.integer(n), as.integer(d), as.integer(k)), as.double(shrink))
   code <- out$status
   if (code == -2L) {

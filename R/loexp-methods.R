@@ -1,5 +1,5 @@
-# The methods of the "loexp" class: print, summary, plot, fitted, residuals,
-# nobs and coef.
+# The methods of the "loexp" class: print, summary, fitted, residuals, nobs,
+# coef and predict. plot(), lines() and points() are in loexp_plot.R.
 
 # One field of a fit as a matrix with one column per series, whatever the
 # orientation of the data: a single series gives one column, series in rows
@@ -157,55 +157,6 @@ print.summary.loexp <- function(x, digits = max(3L, getOption("digits") - 3L),
   invisible(x)
 }
 
-# The data as points shaded by their final weight (darker: larger weight,
-# lightest: weight 0) and the fitted curve as a line, against the fit's
-# axis (fit_axis(): 'x', the time of a time series, or the sample index); missing samples, which have no
-# point, as ticks along the bottom. For several series, that of one column
-# (or row).
-plot.loexp <- function(x, xlab = NULL, ylab = NULL, main = "loexp smooth",
-                       col = "#D55E00", lwd = 2, pch = 16, cex = 0.6,
-                       legend_position = "topleft", column = 1, ...) {
-  y <- series_matrix(x, "y")
-  if (is.matrix(x$fitted)) {
-    unit <- series_unit(x)
-    j <- check_column(column, y, unit)
-    label <- if (is.null(colnames(y))) sprintf("%s %d", unit, j) else colnames(y)[j]
-    if (missing(main)) main <- sprintf("loexp smooth, %s", label)
-  } else {
-    if (!identical(column, 1) && !identical(column, 1L)) {
-      stop_argument(sprintf("'column' must be 1 for a smooth of a single series, not %s",
-                            describe_value(column)))
-    }
-    j <- 1L
-    label <- if (is.null(x$y_name)) "y" else x$y_name
-  }
-  series <- list(y = y[, j], fitted = series_matrix(x, "fitted")[, j],
-                 weights = series_matrix(x, "weights")[, j],
-                 missing = series_matrix(x, "missing")[, j])
-  n <- length(series$y)
-  axis <- fit_axis(x)
-  at <- axis$x
-  if (is.null(xlab)) xlab <- axis$name
-  if (is.null(ylab)) ylab <- label
-  top <- max(series$weights, na.rm = TRUE)
-  relative <- if (is.finite(top) && top > 0) pmax(series$weights, 0) / top else rep(1, n)
-  relative[is.na(relative)] <- 0
-  plot(at, series$y, col = gray(0.85 - 0.75 * relative), pch = pch, cex = cex, xlab = xlab,
-       ylab = ylab, main = main, ...)
-  lines(at, series$fitted, col = col, lwd = lwd)
-  missing_y <- any(series$missing)
-  if (missing_y) rug(at[series$missing], col = gray(0.3), lwd = 1)
-  if (!is.null(legend_position)) {
-    legend(legend_position,
-           legend = c("data (darker: larger final weight)", "fitted",
-                      if (missing_y) "missing (filled for the fit)"),
-           col = c(gray(0.1), col, if (missing_y) gray(0.3)),
-           pch = c(pch, NA, if (missing_y) 124L), lty = c(NA, 1, if (missing_y) NA),
-           lwd = c(NA, lwd, if (missing_y) NA), bty = "n")
-  }
-  invisible(x)
-}
-
 # A series of the matrix `y` (one series per column), by number or by name;
 # returns its index. `unit` says what the user calls a series.
 check_column <- function(column, y, unit = "column") {
@@ -251,4 +202,72 @@ nobs.loexp <- function(object, ...) {
 coef.loexp <- function(object, ...) {
   stop("a loexp smooth has no coefficients: a local polynomial is fitted at every sample ",
        "and only its value there is kept; use fitted() for the curve", call. = FALSE)
+}
+
+# The curve at new positions of the axis: at every new x inside the range of
+# the fit's axis, the local fit there with the fit's final weights and
+# bandwidth, computed by one compiled fit per series on the axis with the
+# new positions merged in at weight 0 (so that they take no part in any fit);
+# NA outside the range and at NA. `newdata` is a vector of positions or a
+# data frame with the axis' column; missing, the fitted values.
+predict.loexp <- function(object, newdata, ...) {
+  if (missing(newdata) || is.null(newdata)) return(object$fitted)
+  if (identical(object$method, "classic")) {
+    stop_argument(paste("predict() computes the local fits of method = \"baseline\" or",
+                        "\"stable\"; this fit was made with method = \"classic\""))
+  }
+  axis <- fit_axis(object)
+  at <- new_positions(newdata, axis$name)
+  y <- series_matrix(object, "y")
+  weights <- series_matrix(object, "weights")
+  missing_y <- series_matrix(object, "missing")
+  n <- length(axis$x)
+  inside <- !is.na(at) & at >= axis$x[1L] & at <= axis$x[n]
+  wanted <- sort(unique(at[inside]))
+  added <- wanted[!(wanted %in% axis$x)]
+  merged <- c(axis$x, added)
+  order_merged <- order(merged)
+  x_merged <- merged[order_merged]
+  where <- match(at[inside], x_merged)
+  out <- matrix(NA_real_, length(at), ncol(y), dimnames = list(NULL, colnames(y)))
+  for (j in seq_len(ncol(y))) {
+    known <- fill_missing(y[, j], missing_y[, j])
+    between <- if (length(added) > 0L) stats::approx(axis$x, known, added)$y else numeric(0)
+    y_merged <- c(known, between)[order_merged]
+    w_merged <- c(as.double(weights[, j]), rep(0, length(added)))[order_merged]
+    if (!any(w_merged > 0)) next
+    settings <- as.double(c(object$degree, axis$bandwidth[j], object$asymmetry,
+                            object$robust_constant, 0, 1, 1))
+    fit <- .Call(C_call_smooth_fit, matrix(y_merged, ncol = 1L), w_merged, settings,
+                 compiled_progress(FALSE), x_merged)
+    if (fit$code == 6L) signal_interrupt()
+    if (fit$code == 5L) stop_for_failures(5L)
+    if (fit$code != 0L) {
+      stop_argument(sprintf(paste("predict(): the compiled smoother refused the axis with the",
+                                  "new positions merged in (result code %d)"), fit$code))
+    }
+    values <- as.vector(fit$fitted)[where]
+    values[!is.finite(values)] <- NA_real_
+    out[inside, j] <- values
+  }
+  if (!is.matrix(object$fitted)) return(as.vector(out))
+  if (identical(object$by, "row")) t(out) else out
+}
+
+# The new positions of predict(): a vector, or the column `name` of a data
+# frame; Date and POSIXct as numbers, as the axis holds them.
+new_positions <- function(newdata, name) {
+  if (is.data.frame(newdata)) {
+    if (!(name %in% names(newdata))) {
+      stop_argument(sprintf("'newdata' must have a column '%s' (the axis of the fit)", name))
+    }
+    newdata <- newdata[[name]]
+  }
+  if (inherits(newdata, c("Date", "POSIXct"))) newdata <- as.numeric(newdata)
+  if (!is.numeric(newdata) || !is.null(dim(newdata))) {
+    stop_argument(sprintf(paste("'newdata' must be a numeric vector of positions on the axis,",
+                                "or a data frame with a column '%s', not %s"), name,
+                          describe_value(newdata)))
+  }
+  as.double(newdata)
 }

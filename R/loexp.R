@@ -3,7 +3,7 @@
 # columns or in rows). The compiled smoother is called from loexp_run.R
 # (loexp_baseline.R for the baseline computation) and the outcome of every
 # series told by loexp_outcome.R; the methods are in loexp-methods.R, the
-# formula and zoo methods and predict() in loexp_axis.R.
+# plots in loexp_plot.R, and the formula and zoo methods in loexp_axis.R.
 
 loexp <- function(y, ...) UseMethod("loexp")
 

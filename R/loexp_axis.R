@@ -1,6 +1,6 @@
-# loexp() on an axis: the checks of 'x', the formula and zoo methods, and
-# what a fit on an axis can do beyond its samples: predict() at new
-# positions, lines() and points().
+# loexp() on an axis: the checks of 'x' and the entries that take one, the
+# formula and zoo methods. predict() at new positions is in
+# loexp-methods.R, lines() and points() in loexp_plot.R.
 
 # The axis of the samples: a numeric vector (a Date or POSIXct vector as its
 # number of days or seconds), one finite value per sample of each series,
@@ -135,89 +135,4 @@ loexp.zoo <- function(y, ...) {
   fit$y_name <- series_name(substitute(y))
   fit$x_name <- "Index"
   fit
-}
-
-# The curve at new positions of the axis: at every new x inside the range of
-# the fit's axis, the local fit there with the fit's final weights and
-# bandwidth, computed by one compiled fit per series on the axis with the
-# new positions merged in at weight 0 (so that they take no part in any fit);
-# NA outside the range and at NA. `newdata` is a vector of positions or a
-# data frame with the axis' column; missing, the fitted values.
-predict.loexp <- function(object, newdata, ...) {
-  if (missing(newdata) || is.null(newdata)) return(object$fitted)
-  if (identical(object$method, "classic")) {
-    stop_argument(paste("predict() computes the local fits of method = \"baseline\" or",
-                        "\"stable\"; this fit was made with method = \"classic\""))
-  }
-  axis <- fit_axis(object)
-  at <- new_positions(newdata, axis$name)
-  y <- series_matrix(object, "y")
-  weights <- series_matrix(object, "weights")
-  missing_y <- series_matrix(object, "missing")
-  n <- length(axis$x)
-  inside <- !is.na(at) & at >= axis$x[1L] & at <= axis$x[n]
-  wanted <- sort(unique(at[inside]))
-  added <- wanted[!(wanted %in% axis$x)]
-  merged <- c(axis$x, added)
-  order_merged <- order(merged)
-  x_merged <- merged[order_merged]
-  where <- match(at[inside], x_merged)
-  out <- matrix(NA_real_, length(at), ncol(y), dimnames = list(NULL, colnames(y)))
-  for (j in seq_len(ncol(y))) {
-    known <- fill_missing(y[, j], missing_y[, j])
-    between <- if (length(added) > 0L) stats::approx(axis$x, known, added)$y else numeric(0)
-    y_merged <- c(known, between)[order_merged]
-    w_merged <- c(as.double(weights[, j]), rep(0, length(added)))[order_merged]
-    if (!any(w_merged > 0)) next
-    settings <- as.double(c(object$degree, axis$bandwidth[j], object$asymmetry,
-                            object$robust_constant, 0, 1, 1))
-    fit <- .Call(C_call_smooth_fit, matrix(y_merged, ncol = 1L), w_merged, settings,
-                 compiled_progress(FALSE), x_merged)
-    if (fit$code == 6L) signal_interrupt()
-    if (fit$code == 5L) stop_for_failures(5L)
-    if (fit$code != 0L) {
-      stop_argument(sprintf(paste("predict(): the compiled smoother refused the axis with the",
-                                  "new positions merged in (result code %d)"), fit$code))
-    }
-    values <- as.vector(fit$fitted)[where]
-    values[!is.finite(values)] <- NA_real_
-    out[inside, j] <- values
-  }
-  if (!is.matrix(object$fitted)) return(as.vector(out))
-  if (identical(object$by, "row")) t(out) else out
-}
-
-# The new positions of predict(): a vector, or the column `name` of a data
-# frame; Date and POSIXct as numbers, as the axis holds them.
-new_positions <- function(newdata, name) {
-  if (is.data.frame(newdata)) {
-    if (!(name %in% names(newdata))) {
-      stop_argument(sprintf("'newdata' must have a column '%s' (the axis of the fit)", name))
-    }
-    newdata <- newdata[[name]]
-  }
-  if (inherits(newdata, c("Date", "POSIXct"))) newdata <- as.numeric(newdata)
-  if (!is.numeric(newdata) || !is.null(dim(newdata))) {
-    stop_argument(sprintf(paste("'newdata' must be a numeric vector of positions on the axis,",
-                                "or a data frame with a column '%s', not %s"), name,
-                          describe_value(newdata)))
-  }
-  as.double(newdata)
-}
-
-# The fitted curve of one series added to a plot, on the fit's axis.
-lines.loexp <- function(x, column = 1, col = "#D55E00", lwd = 2, ...) {
-  j <- check_column(column, series_matrix(x, "y"), series_unit(x))
-  graphics::lines(fit_axis(x)$x, series_matrix(x, "fitted")[, j], col = col, lwd = lwd, ...)
-  invisible(x)
-}
-
-# The data of one series added to a plot, on the fit's axis; missing
-# samples have no point. `col` is named so that it is not taken for an
-# abbreviation of `column`.
-points.loexp <- function(x, column = 1, col = par("col"), pch = 16, cex = 0.6, ...) {
-  j <- check_column(column, series_matrix(x, "y"), series_unit(x))
-  graphics::points(fit_axis(x)$x, series_matrix(x, "y")[, j], col = col, pch = pch, cex = cex,
-                   ...)
-  invisible(x)
 }

@@ -130,7 +130,7 @@ smooth_series <- function(y, point_weights, settings) {
     return(list(fitted = out$fitted, weights = out$weights, code = out$int_params[1L],
                 convergence = out$convergence))
   }
-  out <- .Call(C_loexp_stable_series, y, point_weights, c(0L, 1L), int_params,
+  out <- .Call(C_call_smooth_stable, y, point_weights, c(0L, 1L), int_params,
                settings$double_params, 1L,
                if (is.null(settings$compiled_progress)) compiled_progress(FALSE) else
                  settings$compiled_progress)
@@ -149,7 +149,7 @@ smooth_series <- function(y, point_weights, settings) {
 smooth_at_once <- function(y, weights, settings, threads) {
   p <- NCOL(y)
   if (!is.null(weights) && !is.double(weights)) weights <- as.double(weights)
-  out <- .Call(C_loexp_stable_series, y, weights, c(0L, p), settings$int_params,
+  out <- .Call(C_call_smooth_stable, y, weights, c(0L, p), settings$int_params,
                settings$double_params, as.integer(threads),
                compiled_progress(isTRUE(settings$progress) && p == 1L))
   if (out$status == 6L) return(list(code = 6L))

@@ -1,6 +1,6 @@
-# The methods of the "sfit" class: print, coef, fitted, residuals, nobs and
-# predict. summary() is in sfit_path.R, plot() in sfit_plot.R and the
-# tidiers in tidiers.R.
+# The methods of the "sfit" class: print, coef, fitted, residuals, nobs,
+# predict and summary (with the figures of merit of sfit_path.R). plot() is
+# in sfit_plot.R and the tidiers in tidiers.R.
 
 print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Robust asymmetric simplex fit (sfit)\n")
@@ -151,4 +151,60 @@ match_columns <- function(points, fitted_points) {
                           ncol(fitted_points), ncol(points)))
   }
   points
+}
+
+summary.sfit <- function(object, ...) {
+  coordinates <- if (all(is.finite(object$vertices))) point_coordinates(object) else NULL
+  criteria <- fit_criteria(object, coordinates)
+  shares <- NULL
+  if (!is.null(coordinates) && !object$anchor) {
+    weights <- if (is.null(object$weights)) rep(1, nrow(object$x)) else object$weights
+    shares <- colSums(weights * coordinates) / sum(weights)
+  }
+  structure(list(call = object$call, n = nrow(object$x), d = ncol(object$x), k = object$k,
+                 anchor = object$anchor, converged = object$converged, change = object$change,
+                 passes = object$passes, status = object$status,
+                 outcome = fit_outcome(object),
+                 criteria = criteria, vertex_shares = shares, vertices = object$vertices,
+                 excluded = object$excluded, exclusion = object$exclusion,
+                 layer_left_out = object$layer_left_out),
+            class = "summary.sfit")
+}
+
+print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Summary of a simplex fit (sfit)\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("%d vert%s fitted to %d point%s in %d dimension%s\n", x$k,
+              if (x$k == 1L) "ex" else "ices", x$n, if (x$n == 1L) "" else "s", x$d,
+              if (x$d == 1L) "" else "s"))
+  cat("Settled: ", x$outcome, "\n", sep = "")
+  if (!is.null(x$excluded)) {
+    cat(excluded_line(x$excluded, digits, x$exclusion, x$layer_left_out), "\n", sep = "")
+  }
+  figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
+  percent <- function(value) if (is.na(value)) "NA" else
+    paste0(format(100 * value, digits = digits), " %")
+  figures <- x$criteria
+  cat("With the coordinates for the fitted vertices:\n")
+  cat(sprintf("  mean squared distance from the affine hull: %s (root: %s)\n",
+              figure(figures[["hull_distance"]]), figure(sqrt(figures[["hull_distance"]]))))
+  cat(sprintf("  median squared distance from the hull:      %s (root: %s)\n",
+              figure(figures[["hull_median"]]), figure(sqrt(figures[["hull_median"]]))))
+  cat(sprintf("  share of the spread off the hull:           %s\n",
+              percent(figures[["unexplained"]])))
+  if (x$anchor) {
+    cat("  outside amounts: not available in anchor mode\n")
+  } else {
+    cat(sprintf("  mean outside amount:                        %s (largest %s)\n",
+                figure(figures[["outside"]]), figure(figures[["outside_max"]])))
+    cat(sprintf("  share of the points outside the simplex:    %s\n",
+                percent(figures[["outside_share"]])))
+  }
+  if (!is.null(x$vertex_shares)) {
+    cat("Mean coordinates (the share of each vertex in the points):\n")
+    print(x$vertex_shares, digits = digits, ...)
+  }
+  cat(if (x$anchor) "Anchor and directions:\n" else "Vertices:\n")
+  print(x$vertices, digits = digits, ...)
+  invisible(x)
 }

@@ -1,7 +1,6 @@
 # The calls of the compiled simplex fit and what they need: the fit's frame,
 # one fit of one k from checked arguments (its start, its passes, the
-# "sfit" object), the compiled fit through .Call, and the compiled
-# constrained coordinates through .C.
+# "sfit" object) and the compiled fit through .Call.
 #
 # The compiled code stores matrices row by row (element (i, j) of an n x d
 # matrix at i * d + j) and R column by column: matrices go in as t(m) and come
@@ -167,32 +166,6 @@ run_sfit <- function(point_array, n, d, weights, k, start, settings, prior_verti
   list(vertices = out$vertices, coordinates = out$coordinates,
        coordinates_finite = out$coordinates_finite, code = code, passes = passes,
        converged = out$converged, change = if (passes > 0L) out$change else NA_real_)
-}
-
-# The fully constrained coordinates of the row-major points for the
-# row-major vertices, both in the fit's frame: nonnegative, summing to 1,
-# and nearest to each point in the data space (the affine coordinates,
-# bit for bit, for points inside the simplex). An n x k matrix.
-simplex_coordinates <- function(point_array, n, d, k, vertices, singular_tolerance) {
-  out <- .C(C_call_constrained_coordinates,
-            int_params = c(status = 0L, n_points = as.integer(n), n_dims = as.integer(d),
-                           n_vertices = as.integer(k), n_threads = 1L),
-            double_params = as.double(singular_tolerance),
-            points = point_array, vertices = as.double(vertices),
-            coordinates = double(n * k), NAOK = TRUE)
-  code <- out$int_params[["status"]]
-  # An interrupt that the compiled poll saw: R's own condition.
-  if (code == -3L) signal_interrupt()
-  if (code == -2L) {
-    stop("could not obtain working storage for the constrained coordinates; ",
-         "'newdata' is too large for the memory available", call. = FALSE)
-  }
-  if (code != 0L) {
-    stop(sprintf(paste("the compiled constrained coordinates refused their arguments (code",
-                       "%d), which the checks should have prevented: please report this"), code),
-         call. = FALSE)
-  }
-  matrix(out$coordinates, nrow = n, ncol = k, byrow = TRUE)
 }
 
 # A k x d vertex matrix with rows named V1..Vk and columns named like those

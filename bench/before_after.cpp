@@ -75,15 +75,24 @@ int main(int argc, char** argv) {
     std::printf("%s: loexp iteration %.1f ms, sfit pass %.1f ms\n", argc > 1 ? argv[1] : "",
                 1e3 * median_of_5(iteration), 1e3 * median_of_5(pass));
 #if defined(QUARNEL_SFIT_RUNAWAY)
-    // A version with sfit_status: the same pass on 1, 2, 4 and 8 threads,
-    // the counts in turns (the order rotates each round), with the bits of
-    // every count compared with those of one thread.
+    // A version with threads: the same pass on 1, 2, 4 and 8 threads, the
+    // counts in turns (the order rotates each round), with the bits of every
+    // count compared with those of one thread. Tolerance 0: every pass is
+    // made, by simplex_fit where the version has its settings struct (and
+    // so the reports of the default fit), by sfit_status before.
     auto threaded_fit = [&](int max_iter, int threads) {
         vertices = start;
         const double t0 = seconds();
+#if defined(QUARNEL_SFIT_ENDED_CONVERGED)
+        const quarnel_simplex_settings settings = {
+            0, 1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10, INFINITY, threads, nullptr, nullptr};
+        simplex_fit(&settings, n, d, points.data(), nullptr, k, vertices.data(), nullptr, nullptr,
+                    coordinates.data(), nullptr);
+#else
         sfit_status(n, d, points.data(), nullptr, k, 0, vertices.data(), nullptr, nullptr,
                     coordinates.data(), 1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10, INFINITY,
                     threads, nullptr, nullptr, nullptr);
+#endif
         return seconds() - t0;
     };
     const int counts[] = {1, 2, 4, 8};
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
             identical = identical && std::memcmp(vertices.data(), reference.data(),
                                                   reference.size() * sizeof(double)) == 0;
         }
-    std::printf("%s: sfit_status pass", argc > 1 ? argv[1] : "");
+    std::printf("%s: threaded sfit pass", argc > 1 ? argv[1] : "");
     for (int which = 0; which < 4; ++which)
         std::printf("%s %d thread%s %.1f ms", which ? "," : "", counts[which],
                     which ? "s" : "", 1e3 * median_of_5(threaded[which]));

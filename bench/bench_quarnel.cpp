@@ -117,7 +117,19 @@ BENCHMARK(BM_recursion_floor)->Apply(smoother_sizes);
 BENCHMARK(BM_loexp_iteration)->Apply(smoother_sizes);
 BENCHMARK(BM_loexp_marginal)->Apply(smoother_sizes)->UseManualTime();
 
-// The cost of one more iteration of loexp_stable, bandwidth 5000 against
+// smooth_stable on one series, without point weights, report or poll: the
+// series' code.
+int stable_call(int n, const double* y, int degree, double bandwidth, double asymmetry,
+                double robust_constant, double tolerance, int max_iter, double* fitted,
+                double* weights) {
+    const quarnel_stable_settings settings = {
+        degree, bandwidth, asymmetry, robust_constant, tolerance, max_iter, 1, nullptr, nullptr};
+    quarnel_stable_report report;
+    const int code = smooth_stable(&settings, n, 1, y, nullptr, fitted, weights, &report);
+    return code == QUARNEL_LOEXP_CONVERGED ? report.status : code;
+}
+
+// The cost of one more iteration of smooth_stable, bandwidth 5000 against
 // bandwidth 10 at the same n, measured in turns within one run (the order
 // alternates) so that the machine's noise falls on both alike. Reported as
 // counters: the two marginal iteration times and their ratio. The wide
@@ -129,9 +141,8 @@ void BM_loexp_stable_wide_over_narrow(benchmark::State& state) {
     std::vector<double> fitted(n), weights(n);
     auto timed_call = [&](double bandwidth, int max_iter) {
         const auto start = std::chrono::steady_clock::now();
-        const int code =
-            loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 0.0, max_iter,
-                         fitted.data(), weights.data(), nullptr, nullptr, nullptr);
+        const int code = stable_call(n, y.data(), degree, bandwidth, 0.1, 4.685, 0.0, max_iter,
+                                     fitted.data(), weights.data());
         benchmark::DoNotOptimize(code);
         benchmark::ClobberMemory();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -161,7 +172,7 @@ void BM_loexp_stable_wide_over_narrow(benchmark::State& state) {
     state.counters["ratio"] = wide / narrow;
 }
 
-// One more iteration of loexp_stable against one of loexp at the same
+// One more iteration of smooth_stable against one of loexp at the same
 // bandwidth, in turns as above: what the local origins and the difference
 // form cost.
 void BM_loexp_stable_over_classic(benchmark::State& state) {
@@ -172,9 +183,8 @@ void BM_loexp_stable_over_classic(benchmark::State& state) {
     std::vector<double> fitted(n), weights(n);
     auto timed_call = [&](bool stable, int max_iter) {
         const auto start = std::chrono::steady_clock::now();
-        const int code = stable ? loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685,
-                                               0.0, max_iter, fitted.data(), weights.data(),
-                                               nullptr, nullptr, nullptr)
+        const int code = stable ? stable_call(n, y.data(), degree, bandwidth, 0.1, 4.685, 0.0,
+                                              max_iter, fitted.data(), weights.data())
                                 : loexp(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 0.0,
                                         max_iter, fitted.data(), weights.data());
         benchmark::DoNotOptimize(code);
@@ -353,7 +363,7 @@ BENCHMARK(BM_sfit_marginal)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// The cost of one more pass of sfit_status on 1, 2, 4 and 8 threads, in
+// The cost of one more pass of simplex_fit on 1, 2, 4 and 8 threads, in
 // turns within one run (the order rotates each round), so that the
 // machine's noise falls on every count alike: counters ms_<t> hold the
 // median marginal pass time on t threads, speedup_<t> the ratio of the
@@ -363,10 +373,11 @@ double timed_threaded_fit(const mixture_problem& p, int max_iter, int threads,
                           std::vector<double>& vertices, std::vector<double>& coordinates) {
     vertices = p.start;
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(sfit_status(p.n, p.d, p.points.data(), nullptr, p.k, 0,
+    const quarnel_simplex_settings settings = {
+        0, 1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10, INFINITY, threads, nullptr, nullptr};
+    benchmark::DoNotOptimize(simplex_fit(&settings, p.n, p.d, p.points.data(), nullptr, p.k,
                                          vertices.data(), nullptr, nullptr, coordinates.data(),
-                                         1.0, 0.1, 2, -1.0, 0, 0, 0.0, max_iter, 1e-10,
-                                         INFINITY, threads, nullptr, nullptr, nullptr));
+                                         nullptr));
     benchmark::ClobberMemory();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

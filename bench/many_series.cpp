@@ -1,4 +1,4 @@
-// Many series at once: loexp_stable_columns on a matrix of n_series columns
+// Many series at once: smooth_stable on a matrix of n_series columns
 // of n_points samples, on 1 thread and on more, in turns; prints the median
 // times and the speed-ups, and checks that every run gives the bits of the
 // first.
@@ -26,17 +26,17 @@ int main(int argc, char** argv) {
     std::vector<double> y(static_cast<size_t>(n) * m);
     double walk = 0.0;
     for (double& v : y) v = std::fmod(walk += noise(rng), 50.0) + noise(rng);
-    std::vector<double> fitted(y.size()), weights(y.size()), reference,
-        convergence(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * m);
-    std::vector<int> codes(m);
+    std::vector<double> fitted(y.size()), weights(y.size()), reference;
+    std::vector<quarnel_stable_report> reports(m);
     std::vector<std::vector<double>> seconds(counts.size());
     for (int rep = 0; rep < repetitions; ++rep)
         for (size_t k = 0; k < counts.size(); ++k) {
             const size_t i = rep % 2 ? counts.size() - 1 - k : k;
             const auto start = std::chrono::steady_clock::now();
-            const int code = loexp_stable_columns(
-                n, m, y.data(), nullptr, 2, 10.0, 0.1, 4.685, 1e-6, 50, fitted.data(),
-                weights.data(), codes.data(), convergence.data(), counts[i], nullptr, nullptr);
+            const quarnel_stable_settings settings = {2,  10.0,      0.1,     4.685,  1e-6,
+                                                      50, counts[i], nullptr, nullptr};
+            const int code = smooth_stable(&settings, n, m, y.data(), nullptr, fitted.data(),
+                                           weights.data(), reports.data());
             seconds[i].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (code != 0) return 1;

@@ -233,14 +233,31 @@ void timed_phases(const variant& v, int n, double bandwidth, const std::vector<d
 }
 #endif
 
+// The stable smoother on one series, without point weights, report or poll:
+// loexp_stable in the versions that export it, smooth_stable in those that
+// replaced it (and no longer define the length of loexp_stable's record).
+int stable_call(int n, const double* y, int degree, double bandwidth, double asymmetry,
+                double robust_constant, double tolerance, int max_iter, double* fitted,
+                double* weights) {
+#if defined(QUARNEL_LOEXP_CONVERGENCE_LENGTH)
+    return loexp_stable(n, y, nullptr, degree, bandwidth, asymmetry, robust_constant, tolerance,
+                        max_iter, fitted, weights, nullptr, nullptr, nullptr);
+#else
+    const quarnel_stable_settings settings = {
+        degree, bandwidth, asymmetry, robust_constant, tolerance, max_iter, 1, nullptr, nullptr};
+    quarnel_stable_report report;
+    const int code = smooth_stable(&settings, n, 1, y, nullptr, fitted, weights, &report);
+    return code == QUARNEL_LOEXP_CONVERGED ? report.status : code;
+#endif
+}
+
 double timed_call(const variant& v, int n, double bandwidth, const std::vector<double>& y,
                   std::vector<double>& fitted, std::vector<double>& weights, int max_iter) {
     const auto start = clock_type::now();
-    const int code =
-        v.stable ? loexp_stable(n, y.data(), nullptr, v.degree, bandwidth, 0.1, 4.685, 0.0,
-                                max_iter, fitted.data(), weights.data(), nullptr, nullptr, nullptr)
-                 : loexp(n, y.data(), nullptr, v.degree, bandwidth, 0.1, 4.685, 0.0, max_iter,
-                         fitted.data(), weights.data());
+    const int code = v.stable ? stable_call(n, y.data(), v.degree, bandwidth, 0.1, 4.685, 0.0,
+                                            max_iter, fitted.data(), weights.data())
+                              : loexp(n, y.data(), nullptr, v.degree, bandwidth, 0.1, 4.685, 0.0,
+                                      max_iter, fitted.data(), weights.data());
     const double t = seconds_since(start);
     sink = code;
     return t;

@@ -1,7 +1,7 @@
 // The precision of the two computations of the smoother as the kernel
 // widens: how far the first iteration's fit of an exact constant, line and
 // quadratic lies from the data, relative to the data's largest magnitude,
-// for loexp and loexp_stable; and the rounding error of the recursion alone,
+// for loexp and smooth_stable; and the rounding error of the recursion alone,
 // in the direct form and in the difference form of the same poles, against
 // the same recursion in double-double arithmetic. A second table holds the
 // series at 1e5 samples and widens the stable computation's kernel to the
@@ -18,6 +18,18 @@
 #include "smooth/smooth.h"
 
 namespace {
+
+// smooth_stable on one series, without point weights, report or poll: the
+// series' code.
+int stable_call(int n, const double* y, int degree, double bandwidth, double asymmetry,
+                double robust_constant, double tolerance, int max_iter, double* fitted,
+                double* weights) {
+    const quarnel_stable_settings settings = {
+        degree, bandwidth, asymmetry, robust_constant, tolerance, max_iter, 1, nullptr, nullptr};
+    quarnel_stable_report report;
+    const int code = smooth_stable(&settings, n, 1, y, nullptr, fitted, weights, &report);
+    return code == QUARNEL_LOEXP_CONVERGED ? report.status : code;
+}
 
 // Double-double numbers, error-free transformations without fused
 // multiply-add (Dekker's split).
@@ -132,8 +144,8 @@ double polynomial_error(bool stable, int degree, double bandwidth, int n = 0,
         const double t = static_cast<double>(j) / n;
         y[j] = degree == 0 ? 2.5 : degree == 1 ? 1.0 + 2.0 * t : (1.0 + 2.0 * t) - 3.0 * t * t;
     }
-    const int code = stable ? loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.5, 4.685, 0.0,
-                                           1, fitted.data(), nullptr, nullptr, nullptr, nullptr)
+    const int code = stable ? stable_call(n, y.data(), degree, bandwidth, 0.5, 4.685, 0.0, 1,
+                                          fitted.data(), nullptr)
                             : loexp(n, y.data(), nullptr, degree, bandwidth, 0.5, 4.685, 0.0, 1,
                                     fitted.data(), nullptr);
     if (code != QUARNEL_LOEXP_MAX_ITER) return NAN;  // singular

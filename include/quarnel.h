@@ -19,26 +19,23 @@
  *   classic (thin forwards, src/simplex/classic_entries.cpp and
  *   src/smooth/classic_entries.cpp): sfit0, sfit, Rwrapper_sfit,
  *   Rwrapper_sfit0, initial_simplex, loexp, call_loexp;
- *   the simplex fit: simplex_fit, with quarnel_simplex_settings (poll,
- *   threads) and quarnel_sfit_report (how it ended, its last change);
+ *   the stable smoother: smooth_stable, with quarnel_stable_settings
+ *   (poll, threads) and quarnel_stable_report (how each series ended, its
+ *   last changes);
+ *   baselines and envelopes: smooth_fit on the samples and smooth_fit_axis
+ *   on an axis x, with quarnel_smooth_settings (poll, threads) and
+ *   quarnel_smooth_report (bandwidth, noise, how each series ended);
+ *   the simplex fit: simplex_fit, with quarnel_simplex_settings (guard,
+ *   poll, threads) and quarnel_sfit_report (how it ended, its last change);
  *   the default simplex fit: simplex_fit_default, with
  *   quarnel_simplex_default_settings and quarnel_sfit_default_report;
  *   the simplex fit at a given asymmetry on R's matrices:
  *   simplex_fit_single, with quarnel_simplex_single_settings and
  *   quarnel_sfit_single_report;
- *   the stable smoother: loexp_stable, loexp_stable_columns (threads);
- *   baselines and envelopes: smooth_fit on the samples and smooth_fit_axis
- *   on an axis x, with quarnel_smooth_settings (poll, threads) and
- *   quarnel_smooth_report (bandwidth, noise, how each series ended);
  *   the coordinates: simplex_coordinates, with quarnel_coordinates_settings
  *   (poll) and quarnel_coordinates_report (rows written, points outside);
  *   the start: simplex_start, with quarnel_start_settings and
  *   quarnel_start_report (few distinct points).
- * Earlier forms, kept with their bits for the callers that have them:
- * sfit_status, constrained_coordinates, initial_simplex_report and the .C
- * layouts call_sfit_status, call_loexp_stable, call_loexp_stable_columns,
- * call_initial_simplex_report, call_constrained_coordinates and
- * Rwrapper_initial_simplex.
  */
 #ifndef QUARNEL_H
 #define QUARNEL_H
@@ -63,22 +60,22 @@ extern "C" {
  */
 typedef int (*quarnel_poll)(void* context, int done, int total);
 
-/* Result codes of loexp, call_loexp, loexp_stable and call_loexp_stable. */
+/* Result codes of loexp, call_loexp and smooth_stable. */
 #define QUARNEL_LOEXP_CONVERGED                                           \
     0 /* the weighted residual sum of squares settled (also at once, with \
          nothing written, for n_points 0) */
 #define QUARNEL_LOEXP_MAX_ITER 1   /* max_iter iterations made (also max_iter <= 0) */
 #define QUARNEL_LOEXP_SINGULAR 2   /* a local fit was singular (S0 <= 0 or D <= 0) */
 #define QUARNEL_LOEXP_BAD_DEGREE 3 /* degree not 0, 1 or 2; nothing written */
-#define QUARNEL_LOEXP_BAD_ARGUMENT                                              \
-    4 /* n_points < 0, bandwidth negative or not finite (loexp_stable: or above \
-         QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH), or asymmetry, robust_constant or  \
+#define QUARNEL_LOEXP_BAD_ARGUMENT                                               \
+    4 /* n_points < 0, bandwidth negative or not finite (smooth_stable: or above \
+         QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH), or asymmetry, robust_constant or   \
          tolerance NaN; nothing written */
 #define QUARNEL_LOEXP_NO_MEMORY                                                   \
     5 /* the workspace (8 G + 3 n_points doubles, G = n_points + 3 + 8 bandwidth; \
-         loexp_stable above a bandwidth of 10000: G = n_points + 5) leaves the    \
+         smooth_stable above a bandwidth of 10000: G = n_points + 5) leaves the   \
          32-bit range or cannot be obtained; nothing written */
-#define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop (loexp_stable only) */
+#define QUARNEL_LOEXP_INTERRUPTED 6 /* the poll asked to stop (smooth_stable only) */
 #define QUARNEL_LOEXP_NOT_FINITE                                             \
     7 /* a sample of y, or a given point weight, is NaN or infinite; nothing \
          written */
@@ -107,11 +104,12 @@ typedef int (*quarnel_poll)(void* context, int done, int total);
     (-4) /* a point, point weight, starting vertex or active prior  \
             vertex, or the asymmetry, not finite, or an exponent of \
             -Inf (see sfit0); nothing written, not even the priors */
-#define QUARNEL_SFIT_DIVERGED                                \
-    1 /* sfit_status and simplex_fit only: a pass would have \
-         moved a vertex out of the guard's ball or to a      \
-         non-finite value; the vertices before that pass are \
-         returned (R's sfit() calls this status "diverged") */
+#define QUARNEL_SFIT_DIVERGED                               \
+    1 /* simplex_fit and the fits built on it only: a pass  \
+         would have moved a vertex out of the guard's ball  \
+         or to a non-finite value; the vertices before that \
+         pass are returned (R's sfit() calls this status    \
+         "diverged") */
 #define QUARNEL_SFIT_RUNAWAY QUARNEL_SFIT_DIVERGED /* the earlier name, kept for callers */
 
 /*
@@ -148,20 +146,49 @@ QUARNEL_API int loexp(int n_points, const double* y, const double* point_weights
 QUARNEL_API int call_loexp(int* int_params, const double* double_params, const double* y,
                            const double* point_weights, double* fitted, double* weights_out);
 
-/* Largest bandwidth that loexp_stable and smooth_fit accept, in samples: the
-   widest kernel whose precision (given with loexp_stable) was measured.
+/* Largest bandwidth that smooth_stable and smooth_fit accept, in samples: the
+   widest kernel whose precision (given with smooth_stable) was measured.
    Above a bandwidth of 10000 the workspace no longer grows with it. */
 #define QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH 1.0e7
 
-/* Length of loexp_stable's convergence array, and how many iterations' changes it keeps. */
+/*
+ * The settings of smooth_stable: loexp's scalar arguments, with the threads
+ * and the poll. A new setting is added at the end.
+ */
+typedef struct quarnel_stable_settings {
+    int degree;             /* of the local polynomials: 0, 1 or 2 */
+    double bandwidth;       /* in samples, >= 0 and at most QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH */
+    double asymmetry;       /* clamped to [0, 1]: the weight of residuals >= 0 */
+    double robust_constant; /* of the biweights' cut-offs */
+    double tolerance;       /* of the convergence test */
+    int max_iter;           /* the most iterations */
+    int n_threads;          /* threads sharing the series; below 1 means 1 */
+    quarnel_poll poll;      /* may be null */
+    void* poll_context;
+} quarnel_stable_settings;
+
+/* Length of a report's last_changes: how many iterations' changes it keeps. */
 #define QUARNEL_LOEXP_CONVERGENCE_HISTORY 8
-#define QUARNEL_LOEXP_CONVERGENCE_LENGTH (2 + QUARNEL_LOEXP_CONVERGENCE_HISTORY)
+
+/* What smooth_stable made of one series. */
+typedef struct quarnel_stable_report {
+    int status;     /* the series' QUARNEL_LOEXP_* code: 0, 1, 2, 6 or 7 */
+    int iterations; /* completed (every local fit solved; the iteration that
+                       converged counts, one that ended with code 2 or 6 does not) */
+    double sum;     /* the weighted residual sum of squares S of the last of them */
+    double last_changes[QUARNEL_LOEXP_CONVERGENCE_HISTORY];
+    /* the signed relative changes 2 (S - S_prev) / |S_prev + S| of the last
+       completed iterations, [0] the last one, whose magnitude is what the
+       convergence test compares with tolerance; NaN where there is no such
+       value (a first iteration, or before it), and sum NaN before the first */
+} quarnel_stable_report;
 
 /*
  * The smoother of loexp, computed stably and for kernels of any width up to
- * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH: the same iterations, weights, medians,
- * cut-offs, convergence test and result codes, the same arguments and
- * outputs, with three differences.
+ * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, on each of the n_series columns of the
+ * column-major n_points x n_series matrix y: the same iterations, weights,
+ * medians, cut-offs, convergence test and result codes, with three
+ * differences.
  *
  * - Moments about local origins, and a recursion that keeps its precision
  *   as the kernel widens: the local fits keep it at any n_points / bandwidth
@@ -184,95 +211,54 @@ QUARNEL_API int call_loexp(int* int_params, const double* double_params, const d
  *   rows, so the workspace is 8 (n_points + 5) + 3 n_points doubles whatever
  *   the width. A bandwidth above QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH is
  *   refused with code 4.
- * - Progress: poll, when not null, is called with poll_context, the
- *   iterations completed and max_iter once before every iteration and every
- *   few thousand rows within one. A non-zero return ends the call with code
- *   6: fitted, weights_out and convergence then hold what the last completed
- *   iteration left (fitted and weights_out untouched when none completed).
+ * - Threads, a poll and a report per series (below).
  *
- * convergence (may be null) receives, with codes 0, 1, 2 and 6,
- * QUARNEL_LOEXP_CONVERGENCE_LENGTH doubles:
- *   [0]      iterations completed (every local fit solved; the iteration that
- *            converged counts, one that ended with code 2 or 6 does not);
- *   [1]      the weighted residual sum of squares S of the last of them;
- *   [2 + i]  for i = 0 .. QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1, the signed
- *            relative change 2 (S - S_prev) / |S_prev + S| of the i-th last
- *            completed iteration ([2] the last one), whose magnitude is what
- *            the convergence test compares with tolerance;
- * NaN where there is no such value (a first iteration, or before it). With
- * n_points 0 the call returns code 0 at once, its record that of no
- * iteration ([0] = 0, the rest NaN). With codes 3, 4, 5 and 7 nothing is
- * written, convergence included.
- */
-QUARNEL_API int loexp_stable(int n_points, const double* y, const double* point_weights, int degree,
-                             double bandwidth, double asymmetry, double robust_constant,
-                             double tolerance, int max_iter, double* fitted, double* weights_out,
-                             double* convergence, quarnel_poll poll, void* poll_context);
-
-/*
- * loexp_stable for R's .C interface, without a poll: int_params and
- * double_params as for call_loexp, then y, point_weights, fitted,
- * weights_out and convergence (QUARNEL_LOEXP_CONVERGENCE_LENGTH doubles).
- * Stores the result code in int_params[0] and returns it. (The routine that
- * R's glue registers under this name also polls for R's interrupts.)
- */
-QUARNEL_API int call_loexp_stable(int* int_params, const double* double_params, const double* y,
-                                  const double* point_weights, double* fitted, double* weights_out,
-                                  double* convergence);
-
-/*
- * loexp_stable on each of the n_series columns of a column-major matrix,
- * on n_threads threads: column j of y, point_weights, fitted and
- * weights_out (each n_points x n_series, point_weights and weights_out may
- * be null) is the series, point weights and outputs of one loexp_stable call
- * with the other arguments given, and gets that call's bits, whatever the
- * number of threads. codes[j] (n_series ints) receives that call's result
- * code and column j of convergence (QUARNEL_LOEXP_CONVERGENCE_LENGTH x
- * n_series doubles, may be null) its convergence record.
+ * Column j of y, point_weights (may be null: all 1) and of fitted and
+ * weights_out (n_points x n_series; weights_out may be null) are the
+ * series, point weights and outputs of loexp's arguments of those names;
+ * reports[j] (n_series, may be null) says how series j ended. y and
+ * point_weights are read only. Every series gets the bits of a call on it
+ * alone, whatever the number of threads.
  *
- * The threads are started and joined within the call, each with one
- * workspace of loexp_stable's size (not one per column); n_threads < 1 is
- * taken as 1, and no more threads than columns are used. When a thread or
- * its workspace cannot be had, fewer threads do the work; only when not
- * even one workspace can be had is the result QUARNEL_LOEXP_NO_MEMORY.
- * No thread but the caller's calls the poll: it is asked, with the columns
- * finished so far and n_series, once before any column is begun, then
- * where loexp_stable would ask it on the columns that the caller's thread
- * smooths (column 0 first among them), and on every wake-up (about every
- * millisecond) while it waits for the others. When it says stop, no thread
- * begins another column and every thread stops within a few thousand rows:
- * the result is QUARNEL_LOEXP_INTERRUPTED, columns smoothed to their end
- * have their own codes and the others code 6, with their outputs as
- * loexp_stable leaves them when interrupted (untouched when not begun, as
- * every column is when the first poll says stop).
+ * Threads: settings->n_threads, at most one per series; they are started
+ * and joined within the call, each with one workspace of 8 G + 3 n_points
+ * doubles (G = n_points + 3 + 8 bandwidth; above a bandwidth of 10000
+ * G = n_points + 5), not one per series. When a thread or its workspace
+ * cannot be had, fewer threads do the work; only when not even one
+ * workspace can be had is the result QUARNEL_LOEXP_NO_MEMORY.
  *
- * Returns QUARNEL_LOEXP_CONVERGED (0) when every column was smoothed (each
- * with its own code, QUARNEL_LOEXP_NOT_FINITE for a column whose series or
- * point weights are not all finite, with nothing of that column written),
- * QUARNEL_LOEXP_INTERRUPTED as above, or, with nothing written, the code
- * that loexp_stable would give every column for the shared arguments (3, 4
- * or 5; 4 also for n_series < 0).
+ * The poll (may be null) is asked on the caller's thread only. With one
+ * series, with the iterations completed and max_iter, once before every
+ * iteration and every few thousand rows within one; a stop ends the call
+ * with code 6, fitted, weights_out and the report holding what the last
+ * completed iteration left (fitted and weights_out untouched when none
+ * completed). With several series, with the series finished and n_series:
+ * once before any series is begun, then as above on the series that the
+ * caller's thread smooths (series 0 first among them), and on every wake-up
+ * (about every millisecond) while it waits for the others; when it says
+ * stop, no thread begins another series and every thread stops within a
+ * few thousand rows: series smoothed to their end have their own codes,
+ * the others code 6 with their outputs as a stopped single series leaves
+ * them (untouched when not begun, as every series is when the first poll
+ * says stop).
+ *
+ * Reports: once the shared arguments are accepted, every report is
+ * written: a series not begun, or refused with code 7, has the report of
+ * no iteration (iterations 0, sum and last_changes NaN), as has a series
+ * of n_points 0 (code 0 at once).
+ *
+ * Returns QUARNEL_LOEXP_CONVERGED (0) when every series was smoothed, each
+ * report's status saying how (QUARNEL_LOEXP_NOT_FINITE for a series whose
+ * samples or point weights are not all finite, with nothing of it written
+ * but its report), QUARNEL_LOEXP_INTERRUPTED as above, or, with nothing
+ * written at all, reports included, the code that loexp would give every
+ * series for the shared arguments (3 or 4, in loexp's order, or 5 for
+ * sizes beyond the 32-bit range or a workspace that cannot be had), 4 also
+ * for a null settings, n_series < 0 or a bandwidth above the maximum.
  */
-QUARNEL_API int loexp_stable_columns(int n_points, int n_series, const double* y,
-                                     const double* point_weights, int degree, double bandwidth,
-                                     double asymmetry, double robust_constant, double tolerance,
-                                     int max_iter, double* fitted, double* weights_out, int* codes,
-                                     double* convergence, int n_threads, quarnel_poll poll,
-                                     void* poll_context);
-
-/*
- * loexp_stable_columns for R's .C interface, without a poll:
- *   int_params    = {status (out), n_points, degree, max_iter, n_series,
- *                    n_threads};
- *   double_params = {bandwidth, asymmetry, robust_constant, tolerance};
- * then y, point_weights, fitted, weights_out, codes and convergence, all
- * given. Stores the result in int_params[0] and returns it. (The routine
- * that R's glue registers under this name polls for R's interrupts.)
- */
-QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_params,
-                                          const double* y, const double* point_weights,
-                                          double* fitted, double* weights_out, int* codes,
-                                          double* convergence);
+QUARNEL_API int smooth_stable(const quarnel_stable_settings* settings, int n_points, int n_series,
+                              const double* y, const double* point_weights, double* fitted,
+                              double* weights_out, quarnel_stable_report* reports);
 
 /* Result codes of smooth_fit, returned and in each series' report. */
 #define QUARNEL_SMOOTH_CONVERGED 0 /* the curve settled: a fit moved it by at most tolerance s */
@@ -289,7 +275,7 @@ QUARNEL_API int call_loexp_stable_columns(int* int_params, const double* double_
  */
 typedef struct quarnel_smooth_settings {
     int degree;             /* of the local polynomials: 0, 1 or 2 (2 recommended) */
-    double bandwidth;       /* in samples, as for loexp_stable; <= 0 or NaN: chosen per series */
+    double bandwidth;       /* in samples, as for smooth_stable; <= 0 or NaN: chosen per series */
     double asymmetry;       /* < 0.5 a lower curve, > 0.5 an upper one, 0.5 the middle */
     double robust_constant; /* c > 0: peak-side residuals of c noise s.d. or more get weight 0
                                (2.2 for a lower curve; 3 for an upper one and for
@@ -327,7 +313,7 @@ typedef struct quarnel_smooth_report {
  *   data), the median absolute first difference / (0.6745 sqrt 2), then
  *   2^-30 max |y|, then 1.
  * - Each fit is the stable computation's weighted local polynomial
- *   (loexp_stable's kernel, bandwidth and local origins) with weights w.
+ *   (smooth_stable's kernel, bandwidth and local origins) with weights w.
  *   Fit 1 has w = the point weights; fit k >= 2 w_i = point weight times
  *   the factor of the residual r_i = y_i - f_(k-1),i: 1 on the side the
  *   curve follows (r_i <= 0 under a lower curve, r_i >= 0 over an upper
@@ -378,11 +364,10 @@ typedef struct quarnel_smooth_report {
  * Threads: n_threads (at most one per series) share the series, each with
  * its own workspace of 8 G + 5 n_points doubles, G = n_points + 3 + 8 h
  * (n_points + 5 for a bandwidth above 10000), h the bandwidth given or,
- * when it is chosen, max(2, min(floor(n_points / 2), 10000)); every series gets the bits of a call on it
- * alone, whatever the count. Where a thread or workspace cannot be had,
- * fewer threads work. The poll is asked on the caller's thread only, with
- * the series finished and n_series: once before any series is begun (the
- * caller's thread then takes series 0 before the others may take any),
+ * when it is chosen, max(2, min(floor(n_points / 2), 10000)); every series gets the bits of a call
+ * on it alone, whatever the count. Where a thread or workspace cannot be had, fewer threads work.
+ * The poll is asked on the caller's thread only, with the series finished and n_series: once before
+ * any series is begun (the caller's thread then takes series 0 before the others may take any),
  * before every fit and every few thousand rows within the series that the
  * caller's thread fits, and on every wake-up (about every millisecond)
  * while it waits for the others. When it says stop, no thread begins
@@ -394,11 +379,11 @@ typedef struct quarnel_smooth_report {
  * Returns QUARNEL_SMOOTH_CONVERGED (0) when every series was done (each
  * report says how), QUARNEL_SMOOTH_INTERRUPTED, or with nothing written at
  * all (reports included): QUARNEL_SMOOTH_BAD_ARGUMENT (null settings, a
- * negative count, a null y or fitted with n_points x n_series > 0, degree not 0..2, bandwidth infinite or above
- * QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, asymmetry not in [0, 1],
- * robust_constant not > 0 and finite, tolerance negative or NaN, max_iter
- * < 1, a negative point weight), QUARNEL_SMOOTH_NOT_FINITE (a value of y or
- * of point_weights not finite), QUARNEL_SMOOTH_NO_MEMORY.
+ * negative count, a null y or fitted with n_points x n_series > 0, degree not 0..2, bandwidth
+ * infinite or above QUARNEL_LOEXP_STABLE_MAX_BANDWIDTH, asymmetry not in [0, 1], robust_constant
+ * not > 0 and finite, tolerance negative or NaN, max_iter < 1, a negative point weight),
+ * QUARNEL_SMOOTH_NOT_FINITE (a value of y or of point_weights not finite),
+ * QUARNEL_SMOOTH_NO_MEMORY.
  */
 QUARNEL_API int smooth_fit(const quarnel_smooth_settings* settings, int n_points, int n_series,
                            const double* y, const double* point_weights, double* fitted,
@@ -509,7 +494,7 @@ QUARNEL_API int Rwrapper_sfit(const int* n_points, const int* n_dims, const doub
  * sfit0 for R's .C interface: as Rwrapper_sfit, then the two prior arrays.
  * Both wrappers return sfit0's code, which .C does not pass on: a caller
  * through .C sees a refusal (QUARNEL_SFIT_NOT_FINITE among them) only as
- * arrays left as they were. call_sfit_status stores its code.
+ * arrays left as they were; simplex_fit returns it with a report.
  */
 QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const double* points,
                                const double* point_weights, const int* n_vertices,
@@ -521,21 +506,17 @@ QUARNEL_API int Rwrapper_sfit0(const int* n_points, const int* n_dims, const dou
                                double* coordinates, double* prior_weights, double* prior_vertices);
 
 /*
- * What sfit_status and simplex_fit say about the fit they made, written on
- * every return.
+ * What simplex_fit says about the fit it made, written on every return.
  *   passes:       passes whose update was kept (0 on a refusal, at a zero
  *                 count and with max_iter <= 0);
- *   converged:    1 when the last kept pass met the convergence test, else
- *                 0; sfit_status's test is
- *                 tolerance^2 > |Delta X|_F^2 / |X|_F^2, simplex_fit's its
- *                 own (see there);
+ *   converged:    1 when the last kept pass met the convergence test (see
+ *                 simplex_fit), else 0;
  *   few_distinct: 1 when the start was chosen from the data and they hold
- *                 fewer than k distinct points (initial_simplex_report's
- *                 flag), else 0;
+ *                 fewer than k distinct points (simplex_start's flag),
+ *                 else 0;
  *   last_change:  the relative change of the last kept pass that the test
- *                 compares with tolerance and the progress line prints
- *                 (sfit_status: |Delta X|_F / |X|_F); NaN when no pass was
- *                 kept.
+ *                 compares with tolerance and the progress line prints;
+ *                 NaN when no pass was kept.
  */
 typedef struct quarnel_sfit_report {
     int passes;
@@ -545,59 +526,9 @@ typedef struct quarnel_sfit_report {
 } quarnel_sfit_report;
 
 /*
- * The simplex fit of sfit0 with its own status, a guard against vertices
- * that run away, and a poll. The first 19 arguments are sfit0's and mean
- * what they mean there; while no guard or poll stops it, the fit makes the
- * same passes and writes the same bits as sfit0.
- *
- * runaway_factor (> 0, may be +Inf): the guard. Let B be the box that holds
- * every point, the starting vertices and the active prior vertices, c its
- * centre and r the larger of its half diagonal and 2^-26 |c|. A pass whose
- * new vertices are not all finite, or put a vertex farther than
- * runaway_factor * r from c, is not kept: the fit stops and returns
- * QUARNEL_SFIT_DIVERGED with `vertices` holding the vertices before that
- * pass (the last sound ones) and `coordinates` those with respect to them,
- * both post-processed in anchor mode as usual. With +Inf only non-finite
- * vertices stop the fit. Vertices of a sound fit stay within a few
- * diameters of the data; 100 is generous.
- * n_threads: the threads each pass runs on, the caller's among them; values
- * below 1 mean 1, and at most 64 and one per 4096 points are used. The
- * threads are started within the call and joined before it returns; where
- * one cannot be started the fit goes on with fewer. Every count gives the
- * same bits: the per-point work is shared out, every sum is made in point
- * order. On t > 1 threads the workspace holds up to 4 t blocks of
- * 4104 (4 k + d) doubles for the points' values (one such block on one
- * thread).
- * poll, poll_context: the poll (may be null), asked on the caller's thread
- * only, before every pass and every 4096 points within one, with the passes
- * done and max_iter (on several threads: every 4096 points that the caller's
- * thread computes itself). When it
- * says stop the fit returns QUARNEL_SFIT_INTERRUPTED: `vertices` hold those
- * of the last kept pass (or the start, which may have been chosen from the
- * data), `coordinates` are not written and no anchor post-processing is
- * made; the priors are as sfit0 leaves them.
- * report (may be null): written on every return, see quarnel_sfit_report.
- *
- * Returns QUARNEL_SFIT_OK (the fit met its test or made max_iter passes; the
- * report says which), QUARNEL_SFIT_DIVERGED, QUARNEL_SFIT_INTERRUPTED, or
- * with nothing written: QUARNEL_SFIT_BAD_ARGUMENT (sfit0's, or a
- * runaway_factor that is not > 0, checked first), QUARNEL_SFIT_NO_MEMORY and
- * QUARNEL_SFIT_NOT_FINITE (sfit0's refusal of values that are not finite).
- * A zero count returns QUARNEL_SFIT_OK at once, as sfit0 does.
- */
-QUARNEL_API int sfit_status(int n_points, int n_dims, const double* points,
-                            const double* point_weights, int n_vertices, int init_vertices,
-                            double* vertices, double* prior_weights, double* prior_vertices,
-                            double* coordinates, double exponent, double asymmetry, int robust_type,
-                            double robust_constant, int anchor_mode, int verbose, double tolerance,
-                            int max_iter, double singular_tolerance, double runaway_factor,
-                            int n_threads, quarnel_poll poll, void* poll_context,
-                            quarnel_sfit_report* report);
-
-/*
- * The settings of simplex_fit: sfit_status's arguments other than the
- * arrays, the counts and the report, which mean what they mean there.
- * A new setting is added at the end.
+ * The settings of simplex_fit: sfit0's arguments other than the arrays and
+ * the counts, which mean what they mean there, with the guard, the threads
+ * and the poll (see simplex_fit). A new setting is added at the end.
  */
 typedef struct quarnel_simplex_settings {
     int init_vertices;         /* non-zero: the start is initial_simplex's (shrink 0.1) */
@@ -617,15 +548,52 @@ typedef struct quarnel_simplex_settings {
 } quarnel_simplex_settings;
 
 /*
- * The simplex fit of sfit_status, with a convergence test relative to the
- * extent of the data instead of the size of the vertex matrix: the same
- * passes, guard, poll, threads, outputs, result codes and refusals (also a
- * null `settings`, with the report written as on any refusal), and the same
- * bits pass for pass; only the pass after which the fit stops can differ.
- * sfit_status's test, relative to |X|_F, never passes when the vertices lie
+ * The simplex fit of sfit0 with a status, a guard against vertices that
+ * run away, threads, a poll, a report, and a convergence test relative to
+ * the extent of the data instead of the size of the vertex matrix. The
+ * arrays and counts are sfit0's and mean what they mean there; while no
+ * guard or poll stops it, the fit makes sfit0's passes and writes sfit0's
+ * bits pass for pass: only the pass after which the fit stops can differ.
+ * sfit0's test, relative to |X|_F, never passes when the vertices lie
  * about the origin (0/0 at a single vertex at the origin) and passes early
  * when they lie far from it; this one does not depend on where the origin
  * lies.
+ *
+ * settings->runaway_factor (> 0, may be +Inf): the guard. Let B be the box
+ * that holds every point, the starting vertices and the active prior
+ * vertices, c its centre and r the larger of its half diagonal and
+ * 2^-26 |c|. A pass whose new vertices are not all finite, or put a vertex
+ * farther than runaway_factor * r from c, is not kept: the fit stops and
+ * returns QUARNEL_SFIT_DIVERGED with `vertices` holding the vertices before
+ * that pass (the last sound ones) and `coordinates` those with respect to
+ * them, both post-processed in anchor mode as usual. With +Inf only
+ * non-finite vertices stop the fit. Vertices of a sound fit stay within a
+ * few diameters of the data; 100 is generous.
+ * settings->n_threads: the threads each pass runs on, the caller's among
+ * them; values below 1 mean 1, and at most 64 and one per 4096 points are
+ * used. The threads are started within the call and joined before it
+ * returns; where one cannot be started the fit goes on with fewer. Every
+ * count gives the same bits: the per-point work is shared out, every sum
+ * is made in point order. On t > 1 threads the workspace holds up to 4 t
+ * blocks of 4104 (4 k + d) doubles for the points' values (one such block
+ * on one thread).
+ * settings->poll, poll_context: the poll (may be null), asked on the
+ * caller's thread only, before every pass and every 4096 points within
+ * one, with the passes done and max_iter (on several threads: every 4096
+ * points that the caller's thread computes itself). When it says stop the
+ * fit returns QUARNEL_SFIT_INTERRUPTED: `vertices` hold those of the last
+ * kept pass (or the start, which may have been chosen from the data),
+ * `coordinates` are not written and no anchor post-processing is made;
+ * the priors are as sfit0 leaves them.
+ * report (may be null): written on every return, see quarnel_sfit_report.
+ *
+ * Returns QUARNEL_SFIT_OK (the fit met its test or made max_iter passes;
+ * the report says which), QUARNEL_SFIT_DIVERGED, QUARNEL_SFIT_INTERRUPTED,
+ * or with nothing written (the report is): QUARNEL_SFIT_BAD_ARGUMENT
+ * (null settings, sfit0's refusals, or a runaway_factor that is not > 0,
+ * checked first), QUARNEL_SFIT_NO_MEMORY and QUARNEL_SFIT_NOT_FINITE
+ * (sfit0's refusal of values that are not finite). A zero count returns
+ * QUARNEL_SFIT_OK at once, as sfit0 does.
  *
  * E is the half diagonal of the box that holds the finite coordinates of
  * the points (not the start or the priors), computed once per call: the
@@ -644,8 +612,6 @@ typedef struct quarnel_simplex_settings {
  * squares neither overflow nor underflow and data scaled by a power of 2
  * (within the normal range) make the same passes with the same bits, scaled.
  * The progress line reads "iter: %3d, |Delta X|_F/(sqrt(k) E) = %g\n".
- *
- * The arrays and counts are sfit_status's; report may be null.
  */
 QUARNEL_API int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,
                             const double* points, const double* point_weights, int n_vertices,
@@ -1002,26 +968,6 @@ QUARNEL_API int simplex_fit_single(const quarnel_simplex_single_settings* settin
                                    quarnel_sfit_single_report* report);
 
 /*
- * sfit_status for R's .C interface, without a poll (the routine that R's
- * registration names call_sfit_status polls for a user interrupt). Slots;
- * new ones are added at the ends:
- *   int_params    = {status (out), passes (out), converged (out),
- *                    few_distinct (out), n_points, n_dims, n_vertices,
- *                    init_vertices, robust_type, anchor_mode, verbose,
- *                    max_iter, has_point_weights, has_priors,
- *                    has_coordinates, n_threads};
- *   double_params = {last_change (out), exponent, asymmetry,
- *                    robust_constant, tolerance, singular_tolerance,
- *                    runaway_factor}.
- * The has_ flags (non-zero: yes) stand for the null pointers that .C cannot
- * pass: point_weights, both prior arrays, coordinates. Stores the result
- * code in int_params[0] and returns it.
- */
-QUARNEL_API int call_sfit_status(int* int_params, double* double_params, const double* points,
-                                 const double* point_weights, double* vertices, double* coordinates,
-                                 double* prior_weights, double* prior_vertices);
-
-/*
  * k = n_vertices starting vertices chosen from the data: the point farthest
  * from the mean, then each time the point farthest from the affine hull of
  * those chosen; the row from which the data look most skewed goes first;
@@ -1039,83 +985,12 @@ QUARNEL_API int call_sfit_status(int* int_params, double* double_params, const d
 QUARNEL_API void initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                                  double shrink, double* vertices);
 
-/* initial_simplex for R's .C interface, every argument by pointer. */
-QUARNEL_API void Rwrapper_initial_simplex(const int* n_points, const int* n_dims,
-                                          const double* points, const int* n_vertices,
-                                          const double* shrink, double* vertices);
-
-/* Result codes of initial_simplex_report and constrained_coordinates. */
+/* Result codes of simplex_coordinates and simplex_start. */
 #define QUARNEL_SIMPLEX_OK 0
 #define QUARNEL_SIMPLEX_BAD_ARGUMENT \
-    (-1) /* counts out of range (constrained_coordinates: or a NaN tolerance); nothing written */
+    (-1) /* counts out of range (simplex_coordinates: or a NaN tolerance); nothing written */
 #define QUARNEL_SIMPLEX_NO_MEMORY (-2)   /* storage not obtainable; nothing written */
-#define QUARNEL_SIMPLEX_INTERRUPTED (-3) /* R's call_constrained_coordinates only, see there */
-
-/*
- * initial_simplex with a result code and a flag: on QUARNEL_SIMPLEX_OK the
- * vertices are initial_simplex's, bit for bit, and *few_distinct (may be
- * null) is 1 when the points hold fewer than k distinct rows, so that rows
- * of vertices repeat a point, else 0. Rows are compared coordinate by
- * coordinate with == (-0 equals 0; a row with a NaN equals no row). On the
- * other codes nothing is written.
- */
-QUARNEL_API int initial_simplex_report(int n_points, int n_dims, const double* points,
-                                       int n_vertices, double shrink, double* vertices,
-                                       int* few_distinct);
-
-/*
- * initial_simplex_report for R's .C interface.
- *   int_params    = {status (out), few_distinct (out), n_points, n_dims,
- *                    n_vertices};
- *   double_params = {shrink}.
- * Stores the result code in int_params[0] and returns it.
- */
-QUARNEL_API int call_initial_simplex_report(int* int_params, const double* double_params,
-                                            const double* points, double* vertices);
-
-/*
- * Fully constrained coordinates: for each of the n_points points (n x d),
- * the k = n_vertices coordinates lambda >= 0 with sum 1 that minimise the
- * Euclidean distance |x - sum_c lambda_c V_c| in the data space, for the
- * vertices V (k x d, 1 <= k <= d + 1), written to coordinates (n x k).
- * vertices and points are read only.
- *
- * A point whose affine coordinates (those the fit's coordinate step
- * computes, with coordinate 0 where |R(l,l)| <= singular_tolerance) are all
- * >= 0 gets exactly them, bit for bit. Any other point gets the nearest
- * point of the simplex by an active-set method over the k coordinates
- * (Wolfe's nearest-point method in the affine hull), its coordinates >= 0
- * and summing to 1 within an ulp or two. When the vertices are affinely
- * dependent the nearest point is still found but its coordinates are not
- * unique. A point outside whose affine coordinates, or whose image in the
- * hull, are not all finite (a point or vertex that is not finite) gets NaN
- * coordinates; with entries so large that the method's squares overflow, it
- * stops at a point of the simplex that may not be the nearest. O(n k d) plus
- * a few O(k^3) steps per point outside the simplex.
- *
- * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing), or with
- * nothing written QUARNEL_SIMPLEX_BAD_ARGUMENT (n_points < 0, n_dims < 1,
- * n_vertices < 1 or > n_dims + 1, or singular_tolerance NaN) or
- * QUARNEL_SIMPLEX_NO_MEMORY.
- */
-QUARNEL_API int constrained_coordinates(int n_points, int n_dims, const double* points,
-                                        int n_vertices, const double* vertices,
-                                        double singular_tolerance, double* coordinates);
-
-/*
- * constrained_coordinates for R's .C interface.
- *   int_params    = {status (out), n_points, n_dims, n_vertices, n_threads};
- *   double_params = {singular_tolerance}.
- * n_threads is reserved for threads: any value is accepted, 1 is used.
- * Stores the result code in int_params[0] and returns it. The routine that
- * R's glue registers under this name also polls for R's interrupts, before
- * the first point and every 4096 points after it; when interrupted it
- * returns QUARNEL_SIMPLEX_INTERRUPTED with the rows of the points before
- * the stop written and the others untouched.
- */
-QUARNEL_API int call_constrained_coordinates(int* int_params, const double* double_params,
-                                             const double* points, const double* vertices,
-                                             double* coordinates);
+#define QUARNEL_SIMPLEX_INTERRUPTED (-3) /* the poll asked to stop (simplex_coordinates) */
 
 /*
  * The settings of simplex_coordinates. A new setting is added at the end.
@@ -1139,10 +1014,24 @@ typedef struct quarnel_coordinates_report {
 } quarnel_coordinates_report;
 
 /*
- * The fully constrained coordinates of constrained_coordinates (see there:
- * the same rows, bit for bit, the same refusals) with a poll and a report.
- * points (n_points x n_dims) and vertices (n_vertices x n_dims) are read
- * only; coordinates (n_points x n_vertices) receives the rows.
+ * Fully constrained coordinates: for each of the n_points points (n x d),
+ * the k = n_vertices coordinates lambda >= 0 with sum 1 that minimise the
+ * Euclidean distance |x - sum_c lambda_c V_c| in the data space, for the
+ * vertices V (k x d, 1 <= k <= d + 1), written to coordinates (n x k).
+ * vertices and points are read only.
+ *
+ * A point whose affine coordinates (those the fit's coordinate step
+ * computes, with coordinate 0 where |R(l,l)| <= settings->
+ * singular_tolerance) are all >= 0 gets exactly them, bit for bit. Any
+ * other point gets the nearest point of the simplex by an active-set method
+ * over the k coordinates (Wolfe's nearest-point method in the affine hull),
+ * its coordinates >= 0 and summing to 1 within an ulp or two. When the
+ * vertices are affinely dependent the nearest point is still found but its
+ * coordinates are not unique. A point outside whose affine coordinates, or
+ * whose image in the hull, are not all finite (a point or vertex that is
+ * not finite) gets NaN coordinates; with entries so large that the method's
+ * squares overflow, it stops at a point of the simplex that may not be the
+ * nearest. O(n k d) plus a few O(k^3) steps per point outside the simplex.
  *
  * The poll (may be null) is asked on the caller's thread with the points
  * done and n_points, before the first point and every 4096 points after
@@ -1153,9 +1042,9 @@ typedef struct quarnel_coordinates_report {
  *
  * Returns QUARNEL_SIMPLEX_OK (also for n_points 0, writing nothing),
  * QUARNEL_SIMPLEX_INTERRUPTED, or with nothing written but the report
- * QUARNEL_SIMPLEX_BAD_ARGUMENT (a null settings, or constrained_coordinates'
- * refusals: n_points < 0, n_dims < 1, n_vertices < 1 or > n_dims + 1, or
- * singular_tolerance NaN) or QUARNEL_SIMPLEX_NO_MEMORY.
+ * QUARNEL_SIMPLEX_BAD_ARGUMENT (a null settings, n_points < 0, n_dims < 1,
+ * n_vertices < 1 or > n_dims + 1, or singular_tolerance NaN) or
+ * QUARNEL_SIMPLEX_NO_MEMORY.
  */
 QUARNEL_API int simplex_coordinates(const quarnel_coordinates_settings* settings, int n_points,
                                     int n_dims, const double* points, int n_vertices,

@@ -20,7 +20,6 @@
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
 #include "smooth/series.h"
-#include "smooth/stable.h"
 
 namespace quarnel {
 
@@ -99,33 +98,6 @@ int poll_r_with_bar(void* context, int done, int total) {
     return 0;
 }
 
-// call_loexp_stable with R's interrupt as its poll.
-void r_call_loexp_stable(int* int_params, double* double_params, double* y, double* point_weights,
-                         double* fitted, double* weights_out, double* convergence) {
-    quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
-                                      weights_out, convergence, poll_r_interrupt, nullptr);
-}
-
-// The same with a progress bar of its iterations; progress as make_bar reads it.
-void r_call_loexp_stable_progress(int* int_params, double* double_params, double* y,
-                                  double* point_weights, double* fitted, double* weights_out,
-                                  double* convergence, int* progress) {
-    console_bar bar = make_bar("loexp", "iteration", progress);
-    quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
-                                      weights_out, convergence, poll_r_with_bar, &bar);
-    finish_bar(&bar);
-}
-
-// call_loexp_stable_columns with R's interrupt as its poll, which only the
-// caller's thread calls.
-void r_call_loexp_stable_columns(int* int_params, double* double_params, double* y,
-                                 double* point_weights, double* fitted, double* weights_out,
-                                 int* codes, double* convergence) {
-    quarnel::call_loexp_stable_columns_polled(int_params, double_params, y, point_weights, fitted,
-                                              weights_out, codes, convergence, poll_r_interrupt,
-                                              nullptr);
-}
-
 // --- the stable smoother through .Call -------------------------------------
 //
 // These routines read R's vectors in place and allocate each result once.
@@ -184,12 +156,12 @@ SEXP r_scan_series(SEXP y) {
 }
 
 // The stable smoother on `count` columns of the series y from column `first`
-// (0-based): y a double vector (one series) or matrix of n rows, NaN where a
-// sample is missing, finite elsewhere, read in place. weights: NULL, n
-// doubles for every column, or a double matrix like y. columns = c(first,
-// count); int_params and double_params as for call_loexp (its status and
-// n_points are not read: n comes from y); threads: the threads of
-// loexp_stable_columns for several columns; progress as make_bar reads it,
+// (0-based), through smooth_stable: y a double vector (one series) or
+// matrix of n rows, NaN where a sample is missing, finite elsewhere, read
+// in place. weights: NULL, n doubles for every column, or a double matrix
+// like y. columns = c(first, count); int_params and double_params as for
+// call_loexp (its status and n_points are not read: n comes from y);
+// threads: the threads for several columns; progress as make_bar reads it,
 // for a single column (several show no bar).
 //
 // Each column is smoothed as loexp() smooths a series: the missing samples
@@ -204,27 +176,29 @@ SEXP r_scan_series(SEXP y) {
 // doubles) and missing (n x count logicals) with the dim and dimnames of y
 // when every column of a matrix is smoothed, else plain vectors; codes, one
 // per column (a refusal of the shared arguments is every column's code);
-// convergence, a QUARNEL_LOEXP_CONVERGENCE_LENGTH x count matrix; exact,
+// convergence, a 10 x count matrix of each column's report (iterations,
+// sum, last_changes), NA where none was written or the column was refused
+// for values that are not finite; exact,
 // one per column, is_exact_fit of its observed samples for codes 1 and 2,
 // FALSE otherwise.
-SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
-                           SEXP threads, SEXP progress) {
+SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
+                          SEXP threads, SEXP progress) {
     if (TYPEOF(y) != REALSXP || TYPEOF(columns) != INTSXP || XLENGTH(columns) != 2 ||
         TYPEOF(int_params) != INTSXP || XLENGTH(int_params) != 4 ||
         TYPEOF(double_params) != REALSXP || XLENGTH(double_params) != 4 ||
         TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || TYPEOF(progress) != INTSXP ||
         XLENGTH(progress) != 2)
-        Rf_error("loexp_stable_series: arguments of the wrong type or length");
+        Rf_error("call_smooth_stable: arguments of the wrong type or length");
     const R_xlen_t n = series_length(y);
     const R_xlen_t series = n > 0 ? XLENGTH(y) / n : 0;
     const int first = INTEGER(columns)[0];
     const int count = INTEGER(columns)[1];
     if (n > INT_MAX || first < 0 || count < 1 || first + static_cast<R_xlen_t>(count) > series)
-        Rf_error("loexp_stable_series: columns out of range");
+        Rf_error("call_smooth_stable: columns out of range");
     const bool shared_weights = !Rf_isNull(weights) && XLENGTH(weights) == n;
     if (!Rf_isNull(weights) &&
         (TYPEOF(weights) != REALSXP || (!shared_weights && XLENGTH(weights) != XLENGTH(y))))
-        Rf_error("loexp_stable_series: 'weights' of the wrong type or length");
+        Rf_error("call_smooth_stable: 'weights' of the wrong type or length");
     const R_xlen_t cells = n * count;
     const R_xlen_t offset = n * first;
     const double* values = REAL(y) + offset;
@@ -234,7 +208,11 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     SEXP weights_out = PROTECT(allocate_result(REALSXP, cells));
     SEXP missing = PROTECT(allocate_result(LGLSXP, cells));
     SEXP codes = PROTECT(Rf_allocVector(INTSXP, count));
-    SEXP convergence = PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
+    constexpr int record_length = 2 + QUARNEL_LOEXP_CONVERGENCE_HISTORY;
+    SEXP convergence = PROTECT(Rf_allocMatrix(REALSXP, record_length, count));
+    // The core's reports, in R's memory so that nothing is left to free.
+    SEXP report_block = PROTECT(
+        Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(count) * sizeof(quarnel_stable_report)));
     SEXP exact = PROTECT(Rf_allocVector(LGLSXP, count));
     SEXP status = PROTECT(Rf_ScalarInteger(0));
     double* fitted_values = REAL(fitted);
@@ -299,30 +277,42 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     const int* ip = INTEGER(int_params);
     const double* dp = REAL(double_params);
     int* code_values = INTEGER(codes);
-    if (count == 1) {
-        console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
-        code_values[0] = loexp_stable(static_cast<int>(n), filled, point_weights, ip[2], dp[0],
-                                      dp[1], dp[2], dp[3], ip[3], fitted_values, weight_values,
-                                      REAL(convergence), poll_r_with_bar, &bar);
-        finish_bar(&bar);
-        if (code_values[0] == QUARNEL_LOEXP_INTERRUPTED) INTEGER(status)[0] = code_values[0];
-    } else {
-        const int result = loexp_stable_columns(
-            static_cast<int>(n), count, filled, point_weights, ip[2], dp[0], dp[1], dp[2], dp[3],
-            ip[3], fitted_values, weight_values, code_values, REAL(convergence),
-            INTEGER(threads)[0], poll_r_interrupt, nullptr);
-        if (result == QUARNEL_LOEXP_INTERRUPTED) {
-            INTEGER(status)[0] = result;
-        } else if (result != QUARNEL_LOEXP_CONVERGED) {
-            for (int j = 0; j < count; ++j) code_values[j] = result;
-        }
+    quarnel_stable_report* reports = reinterpret_cast<quarnel_stable_report*>(RAW(report_block));
+    const int untouched = -1;  // a report the core did not write
+    for (int j = 0; j < count; ++j) reports[j].status = untouched;
+    // One series shows a bar of its iterations; several poll with the
+    // series finished.
+    console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
+    quarnel_stable_settings settings = {ip[2],
+                                        dp[0],
+                                        dp[1],
+                                        dp[2],
+                                        dp[3],
+                                        ip[3],
+                                        INTEGER(threads)[0],
+                                        count == 1 ? poll_r_with_bar : poll_r_interrupt,
+                                        count == 1 ? &bar : nullptr};
+    const int result = smooth_stable(&settings, static_cast<int>(n), count, filled, point_weights,
+                                     fitted_values, weight_values, reports);
+    if (count == 1) finish_bar(&bar);
+    if (result == QUARNEL_LOEXP_INTERRUPTED) INTEGER(status)[0] = result;
+    double* records = REAL(convergence);
+    for (int j = 0; j < count; ++j) {
+        const quarnel_stable_report& r = reports[j];
+        code_values[j] = r.status == untouched ? result : r.status;
+        if (r.status == untouched || r.status == QUARNEL_LOEXP_NOT_FINITE) continue;
+        double* record = records + static_cast<R_xlen_t>(record_length) * j;
+        record[0] = r.iterations;
+        record[1] = r.sum;
+        for (int i = 0; i < QUARNEL_LOEXP_CONVERGENCE_HISTORY; ++i)
+            record[2 + i] = r.last_changes[i];
     }
     // The weights start as 1 where the core wrote none: where no iteration
     // was completed (its convergence record says 0, or is NA where the
     // column was not begun or the call refused), every code leaves them
     // untouched, and after a completed iteration every code has written them.
     for (int j = 0; j < count; ++j) {
-        const double completed = REAL(convergence)[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j];
+        const double completed = REAL(convergence)[record_length * j];
         if (!(completed >= 1.0)) {
             double* w = weight_values + n * j;
             for (R_xlen_t l = 0; l < n; ++l) w[l] = 1.0;
@@ -335,7 +325,7 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
             quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j, weight_values + n * j);
         LOGICAL(exact)[j] = exact_fit;
     }
-    UNPROTECT(11);
+    UNPROTECT(12);
     return out;
 }
 
@@ -424,50 +414,6 @@ SEXP r_call_smooth_fit(SEXP y, SEXP point_weights, SEXP settings, SEXP progress,
     UNPROTECT(11);
     return out;
 }
-
-// --- simplex fit: the .C routines with a status ---------------------------
-
-// What R's registration calls call_sfit_status: the .C layout of quarnel.h,
-// polling for an interrupt.
-int r_call_sfit_status(int* int_params, double* double_params, const double* points,
-                       const double* point_weights, double* vertices, double* coordinates,
-                       double* prior_weights, double* prior_vertices) {
-    return quarnel::unpack_sfit_status(int_params, double_params, points, point_weights, vertices,
-                                       coordinates, prior_weights, prior_vertices, poll_r_interrupt,
-                                       nullptr);
-}
-
-// simplex_fit on the .C slots of call_sfit_status, with R's interrupt and
-// a progress bar of its passes: the fit that R's sfit() makes.
-int r_call_simplex_fit_progress(int* int_params, double* double_params, const double* points,
-                                const double* point_weights, double* vertices, double* coordinates,
-                                double* prior_weights, double* prior_vertices, int* progress) {
-    console_bar bar = make_bar("sfit", "pass", progress);
-    const int code = quarnel::unpack_sfit_status(int_params, double_params, points, point_weights,
-                                                 vertices, coordinates, prior_weights,
-                                                 prior_vertices, poll_r_with_bar, &bar, true);
-    finish_bar(&bar);
-    return code;
-}
-
-// call_constrained_coordinates with R's interrupt as its poll: predict()
-// with type "simplex" on many points.
-int r_call_constrained_coordinates(int* int_params, double* double_params, double* points,
-                                   double* vertices, double* coordinates) {
-    return quarnel::call_constrained_coordinates_polled(int_params, double_params, points, vertices,
-                                                        coordinates, poll_r_interrupt, nullptr);
-}
-
-R_NativePrimitiveArgType call_simplex_fit_progress_types[] = {
-    INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
-
-R_NativePrimitiveArgType call_sfit_status_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
-                                                     REALSXP, REALSXP, REALSXP, REALSXP};
-
-R_NativePrimitiveArgType call_initial_simplex_report_types[] = {INTSXP, REALSXP, REALSXP, REALSXP};
-
-R_NativePrimitiveArgType call_constrained_coordinates_types[] = {INTSXP, REALSXP, REALSXP, REALSXP,
-                                                                 REALSXP};
 
 // --- simplex fit: the .Call routines ----------------------------------------
 //
@@ -567,9 +513,9 @@ SEXP r_call_point_frame(SEXP x, SEXP center, SEXP scale) {
     return framed;
 }
 
-// initial_simplex_report on the row-major points, read in place: a list of
+// simplex_start on the row-major points, read in place: a list of
 // the status, the flag few_distinct and the k x d vertices (an R matrix).
-SEXP r_call_select_vertices(SEXP points, SEXP counts, SEXP shrink) {
+SEXP r_call_simplex_start(SEXP points, SEXP counts, SEXP shrink) {
     if (TYPEOF(counts) != INTSXP || XLENGTH(counts) != 3 || !is_double(shrink, 1))
         Rf_error("the selection needs three counts and a shrink");
     const int n = INTEGER(counts)[0], d = INTEGER(counts)[1], k = INTEGER(counts)[2];
@@ -1017,54 +963,25 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
 
 R_NativePrimitiveArgType call_loexp_types[] = {INTSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
-// call_loexp's six, then the convergence array.
-R_NativePrimitiveArgType call_loexp_stable_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
-                                                      REALSXP, REALSXP, REALSXP};
-
-// call_loexp_stable's seven, then the progress settings.
-R_NativePrimitiveArgType call_loexp_stable_progress_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
-                                                               REALSXP, REALSXP, REALSXP, INTSXP};
-// call_loexp_stable's six, then the codes and the convergence records.
-R_NativePrimitiveArgType call_loexp_stable_columns_types[] = {INTSXP,  REALSXP, REALSXP, REALSXP,
-                                                              REALSXP, REALSXP, INTSXP,  REALSXP};
-
 // Rwrapper_sfit0 takes the 17 arguments of Rwrapper_sfit, then the prior
 // weights and the prior vertices.
 R_NativePrimitiveArgType sfit_types[] = {
     INTSXP, INTSXP, REALSXP, REALSXP, INTSXP,  INTSXP,  REALSXP, REALSXP, INTSXP, REALSXP,
     INTSXP, INTSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
 
-R_NativePrimitiveArgType initial_simplex_types[] = {INTSXP, INTSXP,  REALSXP,
-                                                    INTSXP, REALSXP, REALSXP};
-
 const R_CMethodDef c_methods[] = {
     {"call_loexp", reinterpret_cast<DL_FUNC>(&call_loexp), 6, call_loexp_types},
-    {"call_loexp_stable", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable), 7,
-     call_loexp_stable_types},
-    {"call_loexp_stable_progress", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable_progress), 8,
-     call_loexp_stable_progress_types},
-    {"call_loexp_stable_columns", reinterpret_cast<DL_FUNC>(&r_call_loexp_stable_columns), 8,
-     call_loexp_stable_columns_types},
     {"Rwrapper_sfit", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit), 17, sfit_types},
     {"Rwrapper_sfit0", reinterpret_cast<DL_FUNC>(&Rwrapper_sfit0), 19, sfit_types},
-    {"Rwrapper_initial_simplex", reinterpret_cast<DL_FUNC>(&Rwrapper_initial_simplex), 6,
-     initial_simplex_types},
-    {"call_sfit_status", reinterpret_cast<DL_FUNC>(&r_call_sfit_status), 8, call_sfit_status_types},
-    {"call_simplex_fit_progress", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_progress), 9,
-     call_simplex_fit_progress_types},
-    {"call_initial_simplex_report", reinterpret_cast<DL_FUNC>(&call_initial_simplex_report), 4,
-     call_initial_simplex_report_types},
-    {"call_constrained_coordinates", reinterpret_cast<DL_FUNC>(&r_call_constrained_coordinates), 5,
-     call_constrained_coordinates_types},
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
-    {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
+    {"call_smooth_stable", reinterpret_cast<DL_FUNC>(&r_call_smooth_stable), 7},
     {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 5},
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},
-    {"call_select_vertices", reinterpret_cast<DL_FUNC>(&r_call_select_vertices), 3},
+    {"call_simplex_start", reinterpret_cast<DL_FUNC>(&r_call_simplex_start), 3},
     {"call_simplex_coordinates", reinterpret_cast<DL_FUNC>(&r_call_simplex_coordinates), 4},
     {"call_simplex_fit", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit), 8},
     {"call_simplex_fit_default", reinterpret_cast<DL_FUNC>(&r_call_simplex_fit_default), 8},

@@ -60,9 +60,4 @@ void initial_simplex(int n_points, int n_dims, const double* points, int n_verti
     quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices, shrink, vertices);
 }
 
-void Rwrapper_initial_simplex(const int* n_points, const int* n_dims, const double* points,
-                              const int* n_vertices, const double* shrink, double* vertices) {
-    quarnel::initial_simplex_status(*n_points, *n_dims, points, *n_vertices, *shrink, vertices);
-}
-
 }  // extern "C"

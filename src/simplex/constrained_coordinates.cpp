@@ -252,34 +252,9 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
     return simplex_ok;
 }
 
-int call_constrained_coordinates_polled(int* int_params, const double* double_params,
-                                        const double* points, const double* vertices,
-                                        double* coordinates, quarnel_poll poll,
-                                        void* poll_context) {
-    // int_params[4], the thread count, is reserved: one thread is used.
-    const int code =
-        constrained_coordinates_on(int_params[1], int_params[2], points, int_params[3], vertices,
-                                   double_params[0], coordinates, poll, poll_context);
-    int_params[0] = code;
-    return code;
-}
-
 }  // namespace quarnel
 
 extern "C" {
-
-int constrained_coordinates(int n_points, int n_dims, const double* points, int n_vertices,
-                            const double* vertices, double singular_tolerance,
-                            double* coordinates) {
-    return quarnel::constrained_coordinates_on(n_points, n_dims, points, n_vertices, vertices,
-                                               singular_tolerance, coordinates, nullptr, nullptr);
-}
-
-int call_constrained_coordinates(int* int_params, const double* double_params, const double* points,
-                                 const double* vertices, double* coordinates) {
-    return quarnel::call_constrained_coordinates_polled(int_params, double_params, points, vertices,
-                                                        coordinates, nullptr, nullptr);
-}
 
 int simplex_coordinates(const quarnel_coordinates_settings* settings, int n_points, int n_dims,
                         const double* points, int n_vertices, const double* vertices,

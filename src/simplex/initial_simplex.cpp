@@ -305,25 +305,6 @@ int initial_simplex_status(int n_points, int n_dims, const double* points, int n
 
 extern "C" {
 
-int initial_simplex_report(int n_points, int n_dims, const double* points, int n_vertices,
-                           double shrink, double* vertices, int* few_distinct) {
-    int few = 0;
-    const int code = quarnel::initial_simplex_status(n_points, n_dims, points, n_vertices, shrink,
-                                                     vertices, &few);
-    if (code == quarnel::simplex_ok && few_distinct) *few_distinct = few;
-    return code;
-}
-
-int call_initial_simplex_report(int* int_params, const double* double_params, const double* points,
-                                double* vertices) {
-    int few = 0;
-    const int code = quarnel::initial_simplex_status(
-        int_params[2], int_params[3], points, int_params[4], double_params[0], vertices, &few);
-    int_params[0] = code;
-    int_params[1] = few;
-    return code;
-}
-
 int simplex_start(const quarnel_start_settings* settings, int n_points, int n_dims,
                   const double* points, int n_vertices, double* vertices,
                   quarnel_start_report* report) {

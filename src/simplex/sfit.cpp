@@ -4,8 +4,8 @@
 //
 // Every pass computes the coordinates (coordinates.cpp), moves the vertices
 // (vertex_update.cpp) and replaces the caller's vertices, measuring the
-// Frobenius change relative to |X|_F (the classic entries and sfit_status)
-// or to the extent of the points (simplex_fit, extent.cpp). All storage is
+// Frobenius change relative to |X|_F (the classic entries) or to the extent
+// of the points (simplex_fit, extent.cpp). All storage is
 // obtained before anything of the caller's is written, so a refused call
 // leaves every array as it was.
 #include <climits>
@@ -371,65 +371,9 @@ void anchor_directions(int k, int d, double* vertices, double* lengths) {
     }
 }
 
-int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
-                      int n_dims, const double* points, const double* point_weights, int n_vertices,
-                      double* vertices, double* prior_weights, double* prior_vertices,
-                      double* coordinates, quarnel_sfit_report* report) {
-    const fit_controls controls = {settings.runaway_factor,
-                                   settings.poll,
-                                   settings.poll_context,
-                                   report,
-                                   settings.n_threads,
-                                   extent_test,
-                                   true};
-    return fit_vertices(n_points, n_dims, points, point_weights, n_vertices, settings.init_vertices,
-                        vertices, prior_weights, prior_vertices, coordinates, settings.exponent,
-                        settings.asymmetry, settings.robust_type, settings.robust_constant,
-                        settings.anchor_mode, settings.verbose, settings.tolerance,
-                        settings.max_iter, settings.singular_tolerance, controls);
-}
-
-int unpack_sfit_status(int* int_params, double* double_params, const double* points,
-                       const double* point_weights, double* vertices, double* coordinates,
-                       double* prior_weights, double* prior_vertices, quarnel_poll poll,
-                       void* poll_context, bool extent_test) {
-    const int* in = int_params;
-    const double* real = double_params;
-    const quarnel_simplex_settings settings = {in[7],   real[1], real[2], in[8],       real[3],
-                                               in[9],   in[10],  real[4], in[11],      real[5],
-                                               real[6], in[15],  poll,    poll_context};
-    const double* weights = in[12] != 0 ? point_weights : nullptr;
-    double* priors = in[13] != 0 ? prior_weights : nullptr;
-    double* prior_rows = in[13] != 0 ? prior_vertices : nullptr;
-    double* coordinates_out = in[14] != 0 ? coordinates : nullptr;
-    quarnel_sfit_report report;
-    const int code = fit_with_settings(settings, extent_test, in[4], in[5], points, weights, in[6],
-                                       vertices, priors, prior_rows, coordinates_out, &report);
-    int_params[0] = code;
-    int_params[1] = report.passes;
-    int_params[2] = report.converged;
-    int_params[3] = report.few_distinct;
-    double_params[0] = report.last_change;
-    return code;
-}
-
 }  // namespace quarnel
 
 extern "C" {
-
-int sfit_status(int n_points, int n_dims, const double* points, const double* point_weights,
-                int n_vertices, int init_vertices, double* vertices, double* prior_weights,
-                double* prior_vertices, double* coordinates, double exponent, double asymmetry,
-                int robust_type, double robust_constant, int anchor_mode, int verbose,
-                double tolerance, int max_iter, double singular_tolerance, double runaway_factor,
-                int n_threads, quarnel_poll poll, void* poll_context, quarnel_sfit_report* report) {
-    const quarnel::fit_controls controls = {runaway_factor, poll,  poll_context, report,
-                                            n_threads,      false, true};
-    return quarnel::fit_vertices(n_points, n_dims, points, point_weights, n_vertices, init_vertices,
-                                 vertices, prior_weights, prior_vertices, coordinates, exponent,
-                                 asymmetry, robust_type, robust_constant, anchor_mode, verbose,
-                                 tolerance, max_iter, singular_tolerance, controls);
-}
 
 int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_dims,
                 const double* points, const double* point_weights, int n_vertices, double* vertices,
@@ -439,17 +383,20 @@ int simplex_fit(const quarnel_simplex_settings* settings, int n_points, int n_di
         if (report) *report = {0, 0, 0, std::numeric_limits<double>::quiet_NaN()};
         return QUARNEL_SFIT_BAD_ARGUMENT;
     }
-    return quarnel::fit_with_settings(*settings, true, n_points, n_dims, points, point_weights,
-                                      n_vertices, vertices, prior_weights, prior_vertices,
-                                      coordinates, report);
-}
-
-int call_sfit_status(int* int_params, double* double_params, const double* points,
-                     const double* point_weights, double* vertices, double* coordinates,
-                     double* prior_weights, double* prior_vertices) {
-    return quarnel::unpack_sfit_status(int_params, double_params, points, point_weights, vertices,
-                                       coordinates, prior_weights, prior_vertices, nullptr,
-                                       nullptr);
+    // The guard is required, and the test is relative to the extent of the
+    // points.
+    const quarnel::fit_controls controls = {settings->runaway_factor,
+                                            settings->poll,
+                                            settings->poll_context,
+                                            report,
+                                            settings->n_threads,
+                                            true,
+                                            true};
+    return quarnel::fit_vertices(
+        n_points, n_dims, points, point_weights, n_vertices, settings->init_vertices, vertices,
+        prior_weights, prior_vertices, coordinates, settings->exponent, settings->asymmetry,
+        settings->robust_type, settings->robust_constant, settings->anchor_mode, settings->verbose,
+        settings->tolerance, settings->max_iter, settings->singular_tolerance, controls);
 }
 
 }  // extern "C"

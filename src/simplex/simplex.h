@@ -206,7 +206,7 @@ struct fit_controls {
     // relative to the extent of the points (points_extent).
     bool extent_test = false;
     // true: a runaway_factor that is not > 0 is refused with
-    // QUARNEL_SFIT_BAD_ARGUMENT (sfit_status and simplex_fit); false: it
+    // QUARNEL_SFIT_BAD_ARGUMENT (simplex_fit and the fits built on it); false: it
     // means no guard (the classic entry points).
     bool guard_required = false;
 };
@@ -301,7 +301,7 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
                          double tolerance, int max_iter, int verbose, pass_poll* poll,
                          int done_before);
 
-// The fit of the simplex's vertices to the points: sfit0's body, sfit_status's and
+// The fit of the simplex's vertices to the points: sfit0's body and
 // simplex_fit's; returns QUARNEL_SFIT_*.
 int fit_vertices(int n_points, int n_dims, const double* points, const double* point_weights,
                  int n_vertices, int init_vertices, double* vertices, double* prior_weights,
@@ -310,23 +310,8 @@ int fit_vertices(int n_points, int n_dims, const double* points, const double* p
                  double tolerance, int max_iter, double singular_tolerance,
                  const fit_controls& controls);
 
-// The fit of `settings`, its guard required, with the classic test
-// (extent_test false: sfit_status) or the one relative to the extent of the
-// points (true: simplex_fit).
-int fit_with_settings(const quarnel_simplex_settings& settings, bool extent_test, int n_points,
-                      int n_dims, const double* points, const double* point_weights, int n_vertices,
-                      double* vertices, double* prior_weights, double* prior_vertices,
-                      double* coordinates, quarnel_sfit_report* report);
-
-// call_sfit_status with a poll: unpacks the two parameter arrays, makes
-// the fit of sfit_status (extent_test false) or of simplex_fit with the same
-// settings (true), and stores the result code and the report in them.
-int unpack_sfit_status(int* int_params, double* double_params, const double* points,
-                       const double* point_weights, double* vertices, double* coordinates,
-                       double* prior_weights, double* prior_vertices, quarnel_poll poll,
-                       void* poll_context, bool extent_test = false);
-
-// constrained_coordinates with a poll (may be null), asked with the points
+// simplex_coordinates' rows: the fully constrained coordinates of the
+// points, with a poll (may be null), asked with the points
 // done and n_points before the first point and every poll_rows points
 // after it. Returns simplex_ok, simplex_bad_argument, simplex_no_memory, or
 // simplex_interrupted when the poll says stop: then the rows of the points
@@ -337,11 +322,6 @@ int constrained_coordinates_on(int n_points, int n_dims, const double* points, i
                                const double* vertices, double singular_tolerance,
                                double* coordinates, quarnel_poll poll, void* poll_context,
                                quarnel_coordinates_report* counts = nullptr);
-
-// call_constrained_coordinates with a poll, for R's glue.
-int call_constrained_coordinates_polled(int* int_params, const double* double_params,
-                                        const double* points, const double* vertices,
-                                        double* coordinates, quarnel_poll poll, void* poll_context);
 
 }  // namespace quarnel
 

@@ -37,27 +37,35 @@ namespace quarnel {
 
 namespace {
 
-// The caller's poll, and the convergence record in the caller's array.
+// The caller's poll, and the report of the caller's series.
 struct stable_monitor {
     quarnel_poll poll;
     void* context;
     int total;
-    double* convergence;  // may be null
+    quarnel_stable_report* report;  // may be null
 
     bool stop(int done) const { return poll != nullptr && poll(context, done, total) != 0; }
     void phase(smoother_phase) const {}
     void record(int done, double sum, double previous_sum) const {
-        record_convergence(convergence, done, sum, previous_sum);
+        record_convergence(report, done, sum, previous_sum);
     }
 };
 
 }  // namespace
 
-void record_convergence(double* convergence, int done, double sum, double previous_sum) {
-    if (!convergence) return;
-    convergence[0] = static_cast<double>(done);
-    convergence[1] = sum;
-    double* changes = convergence + 2;
+void clear_record(quarnel_stable_report* report) {
+    if (!report) return;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    report->iterations = 0;
+    report->sum = nan;
+    for (double& change : report->last_changes) change = nan;
+}
+
+void record_convergence(quarnel_stable_report* report, int done, double sum, double previous_sum) {
+    if (!report) return;
+    report->iterations = done;
+    report->sum = sum;
+    double* changes = report->last_changes;
     for (int i = QUARNEL_LOEXP_CONVERGENCE_HISTORY - 1; i > 0; --i) changes[i] = changes[i - 1];
     changes[0] = done >= 2 ? (2.0 * (sum - previous_sum)) / std::fabs(previous_sum + sum)
                            : std::numeric_limits<double>::quiet_NaN();
@@ -96,53 +104,30 @@ int check_stable_call(int n_points, int degree, double bandwidth, double asymmet
     return -1;
 }
 
-int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
-                             double bandwidth, double asymmetry, double robust_constant,
-                             double tolerance, int max_iter, double* fitted, double* weights_out,
-                             double* convergence, quarnel_poll poll, void* poll_context,
-                             const block_layout& blocks) {
+int stable_series_with_blocks(int n_points, const double* y, const double* point_weights,
+                              int degree, double bandwidth, double asymmetry,
+                              double robust_constant, double tolerance, int max_iter,
+                              double* fitted, double* weights_out, quarnel_stable_report* report,
+                              quarnel_poll poll, void* poll_context, const block_layout& blocks) {
     stable_settings settings;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
                                           tolerance, max_iter, blocks, &settings);
     if (refused >= 0) return refused;
-    const int begun = begin_stable(settings, y, point_weights, convergence);
-    if (begun >= 0) return begun;
-    auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
-    if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
-    stable_monitor monitor = {poll, poll_context, max_iter, convergence};
-    return run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(), monitor);
-}
-
-int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,
-                             const double* point_weights, double* fitted, double* weights_out,
-                             double* convergence, quarnel_poll poll, void* poll_context) {
-    const int code = loexp_stable_with_blocks(
-        int_params[1], y, point_weights, int_params[2], double_params[0], double_params[1],
-        double_params[2], double_params[3], int_params[3], fitted, weights_out, convergence, poll,
-        poll_context, stable_layout(double_params[0], int_params[1]));
-    int_params[0] = code;
+    // The report is written only once the workspace is had: a call refused
+    // for want of it writes nothing.
+    int code = begin_stable(settings, y, point_weights, nullptr);
+    if (code < 0) {
+        auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
+        if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
+        clear_record(report);
+        stable_monitor monitor = {poll, poll_context, max_iter, report};
+        code =
+            run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(), monitor);
+    } else {
+        clear_record(report);
+    }
+    if (report) report->status = code;
     return code;
 }
 
 }  // namespace quarnel
-
-extern "C" {
-
-int loexp_stable(int n_points, const double* y, const double* point_weights, int degree,
-                 double bandwidth, double asymmetry, double robust_constant, double tolerance,
-                 int max_iter, double* fitted, double* weights_out, double* convergence,
-                 quarnel_poll poll, void* poll_context) {
-    return quarnel::loexp_stable_with_blocks(n_points, y, point_weights, degree, bandwidth,
-                                             asymmetry, robust_constant, tolerance, max_iter,
-                                             fitted, weights_out, convergence, poll, poll_context,
-                                             quarnel::stable_layout(bandwidth, n_points));
-}
-
-int call_loexp_stable(int* int_params, const double* double_params, const double* y,
-                      const double* point_weights, double* fitted, double* weights_out,
-                      double* convergence) {
-    return quarnel::call_loexp_stable_polled(int_params, double_params, y, point_weights, fitted,
-                                             weights_out, convergence, nullptr, nullptr);
-}
-
-}  // extern "C"

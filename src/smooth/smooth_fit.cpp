@@ -1,7 +1,7 @@
 // smooth_fit and smooth_fit_axis: the checks, one workspace per thread, and
 // the series shared out among the threads of the core's pool as the tasks of
 // shared_tasks (kernels/worker_pool.h), with its certain stop, as
-// loexp_stable_columns shares out its columns.
+// smooth_stable shares out its columns.
 #include <atomic>
 #include <cmath>
 #include <cstdint>

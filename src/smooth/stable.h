@@ -25,14 +25,15 @@ block_layout stable_blocks(double bandwidth, std::int64_t n_points);
 // accept, one block for any other (which is then refused).
 block_layout stable_layout(double bandwidth, std::int64_t n_points);
 
-// loexp_stable with the blocks given instead of stable_blocks
-// (blocks.length >= 3, or 0 for one block); the tests move the boundaries
-// with it.
-int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
-                             double bandwidth, double asymmetry, double robust_constant,
-                             double tolerance, int max_iter, double* fitted, double* weights_out,
-                             double* convergence, quarnel_poll poll, void* poll_context,
-                             const block_layout& blocks);
+// smooth_stable on one series, with the blocks given instead of
+// stable_blocks (blocks.length >= 3, or 0 for one block; the tests move the
+// boundaries with it): the series' code, or the shared refusal, with the
+// report (may be null) written as smooth_stable writes it.
+int stable_series_with_blocks(int n_points, const double* y, const double* point_weights,
+                              int degree, double bandwidth, double asymmetry,
+                              double robust_constant, double tolerance, int max_iter,
+                              double* fitted, double* weights_out, quarnel_stable_report* report,
+                              quarnel_poll poll, void* poll_context, const block_layout& blocks);
 
 // What one stable call needs once its arguments have been checked; a call
 // on several series shares it.
@@ -47,7 +48,7 @@ struct stable_settings {
     block_layout blocks;
 };
 
-// The checks of loexp_stable on its shared arguments, made before anything
+// The checks of smooth_stable on its shared arguments, made before anything
 // is obtained, read from the series or written: its refusal code
 // (QUARNEL_LOEXP_BAD_ARGUMENT, _BAD_DEGREE, _NO_MEMORY for sizes out of
 // range), or -1 with the settings.
@@ -60,30 +61,29 @@ inline std::int64_t stable_workspace_doubles(const stable_settings& s) {
     return moment_channels * s.rows + 3 * s.n;
 }
 
-// The convergence record after an iteration (nothing when the array is null).
-void record_convergence(double* convergence, int done, double sum, double previous_sum);
+// The report of no iteration, status untouched (nothing when it is null).
+void clear_record(quarnel_stable_report* report);
+
+// The report after an iteration (nothing when it is null).
+void record_convergence(quarnel_stable_report* report, int done, double sum, double previous_sum);
 
 // The start of one series once the shared checks have passed, before any
-// workspace is obtained for it: QUARNEL_LOEXP_NOT_FINITE, with nothing
-// written, when a sample or a given point weight is not finite; otherwise
-// the convergence record of no iteration ([0] = 0, the rest NaN) and
-// QUARNEL_LOEXP_CONVERGED for a series without samples, -1 for one to
-// smooth with run_stable.
+// workspace is obtained for it: the report of no iteration, then
+// QUARNEL_LOEXP_NOT_FINITE, with nothing else written, when a sample or a
+// given point weight is not finite, QUARNEL_LOEXP_CONVERGED for a series
+// without samples, and -1 for one to smooth with run_stable. The status is
+// the caller's to write.
 inline int begin_stable(const stable_settings& s, const double* y, const double* point_weights,
-                        double* convergence) {
+                        quarnel_stable_report* report) {
+    clear_record(report);
     const int refused = check_series_finite(s.n, y, point_weights);
     if (refused >= 0) return refused;
-    if (convergence) {
-        convergence[0] = 0.0;
-        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-            convergence[i] = std::numeric_limits<double>::quiet_NaN();
-    }
     return s.n == 0 ? QUARNEL_LOEXP_CONVERGED : -1;
 }
 
 // One series smoothed in the caller's workspace of
 // stable_workspace_doubles(settings) doubles, with the monitor's stop() and
-// its record() (which must call record_convergence): loexp_stable once
+// its record() (which must call record_convergence): smooth_stable once
 // begin_stable has returned -1 and its storage is obtained.
 template <typename Monitor>
 int run_stable(const stable_settings& s, const double* y, const double* point_weights,
@@ -106,17 +106,6 @@ int run_stable(const stable_settings& s, const double* y, const double* point_we
                                 s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr};
     return run_iterations(call, stable_geometry(), monitor);
 }
-
-// call_loexp_stable with a poll, for a host that has one (R's glue).
-int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,
-                             const double* point_weights, double* fitted, double* weights_out,
-                             double* convergence, quarnel_poll poll, void* poll_context);
-
-// call_loexp_stable_columns with a poll, for R's glue.
-int call_loexp_stable_columns_polled(int* int_params, const double* double_params, const double* y,
-                                     const double* point_weights, double* fitted,
-                                     double* weights_out, int* codes, double* convergence,
-                                     quarnel_poll poll, void* poll_context);
 
 }  // namespace quarnel
 

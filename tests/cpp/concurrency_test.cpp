@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "quarnel.h"
+#include "stable_call.h"
 
 namespace {
 
@@ -100,11 +102,11 @@ outputs run_calls(const inputs& in) {
 
     out.stable_fitted.assign(n_series, 0.0);
     out.stable_weights.assign(n_series, 0.0);
-    out.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
-    out.stable_code = loexp_stable(n_series, in.y.data(), in.point_weights.data(), in.degree,
-                                   in.stable_bandwidth, in.asymmetry, 4.685, 1e-10, in.max_iter,
-                                   out.stable_fitted.data(), out.stable_weights.data(),
-                                   out.convergence.data(), count_polls, &out.stable_polls);
+    out.convergence.assign(stable_record_length, 0.0);
+    out.stable_code = stable_series(n_series, in.y.data(), in.point_weights.data(), in.degree,
+                                    in.stable_bandwidth, in.asymmetry, 4.685, 1e-10, in.max_iter,
+                                    out.stable_fitted.data(), out.stable_weights.data(),
+                                    out.convergence.data(), count_polls, &out.stable_polls);
 
     const int k = in.n_vertices;
     out.selected.assign(static_cast<size_t>(k) * n_dims, 0.0);
@@ -122,18 +124,34 @@ outputs run_calls(const inputs& in) {
     // The fit with its status, from the data, with a guard tight enough to
     // stop some rounds; the constrained coordinates for the selected start.
     std::vector<double> start(static_cast<size_t>(k) * n_dims);
-    initial_simplex_report(n_points, n_dims, in.points.data(), k, 0.1, start.data(),
-                           &out.few_distinct);
+    const quarnel_start_settings start_settings = {0.1};
+    quarnel_start_report start_report;
+    simplex_start(&start_settings, n_points, n_dims, in.points.data(), k, start.data(),
+                  &start_report);
+    out.few_distinct = start_report.few_distinct;
     out.status_vertices.assign(start.size(), 0.0);
     out.status_coordinates.assign(static_cast<size_t>(n_points) * k, 0.0);
-    out.status_code =
-        sfit_status(n_points, n_dims, in.points.data(), in.fit_weights.data(), k, 1,
-                    out.status_vertices.data(), nullptr, nullptr, out.status_coordinates.data(),
-                    1.0, in.asymmetry / 4.0, in.robust_type, -1.0, in.anchor_mode, 0, 1e-12, 40,
-                    1e-9, in.runaway_factor, 1, nullptr, nullptr, &out.report);
+    const quarnel_simplex_settings status_settings = {1,
+                                                      1.0,
+                                                      in.asymmetry / 4.0,
+                                                      in.robust_type,
+                                                      -1.0,
+                                                      in.anchor_mode,
+                                                      0,
+                                                      1e-12,
+                                                      40,
+                                                      1e-9,
+                                                      in.runaway_factor,
+                                                      1,
+                                                      nullptr,
+                                                      nullptr};
+    out.status_code = simplex_fit(&status_settings, n_points, n_dims, in.points.data(),
+                                  in.fit_weights.data(), k, out.status_vertices.data(), nullptr,
+                                  nullptr, out.status_coordinates.data(), &out.report);
     out.constrained.assign(static_cast<size_t>(n_points) * k, 0.0);
-    out.fcls_code = constrained_coordinates(n_points, n_dims, in.points.data(), k, start.data(),
-                                            1e-9, out.constrained.data());
+    const quarnel_coordinates_settings coordinates_settings = {1e-9, 1, nullptr, nullptr};
+    out.fcls_code = simplex_coordinates(&coordinates_settings, n_points, n_dims, in.points.data(),
+                                        k, start.data(), out.constrained.data(), nullptr);
 
     std::vector<double> columns(in.points.size()), prior_columns(in.prior_vertices.size());
     for (int i = 0; i < n_points; ++i)
@@ -238,7 +256,7 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls) {
     EXPECT_TRUE(guard_stopped);
 }
 
-// One fit of sfit_status on a given number of threads, with everything it
+// One fit of simplex_fit on a given number of threads, with everything it
 // writes.
 struct threaded_fit {
     int code = -99;
@@ -258,7 +276,7 @@ constexpr int threaded_points = 8 * 4096 + 101;
 
 threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& points,
                             const std::vector<double>& weights, int threads, quarnel_poll poll,
-                            void* context, bool extent_test = false) {
+                            void* context) {
     const int d = tc.n_dims, k = tc.n_vertices;
     threaded_fit out;
     out.vertices.assign(static_cast<size_t>(k) * d, 0.0);
@@ -270,19 +288,12 @@ threaded_fit fit_on_threads(const threaded_case& tc, const std::vector<double>& 
     const double* fit_weights = tc.weighted ? weights.data() : nullptr;
     double* prior_weights = tc.priors ? out.prior_weights.data() : nullptr;
     double* prior_vertices = tc.priors ? out.prior_vertices.data() : nullptr;
-    if (extent_test) {
-        const quarnel_simplex_settings settings = {
-            1,     tc.exponent, 0.1,  tc.robust_type, -1.0,    tc.anchor_mode, 0,
-            1e-12, 8,           1e-9, INFINITY,       threads, poll,           context};
-        out.code = simplex_fit(&settings, threaded_points, d, points.data(), fit_weights, k,
-                               out.vertices.data(), prior_weights, prior_vertices,
-                               out.coordinates.data(), &out.report);
-        return out;
-    }
-    out.code = sfit_status(
-        threaded_points, d, points.data(), fit_weights, k, 1, out.vertices.data(), prior_weights,
-        prior_vertices, out.coordinates.data(), tc.exponent, 0.1, tc.robust_type, -1.0,
-        tc.anchor_mode, 0, 1e-12, 8, 1e-9, INFINITY, threads, poll, context, &out.report);
+    const quarnel_simplex_settings settings = {
+        1,     tc.exponent, 0.1,  tc.robust_type, -1.0,    tc.anchor_mode, 0,
+        1e-12, 8,           1e-9, INFINITY,       threads, poll,           context};
+    out.code = simplex_fit(&settings, threaded_points, d, points.data(), fit_weights, k,
+                           out.vertices.data(), prior_weights, prior_vertices,
+                           out.coordinates.data(), &out.report);
     return out;
 }
 
@@ -357,12 +368,6 @@ TEST(Concurrency, ThreadedFitGivesTheBitsOfOneThread) {
             SCOPED_TRACE("threads " + std::to_string(threads));
             expect_same_fit(one, fit_on_threads(tc, points, weights, threads, nullptr, nullptr));
         }
-        // The fit whose test is relative to the data's extent, likewise.
-        const threaded_fit extent_one =
-            fit_on_threads(tc, points, weights, 1, nullptr, nullptr, true);
-        EXPECT_EQ(extent_one.code, QUARNEL_SFIT_OK);
-        EXPECT_GT(extent_one.report.passes, 1);
-        expect_same_fit(extent_one, fit_on_threads(tc, points, weights, 8, nullptr, nullptr, true));
         // A stop asked for on the caller's thread ends every thread's work.
         int polls_one = 0, polls_eight = 0;
         const threaded_fit stopped_one =
@@ -379,7 +384,7 @@ TEST(Concurrency, ThreadedFitGivesTheBitsOfOneThread) {
 }
 
 // The stable smoother on the columns of a matrix: each column's code,
-// outputs and convergence record are those of one loexp_stable call on it,
+// outputs and convergence record are those of a call on it alone,
 // for 1, 2 and 8 threads; a poll that says stop is asked on the caller's
 // thread only and stops every column that is not done.
 struct column_case {
@@ -415,7 +420,7 @@ column_outputs allocate_outputs(const column_case& c) {
     out.codes.assign(c.m, -1);
     out.fitted.assign(static_cast<size_t>(c.n) * c.m, -7.0);
     out.weights.assign(static_cast<size_t>(c.n) * c.m, -7.0);
-    out.convergence.assign(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * c.m, -7.0);
+    out.convergence.assign(static_cast<size_t>(stable_record_length) * c.m, -7.0);
     return out;
 }
 
@@ -423,10 +428,10 @@ column_outputs one_call_per_column(const column_case& c) {
     column_outputs out = allocate_outputs(c);
     for (int j = 0; j < c.m; ++j) {
         const size_t at = static_cast<size_t>(c.n) * j;
-        out.codes[j] = loexp_stable(
-            c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth, 0.2, 4.685,
-            1e-9, 30, out.fitted.data() + at, out.weights.data() + at,
-            out.convergence.data() + QUARNEL_LOEXP_CONVERGENCE_LENGTH * j, nullptr, nullptr);
+        out.codes[j] =
+            stable_series(c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth,
+                          0.2, 4.685, 1e-9, 30, out.fitted.data() + at, out.weights.data() + at,
+                          out.convergence.data() + stable_record_length * j, nullptr, nullptr);
     }
     return out;
 }
@@ -435,9 +440,9 @@ column_outputs columns_call(const column_case& c, int threads, quarnel_poll poll
                             void* context = nullptr) {
     column_outputs out = allocate_outputs(c);
     out.result =
-        loexp_stable_columns(c.n, c.m, c.y.data(), c.point_weights.data(), c.degree, c.bandwidth,
-                             0.2, 4.685, 1e-9, 30, out.fitted.data(), out.weights.data(),
-                             out.codes.data(), out.convergence.data(), threads, poll, context);
+        stable_columns_call(c.n, c.m, c.y.data(), c.point_weights.data(), c.degree, c.bandwidth,
+                            0.2, 4.685, 1e-9, 30, out.fitted.data(), out.weights.data(),
+                            out.codes.data(), out.convergence.data(), threads, poll, context);
     return out;
 }
 
@@ -461,7 +466,7 @@ int stop_after_iterations(void* context, int done, int) {
     return done >= *static_cast<const int*>(context);
 }
 
-// What one loexp_stable call on column j leaves when stopped after
+// What a call on column j alone leaves when stopped after
 // `iterations` iterations, in arrays of the layout of column_outputs.
 column_outputs one_column_stopped(const column_case& c, int j, int iterations) {
     column_case one = c;
@@ -469,9 +474,9 @@ column_outputs one_column_stopped(const column_case& c, int j, int iterations) {
     column_outputs out = allocate_outputs(one);
     const size_t at = static_cast<size_t>(c.n) * j;
     out.result =
-        loexp_stable(c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth, 0.2,
-                     4.685, 1e-9, 30, out.fitted.data(), out.weights.data(), out.convergence.data(),
-                     stop_after_iterations, &iterations);
+        stable_series(c.n, c.y.data() + at, c.point_weights.data() + at, c.degree, c.bandwidth, 0.2,
+                      4.685, 1e-9, 30, out.fitted.data(), out.weights.data(),
+                      out.convergence.data(), stop_after_iterations, &iterations);
     return out;
 }
 
@@ -504,16 +509,19 @@ TEST(ConcurrencyColumns, EveryThreadCountGivesTheBitsOfOneCallPerColumn) {
 // are running, waiting for that answer); a stop on the third ends column 0
 // after its first iteration, while the helpers are at work or done. Every
 // column then holds one of three things, checked bit for bit: its own
-// code and outputs, the outputs of loexp_stable stopped after the
-// iterations its record counts, or nothing (not begun).
+// code and outputs, the outputs of a call on it alone stopped after the
+// iterations its record counts, or nothing but the report of no iteration
+// (not begun, or stopped before its first iteration ended).
 TEST(ConcurrencyColumns, AStopFromTheCallerReachesEveryThread) {
     const std::uint64_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     const column_case c = make_columns(seed);
     const column_outputs serial = one_call_per_column(c);
     ASSERT_NE(serial.codes[0], QUARNEL_LOEXP_SINGULAR);  // column 0 makes a second iteration
-    const size_t n = static_cast<size_t>(c.n), record = QUARNEL_LOEXP_CONVERGENCE_LENGTH;
-    const std::vector<double> untouched_column(n, -7.0), untouched_record(record, -7.0);
+    const size_t n = static_cast<size_t>(c.n), record = stable_record_length;
+    const std::vector<double> untouched_column(n, -7.0);
+    std::vector<double> no_iteration(record, std::numeric_limits<double>::quiet_NaN());
+    no_iteration[0] = 0.0;
 
     struct stop_case {
         const char* name;
@@ -545,7 +553,7 @@ TEST(ConcurrencyColumns, AStopFromTheCallerReachesEveryThread) {
                 EXPECT_TRUE(same_bits(fitted, column(serial.fitted, n, j)));
                 EXPECT_TRUE(same_bits(weights, column(serial.weights, n, j)));
                 EXPECT_TRUE(same_bits(convergence, column(serial.convergence, record, j)));
-            } else if (same_bits(convergence, untouched_record)) {
+            } else if (same_bits(convergence, no_iteration)) {
                 EXPECT_TRUE(same_bits(fitted, untouched_column));
                 EXPECT_TRUE(same_bits(weights, untouched_column));
                 if (j == 0) {

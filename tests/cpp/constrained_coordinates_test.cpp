@@ -1,6 +1,6 @@
 // Fully constrained coordinates against a brute force over the faces of the
 // simplex, the bits of the coordinate step for points inside, degenerate
-// simplices, points that are not finite, the refusals and the .C layout.
+// simplices, points that are not finite, the refusals, the report and the poll.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -123,10 +123,21 @@ problem random_problem(std::mt19937_64& rng, int n, int d, int k, bool degenerat
     return p;
 }
 
+// simplex_coordinates with the tolerance given, the threads setting
+// (reserved), the poll and the report; its code.
+int coordinates_entry(int n, int d, const double* points, int k, const double* vertices,
+                      double singular_tolerance, double* coordinates, int n_threads = 1,
+                      quarnel_poll poll = nullptr, void* poll_context = nullptr,
+                      quarnel_coordinates_report* report = nullptr) {
+    const quarnel_coordinates_settings settings = {singular_tolerance, n_threads, poll,
+                                                   poll_context};
+    return simplex_coordinates(&settings, n, d, points, k, vertices, coordinates, report);
+}
+
 matrix constrained(const problem& p, double singular_tolerance = 1e-12) {
     matrix out(static_cast<size_t>(p.n) * p.k, -7.0);
-    EXPECT_EQ(constrained_coordinates(p.n, p.d, p.points.data(), p.k, p.vertices.data(),
-                                      singular_tolerance, out.data()),
+    EXPECT_EQ(coordinates_entry(p.n, p.d, p.points.data(), p.k, p.vertices.data(),
+                                singular_tolerance, out.data()),
               QUARNEL_SIMPLEX_OK);
     return out;
 }
@@ -259,32 +270,30 @@ TEST(ConstrainedCoordinates, RefusalsWriteNothingAndTheCallLayout) {
         SCOPED_TRACE(std::to_string(r.n) + " " + std::to_string(r.d) + " " + std::to_string(r.k) +
                      " " + std::to_string(r.tolerance));
         matrix out(8, -7.0);
-        EXPECT_EQ(constrained_coordinates(r.n, r.d, points.data(), r.k, vertices.data(),
-                                          r.tolerance, out.data()),
+        EXPECT_EQ(coordinates_entry(r.n, r.d, points.data(), r.k, vertices.data(), r.tolerance,
+                                    out.data()),
                   r.code);
         EXPECT_EQ(out, matrix(8, -7.0));
-        int int_params[] = {-9, r.n, r.d, r.k, 1};
-        const double double_params[] = {r.tolerance};
-        EXPECT_EQ(call_constrained_coordinates(int_params, double_params, points.data(),
-                                               vertices.data(), out.data()),
+        quarnel_coordinates_report report = {-9, -9, -9};
+        EXPECT_EQ(coordinates_entry(r.n, r.d, points.data(), r.k, vertices.data(), r.tolerance,
+                                    out.data(), 1, nullptr, nullptr, &report),
                   r.code);
-        EXPECT_EQ(int_params[0], r.code);
+        EXPECT_EQ(report.status, r.code);
+        EXPECT_EQ(report.points_done, 0);
         EXPECT_EQ(out, matrix(8, -7.0));
     }
-    // The wrapper gives the by-value entry's bits, whatever the thread count.
+    // The threads setting is reserved: every value gives the bits of one.
     for (int threads : {1, 0, 8}) {
         matrix direct(6, -7.0), called(6, -7.0);
-        constrained_coordinates(2, 2, points.data(), 3, vertices.data(), 1e-12, direct.data());
-        int int_params[] = {-9, 2, 2, 3, threads};
-        const double double_params[] = {1e-12};
-        EXPECT_EQ(call_constrained_coordinates(int_params, double_params, points.data(),
-                                               vertices.data(), called.data()),
+        coordinates_entry(2, 2, points.data(), 3, vertices.data(), 1e-12, direct.data());
+        EXPECT_EQ(coordinates_entry(2, 2, points.data(), 3, vertices.data(), 1e-12, called.data(),
+                                    threads),
                   QUARNEL_SIMPLEX_OK);
         EXPECT_EQ(std::memcmp(direct.data(), called.data(), sizeof(double) * 6), 0);
     }
 }
 
-// The poll of the glue's routine: asked before the first point and every
+// The poll: asked before the first point and every
 // 4096 points with the points done and n_points; a stop returns
 // QUARNEL_SIMPLEX_INTERRUPTED with the rows before it written, as the
 // unpolled call writes them, and the rest untouched. A poll that never says
@@ -312,7 +321,7 @@ TEST(ConstrainedCoordinates, PollStopsBetweenPointsAndLeavesTheRest) {
     }
     const double untouched = -7.0;
     matrix plain(static_cast<size_t>(n) * k, untouched);
-    ASSERT_EQ(constrained_coordinates(n, d, points.data(), k, vertices.data(), 1e-12, plain.data()),
+    ASSERT_EQ(coordinates_entry(n, d, points.data(), k, vertices.data(), 1e-12, plain.data()),
               QUARNEL_SIMPLEX_OK);
 
     const struct {
@@ -326,17 +335,16 @@ TEST(ConstrainedCoordinates, PollStopsBetweenPointsAndLeavesTheRest) {
     for (const auto& s : stops) {
         for (int packed = 0; packed < 2; ++packed) {
             SCOPED_TRACE("stop at call " + std::to_string(s.stop_at) +
-                         (packed ? ", the .C layout" : ", by value"));
+                         (packed ? ", the entry" : ", the core"));
             counting_poll poll{s.stop_at, 0, {}};
             matrix out(static_cast<size_t>(n) * k, untouched);
             int code;
             if (packed) {
-                int int_params[] = {-9, n, d, k, 1};
-                const double double_params[] = {1e-12};
-                code = quarnel::call_constrained_coordinates_polled(
-                    int_params, double_params, points.data(), vertices.data(), out.data(),
-                    count_and_stop, &poll);
-                EXPECT_EQ(int_params[0], code);
+                quarnel_coordinates_report report = {-9, -9, -9};
+                code = coordinates_entry(n, d, points.data(), k, vertices.data(), 1e-12, out.data(),
+                                         1, count_and_stop, &poll, &report);
+                EXPECT_EQ(report.status, code);
+                EXPECT_EQ(report.points_done, s.rows_written);
             } else {
                 code =
                     quarnel::constrained_coordinates_on(n, d, points.data(), k, vertices.data(),

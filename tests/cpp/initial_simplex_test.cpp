@@ -99,15 +99,6 @@ TEST(InitialSimplex, RejectedArgumentsWriteNothing) {
     }
 }
 
-TEST(InitialSimplex, RWrapperReadsThroughPointers) {
-    const matrix points = {0, 0, 4, 0, 0, 3, 1, 1};
-    const int n = 4, d = 2, k = 3;
-    const double shrink = 0.1;
-    matrix vertices(6);
-    Rwrapper_initial_simplex(&n, &d, points.data(), &k, &shrink, vertices.data());
-    EXPECT_EQ(vertices, select(points, 2, 3, 0.1));
-}
-
 // Data in a subspace of too low a dimension: the next vertex is the
 // candidate whose nearest chosen vertex is farthest; only data with fewer
 // than k distinct points fall back to the first remaining point, and the
@@ -158,36 +149,38 @@ TEST(InitialSimplex, DegenerateDataSpreadTheVerticesAndFlagTooFewPoints) {
         const matrix classic = select(c.points, c.n_dims, c.k, 0.0);
         EXPECT_EQ(classic, c.expected);
         matrix reported(classic.size(), -99.0);
-        int few = -1;
+        const quarnel_start_settings unshrunk = {0.0};
+        quarnel_start_report report = {-9, -9};
         EXPECT_EQ(
-            initial_simplex_report(n, c.n_dims, c.points.data(), c.k, 0.0, reported.data(), &few),
+            simplex_start(&unshrunk, n, c.n_dims, c.points.data(), c.k, reported.data(), &report),
             QUARNEL_SIMPLEX_OK);
         EXPECT_EQ(reported, classic);
-        EXPECT_EQ(few, c.few_distinct);
-        // The .C layout, with a shrink.
-        int int_params[] = {-9, -9, n, c.n_dims, c.k};
-        const double double_params[] = {0.1};
+        EXPECT_EQ(report.status, QUARNEL_SIMPLEX_OK);
+        EXPECT_EQ(report.few_distinct, c.few_distinct);
+        // With a shrink.
+        const quarnel_start_settings shrunk = {0.1};
         matrix called(classic.size(), -99.0);
-        EXPECT_EQ(
-            call_initial_simplex_report(int_params, double_params, c.points.data(), called.data()),
-            QUARNEL_SIMPLEX_OK);
-        EXPECT_EQ(int_params[0], QUARNEL_SIMPLEX_OK);
-        EXPECT_EQ(int_params[1], c.few_distinct);
+        report = {-9, -9};
+        EXPECT_EQ(simplex_start(&shrunk, n, c.n_dims, c.points.data(), c.k, called.data(), &report),
+                  QUARNEL_SIMPLEX_OK);
+        EXPECT_EQ(report.few_distinct, c.few_distinct);
         EXPECT_EQ(called, select(c.points, c.n_dims, c.k, 0.1));
     }
-    // A refusal writes neither the vertices nor the flag.
+    // A refusal writes no vertex; the report says so, without the flag.
     const matrix points = {1, 2, 3};
     matrix vertices(4, -99.0);
-    int few = -1;
-    EXPECT_EQ(initial_simplex_report(3, 1, points.data(), 3, 0.0, vertices.data(), &few),
+    const quarnel_start_settings unshrunk = {0.0};
+    quarnel_start_report report = {-9, -9};
+    EXPECT_EQ(simplex_start(&unshrunk, 3, 1, points.data(), 3, vertices.data(), &report),
               QUARNEL_SIMPLEX_BAD_ARGUMENT);
     EXPECT_EQ(vertices, matrix(4, -99.0));
-    EXPECT_EQ(few, -1);
-    int int_params[] = {-9, -9, 50000, 50000, 1};
-    const double shrink = 0.1;
-    EXPECT_EQ(call_initial_simplex_report(int_params, &shrink, points.data(), vertices.data()),
+    EXPECT_EQ(report.status, QUARNEL_SIMPLEX_BAD_ARGUMENT);
+    EXPECT_EQ(report.few_distinct, 0);
+    const quarnel_start_settings shrunk = {0.1};
+    report = {-9, -9};
+    EXPECT_EQ(simplex_start(&shrunk, 50000, 50000, points.data(), 1, vertices.data(), &report),
               QUARNEL_SIMPLEX_NO_MEMORY);
-    EXPECT_EQ(int_params[0], QUARNEL_SIMPLEX_NO_MEMORY);
+    EXPECT_EQ(report.status, QUARNEL_SIMPLEX_NO_MEMORY);
     EXPECT_EQ(vertices, matrix(4, -99.0));
 }
 
@@ -198,9 +191,10 @@ TEST(InitialSimplex, FitReportsTooFewDistinctPoints) {
                                0, 0};
         matrix vertices(6, 0.0);
         quarnel_sfit_report report = {-9, -9, -9, 0.0};
-        EXPECT_EQ(sfit_status(4, 2, points.data(), nullptr, 3, 1, vertices.data(), nullptr, nullptr,
-                              nullptr, 1.0, 0.3, 0, -1.0, 0, 0, 1e-9, 5, 1e-12, 100.0, 1, nullptr,
-                              nullptr, &report),
+        const quarnel_simplex_settings settings = {1,    1.0, 0.3,   0,     -1.0, 0,       0,
+                                                   1e-9, 5,   1e-12, 100.0, 1,    nullptr, nullptr};
+        EXPECT_EQ(simplex_fit(&settings, 4, 2, points.data(), nullptr, 3, vertices.data(), nullptr,
+                              nullptr, nullptr, &report),
                   QUARNEL_SFIT_OK);
         EXPECT_EQ(report.few_distinct, distinct < 3 ? 1 : 0) << distinct << " distinct points";
     }

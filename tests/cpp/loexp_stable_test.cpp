@@ -15,6 +15,7 @@
 #include "smooth/iterations.h"
 #include "smooth/smooth.h"
 #include "smooth/stable.h"
+#include "stable_call.h"
 
 namespace {
 
@@ -61,16 +62,22 @@ result run_stable(const std::vector<double>& y, const settings& s) {
     result r;
     r.fitted.assign(n + 1, sentinel);
     r.weights.assign(n + 1, sentinel);
-    r.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
-    if (s.blocks)
-        r.code = quarnel::loexp_stable_with_blocks(
-            n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685, s.tolerance,
-            s.max_iter, r.fitted.data(), r.weights.data(), r.convergence.data(), s.poll,
-            s.poll_context, *s.blocks);
-    else
-        r.code = loexp_stable(n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry,
-                              4.685, s.tolerance, s.max_iter, r.fitted.data(), r.weights.data(),
-                              r.convergence.data(), s.poll, s.poll_context);
+    r.convergence.assign(stable_record_length + 1, sentinel);
+    if (s.blocks) {
+        quarnel_stable_report report;
+        report.status = stable_report_unwritten;
+        r.code = quarnel::stable_series_with_blocks(n, y.data(), s.point_weights, s.degree,
+                                                    s.bandwidth, s.asymmetry, 4.685, s.tolerance,
+                                                    s.max_iter, r.fitted.data(), r.weights.data(),
+                                                    &report, s.poll, s.poll_context, *s.blocks);
+        if (report.status != stable_report_unwritten) {
+            EXPECT_EQ(report.status, r.code);
+            stable_record_of(report, r.convergence.data());
+        }
+    } else
+        r.code = stable_series(n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry,
+                               4.685, s.tolerance, s.max_iter, r.fitted.data(), r.weights.data(),
+                               r.convergence.data(), s.poll, s.poll_context);
     return r;
 }
 
@@ -548,7 +555,7 @@ TEST(LoexpStable, ConvergenceRecord) {
             EXPECT_TRUE(std::isnan(conv.convergence[2 + i])) << i;
         }
     }
-    EXPECT_EQ(conv.convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH], sentinel);
+    EXPECT_EQ(conv.convergence[stable_record_length], sentinel);
 
     // The record of a shorter call is the tail of the longer one's: the sums
     // and changes of the same iterations.
@@ -568,8 +575,7 @@ TEST(LoexpStable, ConvergenceRecord) {
     const result none = run_stable(y, {2, 8.0, 0.5, 0});
     EXPECT_EQ(none.code, QUARNEL_LOEXP_MAX_ITER);
     EXPECT_EQ(none.convergence[0], 0.0);
-    for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-        EXPECT_TRUE(std::isnan(none.convergence[i]));
+    for (int i = 1; i < stable_record_length; ++i) EXPECT_TRUE(std::isnan(none.convergence[i]));
 }
 
 TEST(LoexpStable, CodesThatWriteNothing) {
@@ -594,38 +600,42 @@ TEST(LoexpStable, CodesThatWriteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> fitted(51, sentinel), weights(51, sentinel),
-            convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, sentinel);
-        EXPECT_EQ(loexp_stable(c.n, y.data(), nullptr, c.degree, c.bandwidth, 0.5, 4.685, 1e-6, 3,
-                               fitted.data(), weights.data(), convergence.data(), nullptr, nullptr),
-                  c.code);
+            convergence(stable_record_length, sentinel);
+        EXPECT_EQ(
+            stable_series(c.n, y.data(), nullptr, c.degree, c.bandwidth, 0.5, 4.685, 1e-6, 3,
+                          fitted.data(), weights.data(), convergence.data(), nullptr, nullptr),
+            c.code);
         EXPECT_TRUE(untouched(fitted));
         EXPECT_TRUE(untouched(weights));
         EXPECT_TRUE(untouched(convergence));
     }
     // The widest bandwidth itself is accepted.
-    std::vector<double> fitted(50), convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
-    EXPECT_EQ(loexp_stable(50, y.data(), nullptr, 1, widest, 0.5, 4.685, 1e-6, 2, fitted.data(),
-                           nullptr, convergence.data(), nullptr, nullptr),
+    std::vector<double> fitted(50), convergence(stable_record_length);
+    EXPECT_EQ(stable_series(50, y.data(), nullptr, 1, widest, 0.5, 4.685, 1e-6, 2, fitted.data(),
+                            nullptr, convergence.data(), nullptr, nullptr),
               QUARNEL_LOEXP_MAX_ITER);
 }
 
-TEST(LoexpStable, CallLoexpStableForwardsAndStoresTheCode) {
+// Without a report, and with threads to spare for its one series, the
+// entry writes the same bits.
+TEST(LoexpStable, ReportAndThreadsLeaveTheSeriesBits) {
     const std::vector<double> y = test_series(120);
     std::vector<double> pw(120, 1.0);
     pw[7] = 0.0;
     settings s{1, 6.4, 0.3, 20, 1e-9, pw.data()};
     const result direct = run_stable(y, s);
-    int int_params[4] = {99, 120, 1, 20};
-    const double double_params[4] = {6.4, 0.3, 4.685, 1e-9};
-    std::vector<double> fitted(121, sentinel), weights(121, sentinel),
-        convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
-    const int code = call_loexp_stable(int_params, double_params, y.data(), pw.data(),
-                                       fitted.data(), weights.data(), convergence.data());
-    EXPECT_EQ(code, direct.code);
-    EXPECT_EQ(int_params[0], direct.code);
-    EXPECT_TRUE(same_bits(fitted, direct.fitted));
-    EXPECT_TRUE(same_bits(weights, direct.weights));
-    EXPECT_TRUE(same_bits(convergence, direct.convergence));
+    ASSERT_TRUE(direct.code == QUARNEL_LOEXP_CONVERGED || direct.code == QUARNEL_LOEXP_MAX_ITER);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const quarnel_stable_settings settings = {1,  6.4,     0.3,     4.685,  1e-9,
+                                                  20, threads, nullptr, nullptr};
+        std::vector<double> fitted(121, sentinel), weights(121, sentinel);
+        EXPECT_EQ(smooth_stable(&settings, 120, 1, y.data(), pw.data(), fitted.data(),
+                                weights.data(), nullptr),
+                  QUARNEL_LOEXP_CONVERGED);
+        EXPECT_TRUE(same_bits(fitted, direct.fitted));
+        EXPECT_TRUE(same_bits(weights, direct.weights));
+    }
 }
 
 }  // namespace

@@ -601,10 +601,12 @@ TEST(ReferenceComparison, InitialSimplexMatchesTheModel) {
         const vec start = sentinel(rows * d);
         vec lib = start, model = start;
         const vec points_before = points;
-        if (random.chance(0.5))
+        if (random.chance(0.5)) {
             initial_simplex(n, d, points.data(), k, shrink, lib.data());
-        else
-            Rwrapper_initial_simplex(&n, &d, points.data(), &k, &shrink, lib.data());
+        } else {
+            const quarnel_start_settings settings = {shrink};
+            simplex_start(&settings, n, d, points.data(), k, lib.data(), nullptr);
+        }
         ref::initial_simplex(n, d, points.data(), k, shrink, model.data());
         ASSERT_TRUE(same_array("vertices", lib, model));
         ASSERT_TRUE(same_array("points", points, points_before));

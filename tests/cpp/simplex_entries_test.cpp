@@ -1,7 +1,7 @@
 // The settings-struct entries of the coordinates and the start against the
-// earlier forms they forward to: the same rows, bit for bit, the same codes
-// and refusals, and the reports (rows written, points outside, few distinct
-// points), on tables of cases.
+// computations they forward to (the core's coordinates, initial_simplex):
+// the same rows, bit for bit, the same codes and refusals, and the reports
+// (rows written, points outside, few distinct points), on tables of cases.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ quarnel_coordinates_settings coordinate_settings(double tolerance, int threads =
     return s;
 }
 
-TEST(SimplexEntries, CoordinatesGiveTheEarlierFormsRowsAndCodes) {
+TEST(SimplexEntries, CoordinatesGiveTheCoreRowsAndCodes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     // Room for 4 points of up to 3 dimensions and 4 vertices.
@@ -74,8 +75,9 @@ TEST(SimplexEntries, CoordinatesGiveTheEarlierFormsRowsAndCodes) {
         SCOPED_TRACE(c.name);
         const matrix& p = c.points.empty() ? points : c.points;
         matrix earlier(16, -7.0), entry(16, -7.0);
-        const int earlier_code = constrained_coordinates(c.n, c.d, p.data(), c.k, vertices.data(),
-                                                         c.tolerance, earlier.data());
+        const int earlier_code =
+            quarnel::constrained_coordinates_on(c.n, c.d, p.data(), c.k, vertices.data(),
+                                                c.tolerance, earlier.data(), nullptr, nullptr);
         EXPECT_EQ(earlier_code, c.code);
         for (int threads : {1, 0, 8}) {
             const quarnel_coordinates_settings s = coordinate_settings(c.tolerance, threads);
@@ -133,7 +135,8 @@ TEST(SimplexEntries, CoordinatesPollStopsBetweenPointsAndReportsTheRowsWritten) 
         points[2 * i + 1] = std::cos(0.11 * i) * 1.5;
     }
     matrix plain(static_cast<size_t>(n) * k, -7.0);
-    ASSERT_EQ(constrained_coordinates(n, d, points.data(), k, vertices.data(), 1e-12, plain.data()),
+    ASSERT_EQ(quarnel::constrained_coordinates_on(n, d, points.data(), k, vertices.data(), 1e-12,
+                                                  plain.data(), nullptr, nullptr),
               QUARNEL_SIMPLEX_OK);
     // Points outside, counted one point a call.
     std::vector<int> outside_before(n + 1, 0);
@@ -176,7 +179,7 @@ TEST(SimplexEntries, CoordinatesPollStopsBetweenPointsAndReportsTheRowsWritten) 
     }
 }
 
-TEST(SimplexEntries, StartGivesTheEarlierFormsVerticesAndFlag) {
+TEST(SimplexEntries, StartGivesTheSelectionsVerticesAndFlag) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct start_case {
         std::string name;
@@ -206,9 +209,13 @@ TEST(SimplexEntries, StartGivesTheEarlierFormsVerticesAndFlag) {
         SCOPED_TRACE(c.name);
         matrix earlier(16, -7.0), entry(16, -7.0);
         int few = -5;
-        EXPECT_EQ(
-            initial_simplex_report(c.n, c.d, c.points.data(), c.k, c.shrink, earlier.data(), &few),
-            c.code);
+        EXPECT_EQ(quarnel::initial_simplex_status(c.n, c.d, c.points.data(), c.k, c.shrink,
+                                                  earlier.data(), &few),
+                  c.code);
+        // initial_simplex, which reports nothing, writes the same rows.
+        matrix classic(16, -7.0);
+        initial_simplex(c.n, c.d, c.points.data(), c.k, c.shrink, classic.data());
+        EXPECT_TRUE(same_bits(classic, earlier));
         const quarnel_start_settings settings = {c.shrink};
         quarnel_start_report report = {-9, -9};
         EXPECT_EQ(simplex_start(&settings, c.n, c.d, c.points.data(), c.k, entry.data(), &report),

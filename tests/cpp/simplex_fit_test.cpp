@@ -1,8 +1,8 @@
-// simplex_fit: sfit_status's passes with a convergence test relative to the
+// simplex_fit: sfit0's passes with a convergence test relative to the
 // extent of the points. Fits whose vertices lie at the origin settle (where
-// sfit_status's test, relative to |X|_F, runs every pass), one point and
+// sfit0's test, relative to |X|_F, runs every pass), one point and
 // identical rows settle without a change that is not a number, data scaled
-// by a power of 2 give the scaled bits, and every pass is sfit_status's.
+// by a power of 2 give the scaled bits, and every pass is sfit0's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,10 +73,9 @@ fit_result run_classic(const fit_case& c, int max_iter, double tolerance) {
     fit_result r;
     r.vertices = c.start;
     r.coordinates.assign(static_cast<size_t>(c.n) * c.k, -7.0);
-    r.code =
-        sfit_status(c.n, c.d, c.points.data(), nullptr, c.k, c.init_vertices, r.vertices.data(),
-                    nullptr, nullptr, r.coordinates.data(), 1.0, c.asymmetry, c.robust_type, -1.0,
-                    0, 0, tolerance, max_iter, 1e-12, 100.0, 1, nullptr, nullptr, &r.report);
+    r.code = sfit0(c.n, c.d, c.points.data(), nullptr, c.k, c.init_vertices, r.vertices.data(),
+                   nullptr, nullptr, r.coordinates.data(), 1.0, c.asymmetry, c.robust_type, -1.0, 0,
+                   0, tolerance, max_iter, 1e-12);
     return r;
 }
 
@@ -103,7 +102,7 @@ matrix mixture(int n, int d, int corners, std::uint32_t seed) {
 }
 
 // Each case with the passes simplex_fit makes and its last change, and the
-// passes sfit_status makes with the same settings: the cases where the
+// passes sfit0 makes with the same settings: the cases where the
 // vertices settle at the origin run every pass there.
 struct expected {
     fit_case c;
@@ -190,15 +189,18 @@ TEST(SimplexFit, SettlesWhereTheVerticesLieAndWithoutAnExtent) {
             EXPECT_TRUE(same_bits(r.report.last_change, e.last_change)) << r.report.last_change;
         }
 
-        // sfit_status makes the same passes, bit for bit, and stops where
-        // its own test says.
+        // sfit0 makes the same passes, bit for bit, and stops where its own
+        // test says: its fit is that of classic_passes passes without a test
+        // (all of them when it does not converge).
         const fit_result same = run_classic(e.c, r.report.passes, 0.0);
         EXPECT_TRUE(same_bits(same.vertices, r.vertices));
         EXPECT_TRUE(same_bits(same.coordinates, r.coordinates));
         const fit_result classic = run_classic(e.c, e.c.max_iter, e.c.tolerance);
         if (e.classic_passes >= 0) {
-            EXPECT_EQ(classic.report.passes, e.classic_passes);
-            EXPECT_EQ(classic.report.converged, e.classic_converged);
+            EXPECT_EQ(e.classic_converged == 0, e.classic_passes == e.c.max_iter);
+            const fit_result untested = run_classic(e.c, e.classic_passes, 0.0);
+            EXPECT_TRUE(same_bits(classic.vertices, untested.vertices));
+            EXPECT_TRUE(same_bits(classic.coordinates, untested.coordinates));
         }
     }
 }
@@ -337,32 +339,6 @@ TEST(SimplexFit, RefusesWithNothingWritten) {
         EXPECT_EQ(report.passes, 0);
         EXPECT_EQ(report.converged, 0);
         EXPECT_TRUE(std::isnan(report.last_change));
-    }
-}
-
-// The .C slots of call_sfit_status, unpacked for simplex_fit: its bits and
-// its report.
-TEST(SimplexFit, TheSlotsOfTheCLayoutGiveItsBits) {
-    for (const expected& e : cases()) {
-        SCOPED_TRACE(e.c.name);
-        const fit_case& c = e.c;
-        const fit_result r = run_extent(c);
-        matrix vertices = c.start, coordinates(static_cast<size_t>(c.n) * c.k, -7.0);
-        double none = 0.0;
-        int int_params[] = {-9, -9, -9,         -9, c.n, c.d, c.k, c.init_vertices, c.robust_type,
-                            0,  0,  c.max_iter, 0,  0,   1,   1};
-        double double_params[] = {-9.0, 1.0, c.asymmetry, -1.0, c.tolerance, 1e-12, 100.0};
-        const int code = quarnel::unpack_sfit_status(int_params, double_params, c.points.data(),
-                                                     &none, vertices.data(), coordinates.data(),
-                                                     &none, &none, nullptr, nullptr, true);
-        EXPECT_EQ(code, r.code);
-        EXPECT_EQ(int_params[0], r.code);
-        EXPECT_EQ(int_params[1], r.report.passes);
-        EXPECT_EQ(int_params[2], r.report.converged);
-        EXPECT_EQ(int_params[3], r.report.few_distinct);
-        EXPECT_TRUE(same_bits(double_params[0], r.report.last_change));
-        EXPECT_TRUE(same_bits(vertices, r.vertices));
-        EXPECT_TRUE(same_bits(coordinates, r.coordinates));
     }
 }
 

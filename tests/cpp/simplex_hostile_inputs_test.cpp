@@ -51,8 +51,7 @@ struct fit_inputs {
     double singular_tolerance = 1e-12;
 };
 
-// What a call left: its code, the report (sfit_status and call_sfit_status
-// only) and every array that a call may write.
+// What a call left: its code, the report (simplex_fit only) and every array that a call may write.
 struct fit_outcome {
     int code = -99;
     bool reports = false;
@@ -108,48 +107,16 @@ const std::vector<entry>& entries() {
                                     &c.max_iter, &c.singular_tolerance, o.vertices.data(),
                                     o.coordinates.data());
          }},
-        {"sfit_status", true,
+        {"simplex_fit", true,
          [](fit_inputs& c, fit_outcome& o) {
              o.reports = true;
-             o.code = sfit_status(c.n, c.d, o.points.data(), or_null(o.point_weights), c.k,
-                                  c.init_vertices, o.vertices.data(), or_null(o.prior_weights),
-                                  or_null(o.prior_vertices), o.coordinates.data(), c.exponent,
-                                  c.asymmetry, c.robust_type, c.robust_constant, c.anchor_mode, 0,
-                                  c.tolerance, c.max_iter, c.singular_tolerance, 100.0, 2, nullptr,
-                                  nullptr, &o.report);
-         }},
-        {"call_sfit_status", true,
-         [](fit_inputs& c, fit_outcome& o) {
-             o.reports = true;
-             // .C passes no null pointer: absent arrays are one 0 and a flag.
-             matrix none = {0.0};
-             const bool weights = !o.point_weights.empty(), priors = !o.prior_weights.empty();
-             int int_params[] = {-9,
-                                 -9,
-                                 -9,
-                                 -9,
-                                 c.n,
-                                 c.d,
-                                 c.k,
-                                 c.init_vertices,
-                                 c.robust_type,
-                                 c.anchor_mode,
-                                 0,
-                                 c.max_iter,
-                                 weights,
-                                 priors,
-                                 1,
-                                 2};
-             double double_params[] = {
-                 -9.0,        c.exponent,           c.asymmetry, c.robust_constant,
-                 c.tolerance, c.singular_tolerance, 100.0};
-             o.code = call_sfit_status(int_params, double_params, o.points.data(),
-                                       weights ? o.point_weights.data() : none.data(),
-                                       o.vertices.data(), o.coordinates.data(),
-                                       priors ? o.prior_weights.data() : none.data(),
-                                       priors ? o.prior_vertices.data() : none.data());
-             EXPECT_EQ(int_params[0], o.code);
-             o.report = {int_params[1], int_params[2], int_params[3], double_params[0]};
+             const quarnel_simplex_settings settings = {
+                 c.init_vertices, c.exponent, c.asymmetry, c.robust_type, c.robust_constant,
+                 c.anchor_mode,   0,          c.tolerance, c.max_iter,    c.singular_tolerance,
+                 100.0,           2,          nullptr,     nullptr};
+             o.code = simplex_fit(&settings, c.n, c.d, o.points.data(), or_null(o.point_weights),
+                                  c.k, o.vertices.data(), or_null(o.prior_weights),
+                                  or_null(o.prior_vertices), o.coordinates.data(), &o.report);
          }},
     };
     return table;
@@ -199,7 +166,7 @@ struct refusal_case {
 TEST(SimplexHostileInputs, RefusedWithEveryArrayUntouched) {
     const int refused = QUARNEL_SFIT_NOT_FINITE;
     const std::vector<refusal_case> cases = {
-        // The fault that made every vertex NaN (and sfit_status say RUNAWAY).
+        // The fault that made every vertex NaN (and the guarded fit say RUNAWAY).
         {"NaN coordinate of a point", [](fit_inputs& c) { c.points[7] = nan_value; }, refused,
          false},
         {"+Inf coordinate of a point", [](fit_inputs& c) { c.points[0] = inf; }, refused, false},
@@ -290,17 +257,19 @@ TEST(SimplexHostileInputs, ZeroCountReadsNothing) {
     }
 }
 
-// sfit_status refuses a runaway factor that is not > 0 before it looks at
+// simplex_fit refuses a runaway factor that is not > 0 before it looks at
 // the data.
 TEST(SimplexHostileInputs, StatusChecksTheGuardFirst) {
     fit_inputs c;
     c.points[3] = nan_value;
     matrix vertices = c.start, coordinates(18, unwritten);
     quarnel_sfit_report report = {-9, -9, -9, -9.0};
-    EXPECT_EQ(sfit_status(c.n, c.d, c.points.data(), nullptr, c.k, 0, vertices.data(), nullptr,
-                          nullptr, coordinates.data(), c.exponent, c.asymmetry, c.robust_type,
-                          c.robust_constant, 0, 0, c.tolerance, c.max_iter, c.singular_tolerance,
-                          nan_value, 1, nullptr, nullptr, &report),
+    const quarnel_simplex_settings settings = {
+        0,         c.exponent, c.asymmetry, c.robust_type, c.robust_constant,
+        0,         0,          c.tolerance, c.max_iter,    c.singular_tolerance,
+        nan_value, 1,          nullptr,     nullptr};
+    EXPECT_EQ(simplex_fit(&settings, c.n, c.d, c.points.data(), nullptr, c.k, vertices.data(),
+                          nullptr, nullptr, coordinates.data(), &report),
               QUARNEL_SFIT_BAD_ARGUMENT);
     EXPECT_TRUE(same_bits(vertices, c.start));
     EXPECT_TRUE(same_bits(coordinates, matrix(18, unwritten)));
@@ -388,7 +357,7 @@ TEST(SimplexHostileInputs, NanExponentLeavesInsidePointsWithoutPull) {
     }
 }
 
-// sfit_status no longer calls a NaN point a runaway after no pass.
+// simplex_fit does not call a NaN point a runaway after no pass.
 TEST(SimplexHostileInputs, StatusNamesTheNonFiniteInput) {
     fit_inputs c;
     c.points[9] = nan_value;

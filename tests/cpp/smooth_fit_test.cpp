@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "stable_call.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST(SmoothFit, ChosenCurvesBridgeASeasonalCycle) {
 }
 
 TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
-    // loexp_stable's second iteration with a biweight that cuts nothing
+    // smooth_stable's second iteration with a biweight that cuts nothing
     // fits with 0.5 w: the same fit as w, bit for bit. max_iter = 1 makes
     // smooth_fit's single fit the one with the point weights.
     const int n = 700;
@@ -308,8 +309,8 @@ TEST(SmoothFit, OneFitIsTheStableComputationsWeightedFit) {
             EXPECT_EQ(o.reports[0].status, QUARNEL_SMOOTH_MAX_ITER);
             EXPECT_EQ(o.reports[0].iterations, 1);
             std::vector<double> fitted(n), weights(n);
-            ASSERT_EQ(loexp_stable(n, y.data(), w.data(), degree, bandwidth, 0.5, 1e100, 0.0, 2,
-                                   fitted.data(), weights.data(), nullptr, nullptr, nullptr),
+            ASSERT_EQ(stable_series(n, y.data(), w.data(), degree, bandwidth, 0.5, 1e100, 0.0, 2,
+                                    fitted.data(), weights.data(), nullptr, nullptr, nullptr),
                       QUARNEL_LOEXP_MAX_ITER);
             for (int i = 0; i < n; ++i) {
                 ASSERT_EQ(o.fitted[i], fitted[i]) << i;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "stable_call.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ struct arrays {
           has_weights(c.point_weights),
           fitted(c.n + 1, unwritten()),
           weights_out(c.n + 1, unwritten()),
-          convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, unwritten()) {
+          convergence(stable_record_length, unwritten()) {
         if (c.y_index >= 0) y[c.y_index] = c.y_value;
         if (c.weight_index >= 0) point_weights[c.weight_index] = c.weight_value;
     }
@@ -133,7 +134,7 @@ struct arrays {
 // The record of no iteration: 0 iterations, the rest NaN.
 bool record_of_no_iteration(const std::vector<double>& convergence) {
     if (convergence[0] != 0.0) return false;
-    for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
+    for (int i = 1; i < stable_record_length; ++i)
         if (!std::isnan(convergence[i])) return false;
     return true;
 }
@@ -146,23 +147,19 @@ int by_loexp(const hostile_case& c, arrays& a) {
                  c.robust_constant, c.tolerance, c.max_iter, a.fitted.data(), a.weights_out.data());
 }
 
-int by_loexp_stable(const hostile_case& c, arrays& a) {
-    return loexp_stable(c.n, a.y.data(), a.weights_or_null(), c.degree, bandwidth, c.asymmetry,
-                        c.robust_constant, c.tolerance, c.max_iter, a.fitted.data(),
-                        a.weights_out.data(), a.convergence.data(), nullptr, nullptr);
+int by_smooth_stable(const hostile_case& c, arrays& a) {
+    return stable_series(c.n, a.y.data(), a.weights_or_null(), c.degree, bandwidth, c.asymmetry,
+                         c.robust_constant, c.tolerance, c.max_iter, a.fitted.data(),
+                         a.weights_out.data(), a.convergence.data(), nullptr, nullptr);
 }
 
-// The .C layouts: the code must also be in int_params[0], and no other
+// The .C layout: the code must also be in int_params[0], and no other
 // parameter written.
-template <bool Stable>
 int by_parameter_arrays(const hostile_case& c, arrays& a) {
     int int_params[4] = {-99, c.n, c.degree, c.max_iter};
     const double double_params[4] = {bandwidth, c.asymmetry, c.robust_constant, c.tolerance};
-    const int code =
-        Stable ? call_loexp_stable(int_params, double_params, a.y.data(), a.weights_or_null(),
-                                   a.fitted.data(), a.weights_out.data(), a.convergence.data())
-               : call_loexp(int_params, double_params, a.y.data(), a.weights_or_null(),
-                            a.fitted.data(), a.weights_out.data());
+    const int code = call_loexp(int_params, double_params, a.y.data(), a.weights_or_null(),
+                                a.fitted.data(), a.weights_out.data());
     EXPECT_EQ(int_params[0], code);
     EXPECT_EQ(int_params[1], c.n);
     EXPECT_EQ(int_params[2], c.degree);
@@ -176,9 +173,8 @@ const struct {
     bool stable;
 } entries[] = {
     {"loexp", by_loexp, false},
-    {"call_loexp", by_parameter_arrays<false>, false},
-    {"loexp_stable", by_loexp_stable, true},
-    {"call_loexp_stable", by_parameter_arrays<true>, true},
+    {"call_loexp", by_parameter_arrays, false},
+    {"smooth_stable", by_smooth_stable, true},
 };
 
 TEST(SmootherHostileInputs, EachEntryRefusesWithItsCodeAndLeavesTheArrays) {
@@ -192,7 +188,9 @@ TEST(SmootherHostileInputs, EachEntryRefusesWithItsCodeAndLeavesTheArrays) {
             EXPECT_TRUE(same_bits(a.point_weights, point_weights));
             EXPECT_TRUE(all_unwritten(a.fitted));
             EXPECT_TRUE(all_unwritten(a.weights_out));
-            if (e.stable && c.code == QUARNEL_LOEXP_CONVERGED)
+            // The stable entry's report of a series it refuses for its
+            // values, or has no samples of, is that of no iteration.
+            if (e.stable && (c.code == QUARNEL_LOEXP_CONVERGED || !c.shared))
                 EXPECT_TRUE(record_of_no_iteration(a.convergence));
             else
                 EXPECT_TRUE(all_unwritten(a.convergence));
@@ -201,14 +199,15 @@ TEST(SmootherHostileInputs, EachEntryRefusesWithItsCodeAndLeavesTheArrays) {
 }
 
 // Column 0 is the row's series, column 1 a sound one, each of n + 1
-// entries in the matrix so that a write past a column shows; by value and
-// through the .C layout, on one and on two threads.
+// entries in the matrix so that a write past a column shows; without point
+// weights and with weights of 1 (which give the bits of none), on one and
+// on two threads.
 TEST(SmootherHostileInputs, ColumnsRefuseTheSeriesOrTheCall) {
     for (const hostile_case& c : cases) {
-        for (int packed = 0; packed < 2; ++packed) {
+        for (int ones = 0; ones < 2; ++ones) {
             for (int threads = 1; threads <= 2; ++threads) {
-                SCOPED_TRACE(std::string(c.what) + (packed ? ", call_" : ", ") +
-                             "loexp_stable_columns, threads " + std::to_string(threads));
+                SCOPED_TRACE(std::string(c.what) + (ones ? ", weights of 1" : "") + ", threads " +
+                             std::to_string(threads));
                 arrays hostile(c);
                 const int rows = c.n;  // one column's length
                 std::vector<double> y(2 * static_cast<std::size_t>(rows)),
@@ -222,25 +221,13 @@ TEST(SmootherHostileInputs, ColumnsRefuseTheSeriesOrTheCall) {
                 const std::vector<double> y_before = y, point_weights_before = point_weights;
                 std::vector<double> fitted(2 * rows + 1, unwritten()),
                     weights_out(2 * rows + 1, unwritten()),
-                    convergence(2 * QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, unwritten());
+                    convergence(2 * stable_record_length + 1, unwritten());
                 int codes[3] = {-99, -99, -99};
-                const double* weights = c.point_weights ? point_weights.data() : nullptr;
-                int code;
-                if (packed) {
-                    int int_params[6] = {-99, c.n, c.degree, c.max_iter, 2, threads};
-                    const double double_params[4] = {bandwidth, c.asymmetry, c.robust_constant,
-                                                     c.tolerance};
-                    // The .C layout has no null: weights of 1 give the bits of none.
-                    code = call_loexp_stable_columns(int_params, double_params, y.data(),
-                                                     point_weights.data(), fitted.data(),
-                                                     weights_out.data(), codes, convergence.data());
-                    EXPECT_EQ(int_params[0], code);
-                } else {
-                    code = loexp_stable_columns(
-                        c.n, 2, y.data(), weights, c.degree, bandwidth, c.asymmetry,
-                        c.robust_constant, c.tolerance, c.max_iter, fitted.data(),
-                        weights_out.data(), codes, convergence.data(), threads, nullptr, nullptr);
-                }
+                const double* weights = c.point_weights || ones ? point_weights.data() : nullptr;
+                const int code = stable_columns_call(
+                    c.n, 2, y.data(), weights, c.degree, bandwidth, c.asymmetry, c.robust_constant,
+                    c.tolerance, c.max_iter, fitted.data(), weights_out.data(), codes,
+                    convergence.data(), threads, nullptr, nullptr);
                 EXPECT_TRUE(same_bits(y, y_before));
                 EXPECT_TRUE(same_bits(point_weights, point_weights_before));
                 EXPECT_EQ(codes[2], -99);
@@ -257,36 +244,33 @@ TEST(SmootherHostileInputs, ColumnsRefuseTheSeriesOrTheCall) {
                 }
                 EXPECT_EQ(code, QUARNEL_LOEXP_CONVERGED);
                 EXPECT_EQ(codes[0], c.code);
-                // Column 0 untouched (or, without samples, the record of no
-                // iteration); column 1 as one loexp_stable call makes it.
-                const std::vector<double> record0(
-                    convergence.begin(), convergence.begin() + QUARNEL_LOEXP_CONVERGENCE_LENGTH);
-                if (c.code == QUARNEL_LOEXP_CONVERGED)
-                    EXPECT_TRUE(record_of_no_iteration(record0));
-                else
-                    EXPECT_TRUE(all_unwritten(record0));
+                // Column 0 untouched but for its report, that of no
+                // iteration; column 1 as a call on it alone makes it.
+                const std::vector<double> record0(convergence.begin(),
+                                                  convergence.begin() + stable_record_length);
+                EXPECT_TRUE(record_of_no_iteration(record0));
                 EXPECT_TRUE(
                     all_unwritten(std::vector<double>(fitted.begin(), fitted.begin() + rows)));
                 EXPECT_TRUE(all_unwritten(
                     std::vector<double>(weights_out.begin(), weights_out.begin() + rows)));
                 std::vector<double> f(rows + 1, unwritten()), w(rows + 1, unwritten()),
-                    r(QUARNEL_LOEXP_CONVERGENCE_LENGTH, unwritten());
+                    r(stable_record_length, unwritten());
                 const double* sound_weights =
-                    c.point_weights || packed ? point_weights.data() + rows : nullptr;
+                    c.point_weights || ones ? point_weights.data() + rows : nullptr;
                 const int single =
-                    loexp_stable(c.n, sound.data(), sound_weights, c.degree, bandwidth, c.asymmetry,
-                                 c.robust_constant, c.tolerance, c.max_iter, f.data(), w.data(),
-                                 r.data(), nullptr, nullptr);
+                    stable_series(c.n, sound.data(), sound_weights, c.degree, bandwidth,
+                                  c.asymmetry, c.robust_constant, c.tolerance, c.max_iter, f.data(),
+                                  w.data(), r.data(), nullptr, nullptr);
                 EXPECT_EQ(codes[1], single);
                 EXPECT_TRUE(same_bits(
                     std::vector<double>(fitted.begin() + rows, fitted.begin() + 2 * rows + 1), f));
                 EXPECT_TRUE(same_bits(std::vector<double>(weights_out.begin() + rows,
                                                           weights_out.begin() + 2 * rows + 1),
                                       w));
-                EXPECT_TRUE(same_bits(
-                    std::vector<double>(convergence.begin() + QUARNEL_LOEXP_CONVERGENCE_LENGTH,
-                                        convergence.end() - 1),
-                    r));
+                EXPECT_TRUE(
+                    same_bits(std::vector<double>(convergence.begin() + stable_record_length,
+                                                  convergence.end() - 1),
+                              r));
             }
         }
     }
@@ -298,13 +282,13 @@ TEST(SmootherHostileInputs, InfiniteAsymmetryIsClampedNotRefused) {
     const std::vector<double> y = sound_series(samples);
     for (const auto& [infinite, clamped] : {std::pair<double, double>{inf, 1.0}, {-inf, 0.0}}) {
         for (int stable = 0; stable < 2; ++stable) {
-            SCOPED_TRACE(std::string(stable ? "loexp_stable" : "loexp") + ", asymmetry " +
+            SCOPED_TRACE(std::string(stable ? "smooth_stable" : "loexp") + ", asymmetry " +
                          std::to_string(infinite));
             std::vector<double> f1(samples), w1(samples), f2(samples), w2(samples);
             auto run = [&](double asymmetry, std::vector<double>& f, std::vector<double>& w) {
-                return stable ? loexp_stable(samples, y.data(), nullptr, 2, bandwidth, asymmetry,
-                                             4.685, 1e-6, 3, f.data(), w.data(), nullptr, nullptr,
-                                             nullptr)
+                return stable ? stable_series(samples, y.data(), nullptr, 2, bandwidth, asymmetry,
+                                              4.685, 1e-6, 3, f.data(), w.data(), nullptr, nullptr,
+                                              nullptr)
                               : loexp(samples, y.data(), nullptr, 2, bandwidth, asymmetry, 4.685,
                                       1e-6, 3, f.data(), w.data());
             };

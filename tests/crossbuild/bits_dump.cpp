@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "../cpp/stable_call.h"
 #include "quarnel.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -69,11 +71,11 @@ void dump_stable_smoother() {
             for (double asymmetry : {0.05, 0.5, 0.95})
                 for (int weighted = 0; weighted <= 1; ++weighted) {
                     std::vector<double> fitted(n, 0.0), weights(n, 0.0),
-                        convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
+                        convergence(stable_record_length, 0.0);
                     const int code =
-                        loexp_stable(n, y.data(), weighted ? pw.data() : nullptr, degree, bandwidth,
-                                     asymmetry, 4.685, 1e-8, 25, fitted.data(), weights.data(),
-                                     convergence.data(), nullptr, nullptr);
+                        stable_series(n, y.data(), weighted ? pw.data() : nullptr, degree,
+                                      bandwidth, asymmetry, 4.685, 1e-8, 25, fitted.data(),
+                                      weights.data(), convergence.data(), nullptr, nullptr);
                     std::printf(
                         "loexp_stable degree %d bandwidth %g asymmetry %g weighted %d: code %d "
                         "%016" PRIx64 "\n",
@@ -98,12 +100,12 @@ void dump_stable_columns() {
         for (double bandwidth : {3.0, 57.5, 1500.0})
             for (int threads : {1, 3}) {
                 std::vector<double> fitted(y.size(), 0.0), weights(y.size(), 0.0),
-                    convergence(static_cast<size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * m, 0.0);
+                    convergence(static_cast<size_t>(stable_record_length) * m, 0.0);
                 std::vector<int> codes(m, -1);
                 const int code =
-                    loexp_stable_columns(n, m, y.data(), pw.data(), degree, bandwidth, 0.1, 4.685,
-                                         1e-8, 25, fitted.data(), weights.data(), codes.data(),
-                                         convergence.data(), threads, nullptr, nullptr);
+                    stable_columns_call(n, m, y.data(), pw.data(), degree, bandwidth, 0.1, 4.685,
+                                        1e-8, 25, fitted.data(), weights.data(), codes.data(),
+                                        convergence.data(), threads, nullptr, nullptr);
                 std::vector<double> code_values(codes.begin(), codes.end());
                 std::printf(
                     "loexp_stable_columns degree %d bandwidth %g threads %d: code %d "
@@ -176,10 +178,11 @@ void dump_simplex() {
     }
 }
 
-// The fit with its status (the guard generous, then tight enough to stop
-// an outward fit), the fully constrained coordinates of the points with
-// respect to its vertices, and starts from data with too few dimensions or
-// too few distinct points.
+// simplex_fit with its guard generous, then tight enough to stop an
+// outward fit; the fully constrained coordinates of the points with respect
+// to the vertices of the guarded fit with the classic test (the core's
+// driver), whose digests the coordinates have always had; and starts from
+// data with too few dimensions or too few distinct points.
 void dump_simplex_status() {
     const int n = 300, d = 5;
     for (int k : {1, 3, 4, 6}) {
@@ -187,27 +190,37 @@ void dump_simplex_status() {
         for (int robust : {0, 2})
             for (int anchor : {0, 1})
                 for (double factor : {100.0, 1.05}) {
+                    std::vector<double> fitted(static_cast<size_t>(k) * d);
+                    std::vector<double> fitted_coordinates(static_cast<size_t>(n) * k);
+                    quarnel_sfit_report fit_report;
+                    const quarnel_simplex_settings fs = {1,      1.0, 0.02,    robust, -1.0,
+                                                         anchor, 0,   1e-9,    40,     1e-10,
+                                                         factor, 1,   nullptr, nullptr};
+                    const int fit_code =
+                        simplex_fit(&fs, n, d, points.data(), nullptr, k, fitted.data(), nullptr,
+                                    nullptr, fitted_coordinates.data(), &fit_report);
+                    std::printf(
+                        "simplex_fit guard k %d robust %d anchor %d factor %g: code %d "
+                        "passes %d converged %d few %d %016" PRIx64 "\n",
+                        k, robust, anchor, factor, fit_code, fit_report.passes,
+                        fit_report.converged, fit_report.few_distinct,
+                        digest({fit_report.last_change},
+                               digest(fitted_coordinates, digest(fitted))));
+                    if (anchor != 0 || factor != 100.0) continue;
                     std::vector<double> vertices(static_cast<size_t>(k) * d);
                     std::vector<double> coordinates(static_cast<size_t>(n) * k);
-                    quarnel_sfit_report report;
-                    const int code =
-                        sfit_status(n, d, points.data(), nullptr, k, 1, vertices.data(), nullptr,
-                                    nullptr, coordinates.data(), 1.0, 0.02, robust, -1.0, anchor, 0,
-                                    1e-9, 40, 1e-10, factor, 1, nullptr, nullptr, &report);
-                    std::printf(
-                        "sfit_status k %d robust %d anchor %d factor %g: code %d passes %d "
-                        "converged %d few %d %016" PRIx64 "\n",
-                        k, robust, anchor, factor, code, report.passes, report.converged,
-                        report.few_distinct,
-                        digest({report.last_change}, digest(coordinates, digest(vertices))));
-                    if (anchor != 0 || factor != 100.0) continue;
+                    const quarnel::fit_controls guarded = {factor, nullptr, nullptr, nullptr,
+                                                           1,      false,   true};
+                    quarnel::fit_vertices(n, d, points.data(), nullptr, k, 1, vertices.data(),
+                                          nullptr, nullptr, coordinates.data(), 1.0, 0.02, robust,
+                                          -1.0, anchor, 0, 1e-9, 40, 1e-10, guarded);
                     std::vector<double> constrained(static_cast<size_t>(n) * k);
-                    const int fcls_code = constrained_coordinates(
-                        n, d, points.data(), k, vertices.data(), 1e-10, constrained.data());
+                    const quarnel_coordinates_settings cs = {1e-10, 1, nullptr, nullptr};
+                    const int fcls_code = simplex_coordinates(
+                        &cs, n, d, points.data(), k, vertices.data(), constrained.data(), nullptr);
                     std::printf("constrained_coordinates k %d robust %d: code %d %016" PRIx64 "\n",
                                 k, robust, fcls_code, digest(constrained));
                     std::vector<double> entry(static_cast<size_t>(n) * k);
-                    const quarnel_coordinates_settings cs = {1e-10, 1, nullptr, nullptr};
                     quarnel_coordinates_report cr;
                     const int entry_code = simplex_coordinates(&cs, n, d, points.data(), k,
                                                                vertices.data(), entry.data(), &cr);
@@ -230,12 +243,12 @@ void dump_simplex_status() {
     for (const degenerate& s : starts) {
         const int n_start = static_cast<int>(s.points.size()) / s.d;
         std::vector<double> vertices(static_cast<size_t>(s.k) * s.d);
-        int few = -1;
-        const int code =
-            initial_simplex_report(n_start, s.d, s.points.data(), s.k, 0.1, vertices.data(), &few);
-        std::printf("initial_simplex_report %s: code %d few %d %016" PRIx64 "\n", s.name, code, few,
-                    digest(vertices));
         const quarnel_start_settings ss = {0.1};
+        quarnel_start_report few;
+        const int code =
+            simplex_start(&ss, n_start, s.d, s.points.data(), s.k, vertices.data(), &few);
+        std::printf("initial_simplex_report %s: code %d few %d %016" PRIx64 "\n", s.name, code,
+                    few.few_distinct, digest(vertices));
         quarnel_start_report sr;
         std::vector<double> start(static_cast<size_t>(s.k) * s.d);
         const int start_code =
@@ -338,10 +351,10 @@ void dump_wide_kernels() {
     for (int degree = 0; degree <= 2; ++degree)
         for (double bandwidth : {10000.5, 300.0 * n, 1.0e7}) {
             std::vector<double> fitted(n, 0.0), weights(n, 0.0),
-                convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH, 0.0);
+                convergence(stable_record_length, 0.0);
             const int code =
-                loexp_stable(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 1e-8, 25,
-                             fitted.data(), weights.data(), convergence.data(), nullptr, nullptr);
+                stable_series(n, y.data(), nullptr, degree, bandwidth, 0.1, 4.685, 1e-8, 25,
+                              fitted.data(), weights.data(), convergence.data(), nullptr, nullptr);
             std::printf("loexp_stable wide degree %d bandwidth %g: code %d %016" PRIx64 "\n",
                         degree, bandwidth, code,
                         digest(convergence, digest(weights, digest(fitted))));

@@ -1,5 +1,6 @@
-// constrained_coordinates and call_constrained_coordinates on decoded points
-// and vertices, and the glue's polled call with a poll that may stop it.
+// The fully constrained coordinates on decoded points and vertices: the
+// core's rows unpolled and with a poll that may stop them, and
+// simplex_coordinates with any thread count and with the same poll.
 //
 // Checks: points and vertices never written and nothing written outside
 // the coordinates; with counts outside n >= 0, d >= 1, 1 <= k <= d + 1, a
@@ -12,7 +13,7 @@
 // coordinates >= 0 with a sum within 1e-12 of 1.
 // The affine coordinates are those of sfit0 with no pass, or, where sfit0
 // refuses points or vertices that are not finite, those of the coordinate
-// step's own routines. The wrapper gives
+// step's own routines. The entry gives
 // the same bits whatever its thread count.
 #include <climits>
 #include <cmath>
@@ -75,7 +76,7 @@ int stop_when_told(void* context, int done, int total) {
 
 namespace fuzz {
 
-void run_constrained_coordinates(input& in) {
+void run_simplex_coordinates(input& in) {
     // The storage does not grow with n: a huge n is a sound call on arrays
     // too large to hold here, so only negative ones are decoded.
     const int n = in.count(max_points, {-1, INT_MIN});
@@ -117,27 +118,28 @@ void run_constrained_coordinates(input& in) {
     guarded<double> direct(coordinate_room), called(coordinate_room);
     mark_unwritten(direct);
     mark_unwritten(called, unwritten_bits_other);
-    const int code = constrained_coordinates(n, d, points.data(), k, vertices.data(),
-                                             singular_tolerance, direct.data());
-    int int_params[] = {-9, n, d, k, threads};
-    const int called_code = call_constrained_coordinates(
-        int_params, &singular_tolerance, points.data(), vertices.data(), called.data());
-    FUZZ_CHECK(called_code == code && int_params[0] == code);
+    const int code =
+        quarnel::constrained_coordinates_on(n, d, points.data(), k, vertices.data(),
+                                            singular_tolerance, direct.data(), nullptr, nullptr);
+    const quarnel_coordinates_settings unpolled = {singular_tolerance, threads, nullptr, nullptr};
+    quarnel_coordinates_report called_report = {-9, -9, -9};
+    const int called_code = simplex_coordinates(&unpolled, n, d, points.data(), k, vertices.data(),
+                                                called.data(), &called_report);
+    FUZZ_CHECK(called_code == code && called_report.status == code);
     FUZZ_CHECK(points.bands_intact() && vertices.bands_intact());
     FUZZ_CHECK(direct.bands_intact() && called.bands_intact());
     FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
     FUZZ_CHECK(same_outputs(direct, unwritten_bits, called, unwritten_bits_other));
 
-    // The glue's call, polled: asked once here (n is below 4096), before
+    // The core's rows, polled: asked once here (n is below 4096), before
     // the first point, so a stop leaves every row untouched.
     guarded<double> polled(coordinate_room);
     const std::uint64_t polled_mark = run_mark(2);
     mark_unwritten(polled, polled_mark);
-    int polled_params[] = {-9, n, d, k, threads};
-    const int polled_code = quarnel::call_constrained_coordinates_polled(
-        polled_params, &singular_tolerance, points.data(), vertices.data(), polled.data(),
+    const int polled_code = quarnel::constrained_coordinates_on(
+        n, d, points.data(), k, vertices.data(), singular_tolerance, polled.data(),
         poll.stop_at ? stop_when_told : nullptr, &poll);
-    FUZZ_CHECK(polled_params[0] == polled_code && polled.bands_intact());
+    FUZZ_CHECK(polled.bands_intact());
     FUZZ_CHECK(points.same_bits(points_before) && vertices.same_bits(vertices_before));
     if (poll.stop_at == 1 && code == QUARNEL_SIMPLEX_OK && n > 0) {
         FUZZ_CHECK(polled_code == QUARNEL_SIMPLEX_INTERRUPTED && poll.calls == 1);

@@ -24,7 +24,7 @@ void run_smoother(input& in);                 // loexp_fuzz.cpp
 void run_stable_smoother(input& in);          // loexp_stable_fuzz.cpp
 void run_stable_columns(input& in);           // loexp_columns_fuzz.cpp
 void run_simplex_fit(input& in);              // sfit_fuzz.cpp
-void run_constrained_coordinates(input& in);  // constrained_fuzz.cpp
+void run_simplex_coordinates(input& in);      // constrained_fuzz.cpp
 void run_simplex_fit_extent(input& in);       // simplex_fit_fuzz.cpp
 void run_smooth_fit(input& in);               // smooth_fit_fuzz.cpp
 void run_simplex_fit_default(input& in);      // simplex_fit_default_fuzz.cpp
@@ -44,10 +44,10 @@ const entry entries[] = {
     {"kernels", fuzz::run_kernels},
     {"initial_simplex", fuzz::run_initial_simplex},
     {"loexp", fuzz::run_smoother},
-    {"loexp_stable", fuzz::run_stable_smoother},
+    {"smooth_stable", fuzz::run_stable_smoother},
     {"sfit", fuzz::run_simplex_fit},
-    {"constrained_coordinates", fuzz::run_constrained_coordinates},
-    {"loexp_stable_columns", fuzz::run_stable_columns},
+    {"simplex_coordinates", fuzz::run_simplex_coordinates},
+    {"smooth_stable_columns", fuzz::run_stable_columns},
     {"simplex_fit", fuzz::run_simplex_fit_extent},
     {"smooth_fit", fuzz::run_smooth_fit},
     {"simplex_fit_default", fuzz::run_simplex_fit_default},

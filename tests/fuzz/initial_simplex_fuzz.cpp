@@ -1,21 +1,22 @@
-// initial_simplex and Rwrapper_initial_simplex on decoded points.
+// initial_simplex and simplex_start on decoded points.
 //
 // Checks: points never written and nothing written outside vertices; with
 // counts outside n >= 1, d >= 1, 1 <= k <= min(n, d + 1) (negative, zero,
 // too many vertices, or a workspace beyond the 32-bit range) nothing written
 // at all; otherwise every entry of vertices written, and the rows are k
 // distinct data points, each moved towards the mean by `shrink` when
-// 0 < shrink < 1 and exact copies otherwise. The wrapper gives the same bits
-// from an output array that starts with other contents, and so do
-// initial_simplex_report and call_initial_simplex_report, whose flag says
-// whether the points hold fewer than k distinct rows (counted here by
-// comparing every pair).
+// 0 < shrink < 1 and exact copies otherwise. simplex_start without a report
+// gives the same bits from an output array that starts with other contents,
+// and so do simplex_start with a report and the core's selection, whose
+// flag says whether the points hold fewer than k distinct rows (counted
+// here by comparing every pair).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "quarnel.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ void run_initial_simplex(input& in) {
         FUZZ_CHECK(rows_are_distinct_points(vertices, points.data(), n, d, k, shrink));
     }
 
-    Rwrapper_initial_simplex(&n, &d, points.data(), &k, &shrink, wrapper_vertices.data());
+    const quarnel_start_settings start_settings = {shrink};
+    simplex_start(&start_settings, n, d, points.data(), k, wrapper_vertices.data(), nullptr);
     FUZZ_CHECK(points.bands_intact() && wrapper_vertices.bands_intact());
     FUZZ_CHECK(points.same_bits(points_before));
     FUZZ_CHECK(fuzz::same_outputs(vertices, fuzz::unwritten_bits, wrapper_vertices,
@@ -148,26 +150,22 @@ void run_initial_simplex(input& in) {
     FUZZ_CHECK(expected_code != QUARNEL_SIMPLEX_OK || valid);
     const bool expected_few =
         expected_code == QUARNEL_SIMPLEX_OK && fewer_distinct(points.data(), n, d, k);
-    for (int layout = 0; layout < 3; ++layout) {
+    for (int layout = 0; layout < 2; ++layout) {
         const std::uint64_t mark = fuzz::run_mark(2 + layout);
         fuzz::guarded<double> reported(vertex_room);
         fuzz::mark_unwritten(reported, mark);
         int few = -5;
         int code;
         if (layout == 0) {
-            code = initial_simplex_report(n, d, points.data(), k, shrink, reported.data(), &few);
-        } else if (layout == 2) {
+            code = quarnel::initial_simplex_status(n, d, points.data(), k, shrink, reported.data(),
+                                                   &few);
+        } else {
             const quarnel_start_settings settings = {shrink};
             quarnel_start_report report = {-9, -5};
             code = simplex_start(&settings, n, d, points.data(), k, reported.data(), &report);
             FUZZ_CHECK(report.status == code);
             FUZZ_CHECK(code == QUARNEL_SIMPLEX_OK || report.few_distinct == 0);
             few = report.few_distinct;
-        } else {
-            int int_params[] = {-9, -5, n, d, k};
-            code = call_initial_simplex_report(int_params, &shrink, points.data(), reported.data());
-            FUZZ_CHECK(int_params[0] == code);
-            few = int_params[1];
         }
         FUZZ_CHECK(code == expected_code);
         FUZZ_CHECK(points.bands_intact() && reported.bands_intact());

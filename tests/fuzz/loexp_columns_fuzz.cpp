@@ -2,18 +2,20 @@
 // three columns (the case's series, then its series plus 1 and times -2),
 // on 0 to 3 threads (0 counts as 1).
 //
-// Checks: a refused call is refused with loexp_stable's code for the same
-// arguments and writes nothing, not even the codes; otherwise the result is
-// 0 and every column's code, outputs and convergence record are those of one
-// loexp_stable call on that column, bit for bit, a column with a sample or
-// point weight that is not finite (the derived columns overflow too) getting
-// code 7 with nothing of it written; the inputs are unchanged and nothing is
-// written outside the arrays.
+// Checks: a refused call is refused with the code of a call on one series
+// with the same arguments and writes nothing, not even the reports;
+// otherwise the result is 0 and every column's code, outputs and record are
+// those of a call on that column alone, bit for bit, a column with a sample
+// or point weight that is not finite (the derived columns overflow too)
+// getting code 7 with nothing of it written but the record of no
+// iteration; the inputs are unchanged and nothing is written outside the
+// arrays.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "../cpp/stable_call.h"
 #include "fuzz_support.h"
 #include "loexp_case.h"
 #include "quarnel.h"
@@ -37,8 +39,7 @@ void run_stable_columns(input& in) {
     const int n_series = in.byte() % 4;
     const int n_threads = in.byte() % 4;
     const std::size_t room = c.room, cells = room * static_cast<std::size_t>(n_series);
-    const std::size_t records =
-        static_cast<std::size_t>(QUARNEL_LOEXP_CONVERGENCE_LENGTH) * n_series;
+    const std::size_t records = static_cast<std::size_t>(stable_record_length) * n_series;
     guarded<double> y(cells), point_weights(cells), fitted(cells), weights_out(cells),
         convergence(records);
     guarded<int> codes(static_cast<std::size_t>(n_series));
@@ -55,7 +56,7 @@ void run_stable_columns(input& in) {
     mark_unwritten(convergence, mark);
     const std::vector<double> y_before = y.copy(), point_weights_before = point_weights.copy();
 
-    const int code = loexp_stable_columns(
+    const int code = stable_columns_call(
         c.n_points, n_series, y.data(), c.has_point_weights ? point_weights.data() : nullptr,
         c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance, c.max_iter,
         fitted.data(), c.has_weights_out ? weights_out.data() : nullptr, codes.data(),
@@ -64,13 +65,13 @@ void run_stable_columns(input& in) {
                weights_out.bands_intact() && convergence.bands_intact() && codes.bands_intact());
     FUZZ_CHECK(y.same_bits(y_before) && point_weights.same_bits(point_weights_before));
 
-    // One loexp_stable call on column j of the same arrays' layout.
+    // A call on column j alone, in the same arrays' layout.
     auto single = [&](int j, guarded<double>& f, guarded<double>& w, guarded<double>& r) {
-        return loexp_stable(c.n_points, y.data() + room * j,
-                            c.has_point_weights ? point_weights.data() + room * j : nullptr,
-                            c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance,
-                            c.max_iter, f.data(), c.has_weights_out ? w.data() : nullptr, r.data(),
-                            nullptr, nullptr);
+        return stable_series(c.n_points, y.data() + room * j,
+                             c.has_point_weights ? point_weights.data() + room * j : nullptr,
+                             c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance,
+                             c.max_iter, f.data(), c.has_weights_out ? w.data() : nullptr, r.data(),
+                             nullptr, nullptr);
     };
     if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
         code == QUARNEL_LOEXP_NO_MEMORY) {
@@ -78,7 +79,7 @@ void run_stable_columns(input& in) {
                    all_unwritten(convergence, mark));
         for (int j = 0; j < n_series; ++j) FUZZ_CHECK(codes[j] == -99);
         if (n_series > 0) {
-            guarded<double> f(room), w(room), r(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
+            guarded<double> f(room), w(room), r(stable_record_length);
             FUZZ_CHECK(single(0, f, w, r) == code);
         }
         return;
@@ -95,11 +96,11 @@ void run_stable_columns(input& in) {
             for (std::size_t i = 0; i < room; ++i)
                 FUZZ_CHECK(is_unwritten(fitted[room * j + i], mark) &&
                            is_unwritten(weights_out[room * j + i], mark));
-            for (int i = 0; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-                FUZZ_CHECK(
-                    is_unwritten(convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j + i], mark));
+            FUZZ_CHECK(convergence[stable_record_length * j] == 0.0);
+            for (int i = 1; i < stable_record_length; ++i)
+                FUZZ_CHECK(std::isnan(convergence[stable_record_length * j + i]));
         }
-        guarded<double> f(room), w(room), r(QUARNEL_LOEXP_CONVERGENCE_LENGTH);
+        guarded<double> f(room), w(room), r(stable_record_length);
         const std::uint64_t single_mark = run_mark(1);
         mark_unwritten(f, single_mark);
         mark_unwritten(w, single_mark);
@@ -110,9 +111,9 @@ void run_stable_columns(input& in) {
             same = same && same_entry(fitted[room * j + i], mark, f[i], single_mark) &&
                    same_entry(weights_out[room * j + i], mark, w[i], single_mark);
         }
-        for (int i = 0; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-            same = same && same_entry(convergence[QUARNEL_LOEXP_CONVERGENCE_LENGTH * j + i], mark,
-                                      r[i], single_mark);
+        for (int i = 0; i < stable_record_length; ++i)
+            same = same &&
+                   same_entry(convergence[stable_record_length * j + i], mark, r[i], single_mark);
         FUZZ_CHECK(same);
     }
 }

@@ -1,18 +1,21 @@
-// The stable smoother's entry points on one decoded call: loexp_stable with a
-// poll that may stop it, and call_loexp_stable.
+// smooth_stable on one decoded series: with its report and a poll that may
+// stop it, and without a report on several threads.
 //
 // Checks: the code and output checks of loexp (a bandwidth above the widest
-// counts as a bad argument); the convergence array untouched with codes 3,
-// 4, 5 and 7, the record of no iteration without samples, written otherwise,
-// with its iteration count in range and, after convergence, a last change
-// below the tolerance; nothing written outside the arrays. A stop gives code 6 and exactly the
-// outputs of a call limited to the iterations it completed. Without a stop, call_loexp_stable gives
-// the same bits; with degree 0 and a bandwidth up to 283.5, so does loexp.
+// counts as a bad argument); the report untouched with codes 3, 4 and 5,
+// the record of no iteration with code 7 and without samples, written
+// otherwise, with its iteration count in range and, after convergence, a
+// last change below the tolerance; nothing written outside the arrays. A
+// stop gives code 6 and exactly the outputs of a call limited to the
+// iterations it completed. Without a stop, the call without a report on
+// several threads gives the same bits; with degree 0 and a bandwidth up to
+// 283.5, so does loexp.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "../cpp/stable_call.h"
 #include "fuzz_support.h"
 #include "loexp_case.h"
 #include "quarnel.h"
@@ -43,7 +46,7 @@ struct outputs {
     guarded<double> fitted, weights_out, convergence;
     std::uint64_t mark;
     outputs(std::size_t room, std::uint64_t m)
-        : fitted(room), weights_out(room), convergence(QUARNEL_LOEXP_CONVERGENCE_LENGTH), mark(m) {
+        : fitted(room), weights_out(room), convergence(stable_record_length), mark(m) {
         fuzz::mark_unwritten(fitted, mark);
         fuzz::mark_unwritten(weights_out, mark);
         fuzz::mark_unwritten(convergence, mark);
@@ -57,49 +60,38 @@ bool same_runs(const outputs& a, const outputs& b) {
 }
 
 int by_value(const loexp_case& c, int max_iter, outputs& o, poll_state* poll) {
-    return loexp_stable(c.n_points, c.y->data(), point_weights_of(c), c.degree, c.bandwidth,
-                        c.asymmetry, c.robust_constant, c.tolerance, max_iter, o.fitted.data(),
-                        c.has_weights_out ? o.weights_out.data() : nullptr, o.convergence.data(),
-                        poll ? fuzz_poll : nullptr, poll);
+    return stable_series(c.n_points, c.y->data(), point_weights_of(c), c.degree, c.bandwidth,
+                         c.asymmetry, c.robust_constant, c.tolerance, max_iter, o.fitted.data(),
+                         c.has_weights_out ? o.weights_out.data() : nullptr, o.convergence.data(),
+                         poll ? fuzz_poll : nullptr, poll);
 }
 
-int by_parameter_arrays(const loexp_case& c, outputs& o) {
-    guarded<int> int_params(4);
-    guarded<double> double_params(4);
-    int_params[0] = c.stale_status;  // out only
-    int_params[1] = c.n_points;
-    int_params[2] = c.degree;
-    int_params[3] = c.max_iter;
-    double_params[0] = c.bandwidth;
-    double_params[1] = c.asymmetry;
-    double_params[2] = c.robust_constant;
-    double_params[3] = c.tolerance;
-    const std::vector<int> int_before = int_params.copy();
-    const std::vector<double> double_before = double_params.copy();
-    const int code = call_loexp_stable(
-        int_params.data(), double_params.data(), c.y->data(), point_weights_of(c), o.fitted.data(),
-        c.has_weights_out ? o.weights_out.data() : nullptr, o.convergence.data());
-    FUZZ_CHECK(int_params.bands_intact() && double_params.bands_intact());
-    FUZZ_CHECK(int_params[0] == code);
-    for (int e = 1; e < 4; ++e) FUZZ_CHECK(int_params[e] == int_before[e]);
-    FUZZ_CHECK(double_params.same_bits(double_before));
+// Without a report, with threads to spare: the series' code and outputs.
+int without_report(const loexp_case& c, outputs& o) {
+    const quarnel_stable_settings settings = {
+        c.degree, c.bandwidth, c.asymmetry, c.robust_constant, c.tolerance, c.max_iter,
+        3,        nullptr,     nullptr};
+    const int code =
+        smooth_stable(&settings, c.n_points, 1, c.y->data(), point_weights_of(c), o.fitted.data(),
+                      c.has_weights_out ? o.weights_out.data() : nullptr, nullptr);
+    FUZZ_CHECK(fuzz::all_unwritten(o.convergence, o.mark));
     return code;
 }
 
 void check_convergence(const loexp_case& c, int code, const outputs& o) {
     FUZZ_CHECK(o.convergence.bands_intact());
     if (code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
-        code == QUARNEL_LOEXP_NO_MEMORY || code == QUARNEL_LOEXP_NOT_FINITE) {
+        code == QUARNEL_LOEXP_NO_MEMORY) {
         FUZZ_CHECK(fuzz::all_unwritten(o.convergence, o.mark));
         return;
     }
     FUZZ_CHECK(fuzz::none_unwritten(o.convergence, o.mark));
     const double done = o.convergence[0];
-    if (c.n_points == 0) {
-        // Done at once: the record of no iteration.
-        FUZZ_CHECK(code == QUARNEL_LOEXP_CONVERGED && done == 0.0);
-        for (int i = 1; i < QUARNEL_LOEXP_CONVERGENCE_LENGTH; ++i)
-            FUZZ_CHECK(std::isnan(o.convergence[i]));
+    if (c.n_points == 0 || code == QUARNEL_LOEXP_NOT_FINITE) {
+        // Done at once, or refused for its values: the record of no iteration.
+        FUZZ_CHECK((code == QUARNEL_LOEXP_CONVERGED || code == QUARNEL_LOEXP_NOT_FINITE) &&
+                   done == 0.0);
+        for (int i = 1; i < stable_record_length; ++i) FUZZ_CHECK(std::isnan(o.convergence[i]));
         return;
     }
     FUZZ_CHECK(done >= 0.0 && done == std::floor(done) &&
@@ -146,9 +138,14 @@ void run_stable_smoother(input& in) {
     check_loexp_outputs(c, code, polled.fitted, polled.weights_out, y_before, point_weights_before,
                         polled.mark);
 
-    outputs packed(c.room, run_mark(1));
-    FUZZ_CHECK(by_parameter_arrays(c, packed) == code);
-    FUZZ_CHECK(same_runs(polled, packed));
+    outputs unreported(c.room, run_mark(1));
+    const int unreported_code = without_report(c, unreported);
+    const bool refused = code == QUARNEL_LOEXP_BAD_DEGREE || code == QUARNEL_LOEXP_BAD_ARGUMENT ||
+                         code == QUARNEL_LOEXP_NO_MEMORY;
+    FUZZ_CHECK(unreported_code == (refused ? code : QUARNEL_LOEXP_CONVERGED));
+    FUZZ_CHECK(fuzz::same_outputs(polled.fitted, polled.mark, unreported.fitted, unreported.mark));
+    FUZZ_CHECK(fuzz::same_outputs(polled.weights_out, polled.mark, unreported.weights_out,
+                                  unreported.mark));
 
     if (c.degree == 0 && c.bandwidth <= 283.5) {
         outputs classic(c.room, run_mark(2));

@@ -16,13 +16,13 @@
 // the case has priors. A NaN tolerance, singular_tolerance or
 // robust_constant gives the bits of the finite call it stands for.
 //
-// Then sfit_status on the same case, with a decoded guard, thread count and
-// a poll that stops at a decoded call: sfit0's bits when it returns OK; the
-// vertices of sfit0 with max_iter = the passes it kept when the guard
-// stopped it (finite after a kept pass, without anchor mode) or when the
-// poll did (without anchor mode), with coordinates unwritten then; a report
-// that agrees with the code; nothing written on a refusal; and
-// call_sfit_status with the bits of the by-value entry.
+// Then simplex_fit on the same case, with a decoded guard, thread count and
+// a poll that stops at a decoded call: the bits of sfit0 with max_iter =
+// the passes it kept (and no test) when it returns OK, and the vertices of
+// that fit when the guard stopped it (finite after a kept pass, without
+// anchor mode) or when the poll did (without anchor mode), with coordinates
+// unwritten then; a report that agrees with the code; nothing written on a
+// refusal; and the same bits without a report.
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -100,20 +100,21 @@ int recording_poll(void* context, int done, int total) {
 
 int status_fit(const sfit_case& c, sfit_run& r, double factor, int threads, quarnel_poll poll,
                void* context, quarnel_sfit_report* report) {
-    return sfit_status(c.n_points, c.n_dims, c.points->data(), r.point_weights(c), c.n_vertices,
-                       c.init_vertices, r.vertices.data(), r.prior_weights_or_null(c),
-                       r.prior_vertices_or_null(c), r.coordinates_or_null(c), c.exponent,
-                       c.asymmetry, c.robust_type, c.robust_constant, c.anchor_mode, c.verbose,
-                       c.tolerance, c.max_iter, c.singular_tolerance, factor, threads, poll,
-                       context, report);
+    const quarnel_simplex_settings settings = {
+        c.init_vertices, c.exponent, c.asymmetry, c.robust_type, c.robust_constant,
+        c.anchor_mode,   c.verbose,  c.tolerance, c.max_iter,    c.singular_tolerance,
+        factor,          threads,    poll,        context};
+    return simplex_fit(&settings, c.n_points, c.n_dims, c.points->data(), r.point_weights(c),
+                       c.n_vertices, r.vertices.data(), r.prior_weights_or_null(c),
+                       r.prior_vertices_or_null(c), r.coordinates_or_null(c), report);
 }
 
-// sfit0 with the case's settings but max_iter passes.
+// sfit0 with the case's settings but exactly max_iter passes (no test).
 int classic_fit(const sfit_case& c, sfit_run& r, int max_iter) {
     return sfit0(c.n_points, c.n_dims, c.points->data(), r.point_weights(c), c.n_vertices,
                  c.init_vertices, r.vertices.data(), r.prior_weights_or_null(c),
                  r.prior_vertices_or_null(c), r.coordinates_or_null(c), c.exponent, c.asymmetry,
-                 c.robust_type, c.robust_constant, c.anchor_mode, c.verbose, c.tolerance, max_iter,
+                 c.robust_type, c.robust_constant, c.anchor_mode, c.verbose, 0.0, max_iter,
                  c.singular_tolerance);
 }
 
@@ -175,7 +176,10 @@ void check_status_fit(fuzz::input& in, const sfit_case& c, const sfit_run& refer
 
     if (code == QUARNEL_SFIT_OK) {
         check_sfit_run(c, code, r, points_before, point_weights_before);
-        fuzz::check_same_runs(reference, r);
+        sfit_run passes(c, fuzz::run_mark(41), true);
+        FUZZ_CHECK(classic_fit(c, passes, report.passes) == QUARNEL_SFIT_OK);
+        // With no pass at all, whether the coordinates are written is open.
+        if (report.passes > 0 || c.max_iter > 0) fuzz::check_same_runs(passes, r);
         if (!report.converged) FUZZ_CHECK(report.passes == max_passes);
         if (use_poll) FUZZ_CHECK(poll.calls == report.passes);
     } else {
@@ -199,49 +203,23 @@ void check_status_fit(fuzz::input& in, const sfit_case& c, const sfit_run& refer
     if (c.init_vertices != 0) {
         fuzz::guarded<double> selected(r.vertices.size());
         int few = -1;
-        FUZZ_CHECK(initial_simplex_report(c.n_points, c.n_dims, c.points->data(), c.n_vertices, 0.1,
-                                          selected.data(), &few) == QUARNEL_SIMPLEX_OK);
-        FUZZ_CHECK(report.few_distinct == few);
+        const quarnel_start_settings start = {0.1};
+        quarnel_start_report start_report = {-9, -1};
+        FUZZ_CHECK(simplex_start(&start, c.n_points, c.n_dims, c.points->data(), c.n_vertices,
+                                 selected.data(), &start_report) == QUARNEL_SIMPLEX_OK);
+        FUZZ_CHECK(report.few_distinct == start_report.few_distinct);
     }
 
-    // The .C layout without a poll: the bits of the by-value entry without one.
+    // Without a report and without a poll: the same code and bits.
     if (use_poll) return;
     sfit_run called(c, fuzz::run_mark(42), true);
-    const bool both_priors = c.has_prior_weights && c.has_prior_vertices;
-    int int_params[] = {-9,
-                        -9,
-                        -9,
-                        -9,
-                        c.n_points,
-                        c.n_dims,
-                        c.n_vertices,
-                        c.init_vertices,
-                        c.robust_type,
-                        c.anchor_mode,
-                        c.verbose,
-                        c.max_iter,
-                        c.has_point_weights,
-                        both_priors,
-                        c.has_coordinates,
-                        threads};
-    double double_params[] = {-9.0,        c.exponent,           c.asymmetry, c.robust_constant,
-                              c.tolerance, c.singular_tolerance, factor};
-    const int called_code =
-        call_sfit_status(int_params, double_params, c.points->data(), c.point_weights->data(),
-                         called.vertices.data(), called.coordinates.data(),
-                         called.prior_weights.data(), called.prior_vertices.data());
-    FUZZ_CHECK(called_code == code && int_params[0] == code);
-    FUZZ_CHECK(int_params[1] == report.passes && int_params[2] == report.converged &&
-               int_params[3] == report.few_distinct);
-    FUZZ_CHECK(fuzz::same_value(double_params[0], report.last_change));
+    const int called_code = status_fit(c, called, factor, threads, nullptr, nullptr, nullptr);
+    FUZZ_CHECK(called_code == code);
     FUZZ_CHECK(fuzz::same_outputs(r.vertices, r.mark, called.vertices, called.mark));
     if (c.has_coordinates)
         FUZZ_CHECK(fuzz::same_outputs(r.coordinates, r.mark, called.coordinates, called.mark));
-    if (both_priors) {
-        FUZZ_CHECK(fuzz::same_outputs(r.prior_weights, r.mark, called.prior_weights, called.mark));
-        FUZZ_CHECK(
-            fuzz::same_outputs(r.prior_vertices, r.mark, called.prior_vertices, called.mark));
-    }
+    FUZZ_CHECK(fuzz::same_outputs(r.prior_weights, r.mark, called.prior_weights, called.mark));
+    FUZZ_CHECK(fuzz::same_outputs(r.prior_vertices, r.mark, called.prior_vertices, called.mark));
 }
 
 // The scalars that may be NaN act as the header says: a NaN tolerance as 0,

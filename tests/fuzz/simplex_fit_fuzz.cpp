@@ -1,8 +1,8 @@
 // simplex_fit on one decoded fit (sfit_case.h): the checks of every simplex
 // fit on what a call left in the caller's arrays, a report that agrees with
-// the code, and, when it fits, sfit_status's bits for the passes it kept
-// (sfit_status with max_iter = those passes and tolerance 0, which never
-// stops early): the two differ only in the pass after which they stop.
+// the code, and, when it fits, sfit0's bits for the passes it kept (sfit0
+// with max_iter = those passes and tolerance 0, which never stops early):
+// the two differ only in the pass after which they stop.
 #include <cmath>
 #include <vector>
 
@@ -38,14 +38,13 @@ void run_simplex_fit_extent(input& in) {
     if (code != QUARNEL_SFIT_OK || c.nothing_written) return;
 
     sfit_run classic(c, run_mark(51), true);
-    quarnel_sfit_report classic_report;
-    const int classic_code = sfit_status(
-        c.n_points, c.n_dims, c.points->data(), classic.point_weights(c), c.n_vertices,
-        c.init_vertices, classic.vertices.data(), classic.prior_weights_or_null(c),
-        classic.prior_vertices_or_null(c), classic.coordinates_or_null(c), c.exponent, c.asymmetry,
-        c.robust_type, c.robust_constant, c.anchor_mode, c.verbose, 0.0, report.passes,
-        c.singular_tolerance, factor, 1, nullptr, nullptr, &classic_report);
-    FUZZ_CHECK(classic_code == QUARNEL_SFIT_OK && classic_report.passes == report.passes);
+    const int classic_code =
+        sfit0(c.n_points, c.n_dims, c.points->data(), classic.point_weights(c), c.n_vertices,
+              c.init_vertices, classic.vertices.data(), classic.prior_weights_or_null(c),
+              classic.prior_vertices_or_null(c), classic.coordinates_or_null(c), c.exponent,
+              c.asymmetry, c.robust_type, c.robust_constant, c.anchor_mode, c.verbose, 0.0,
+              report.passes, c.singular_tolerance);
+    FUZZ_CHECK(classic_code == QUARNEL_SFIT_OK);
     // With no pass at all, whether the coordinates are written is open.
     if (report.passes > 0 || c.max_iter > 0) check_same_runs(r, classic);
 }

@@ -1,14 +1,13 @@
-# The fully constrained coordinates of the .C routine against a QP solver:
+# The fully constrained coordinates of the .Call routine against a QP solver:
 # quadprog's solve.QP minimises |x - t(V) lambda|^2 subject to sum(lambda) = 1
 # and lambda >= 0. Points inside the simplex get their affine coordinates.
 
 constrained_by_c <- function(x, vertices, singular_tolerance = 1e-12) {
   n <- nrow(x); d <- ncol(x); k <- nrow(vertices)
-  out <- .C(quarnel:::C_call_constrained_coordinates,
-            int_params = c(-9L, n, d, k, 1L), singular_tolerance,
-            as.double(t(x)), as.double(t(vertices)), coordinates = double(n * k))
-  expect_identical(out$int_params[1], 0L)
-  matrix(out$coordinates, n, k, byrow = TRUE)
+  out <- .Call(quarnel:::C_call_simplex_coordinates, as.double(t(x)), as.double(t(vertices)),
+               c(n, d, k), singular_tolerance)
+  expect_identical(out$status, 0L)
+  out$coordinates
 }
 
 constrained_by_qp <- function(x, vertices) {
@@ -69,15 +68,7 @@ test_that("the routine R calls, which polls for interrupts, gives the bits of ca
   }))))
 })
 
-test_that("a NaN singular tolerance is refused with nothing written", {
-  out <- .C(quarnel:::C_call_constrained_coordinates,
-            int_params = c(-9L, 2L, 2L, 3L, 1L), NaN,
-            c(0.2, 0.2, 2, 2), c(0, 0, 1, 0, 0, 1), coordinates = rep(-7, 6), NAOK = TRUE)
-  expect_identical(out$int_params[1], -1L)
-  expect_identical(out$coordinates, rep(-7, 6))
-})
-
-test_that("the .Call routine that predict() uses gives the .C routine's bits, and its refusals", {
+test_that("the .Call routine that predict() uses counts the points outside, and its refusals", {
   set.seed(20261226)
   cases <- list(
     list(name = "triangle, points in and out", k = 3L, d = 2L, n = 50L, spread = 1.5),
@@ -93,7 +84,7 @@ test_that("the .Call routine that predict() uses gives the .C routine's bits, an
     out <- .Call(quarnel:::C_call_simplex_coordinates, as.double(t(x)), as.double(t(vertices)),
                  c(case$n, case$d, case$k), 1e-12)
     expect_identical(out$status, 0L, info = case$name)
-    expect_identical(out$coordinates, constrained_by_c(x, vertices), info = case$name)
+    expect_identical(dim(out$coordinates), c(case$n, case$k), info = case$name)
     affine <- .C(quarnel:::C_Rwrapper_sfit, case$n, case$d, as.double(t(x)), rep(1, case$n),
                  case$k, 0L, 1, 0.5, 0L, -1, 0L, 0L, 1e-9, 0L, 1e-12, as.double(t(vertices)),
                  coordinates = double(case$n * case$k))$coordinates

@@ -1,7 +1,8 @@
 # The compiled routines behind loexp()'s stable computation: the .Call that
-# reads R's vectors in place against the .C routines that copy them, the
-# compiled exact-fit test against is_exact_fit(), and the scan behind the
-# series checks.
+# reads R's vectors in place and fills the missing samples itself against
+# the same .Call on the series that R fills and weighs (and, where the two
+# computations agree, the classic .C routine), the compiled exact-fit test
+# against is_exact_fit(), and the scan behind the series checks.
 
 # A series with a peak, saw-tooth "noise" and missing samples at both ends
 # and inside.
@@ -18,7 +19,7 @@ stable_settings <- function(degree, max_iter, bandwidth = 12) {
   quarnel:::smoother_settings(bandwidth, degree, 0.3, 4.685, 1e-6, max_iter)
 }
 
-test_that("the .C routines of the stable computation give loexp()'s bits", {
+test_that("the series filled and weighed in R give loexp()'s bits", {
   y <- glue_series()
   missing_y <- is.na(y)
   filled <- quarnel:::fill_missing(y, missing_y)
@@ -31,20 +32,23 @@ test_that("the .C routines of the stable computation give loexp()'s bits", {
                                   max_iter = case$max_iter, weights = case$weights))
     point_weights <- quarnel:::series_point_weights(case$weights, missing_y)
     settings <- stable_settings(case$degree, case$max_iter)
-    int_params <- settings$int_params
-    int_params[2L] <- length(y)
-    arguments <- list(int_params = int_params, double_params = settings$double_params,
-                      y = filled, point_weights = point_weights,
-                      fitted = rep(NA_real_, length(y)), weights = rep(1, length(y)),
-                      convergence = rep(NA_real_, 10L))
-    plain <- do.call(.C, c(list(quarnel:::C_call_loexp_stable), arguments, NAOK = TRUE))
-    shown <- do.call(.C, c(list(quarnel:::C_call_loexp_stable_progress), arguments,
-                           list(progress = c(0L, 20L)), NAOK = TRUE))
-    for (out in list(plain, shown)) {
-      expect_identical(out$fitted, fit$fitted, info = label)
-      expect_identical(out$weights, fit$weights, info = label)
-      expect_identical(out$int_params[1L], fit$code, info = label)
-      expect_identical(out$convergence[-(1:2)], fit$changes, info = label)
+    out <- .Call(quarnel:::C_call_smooth_stable, filled, point_weights, c(0L, 1L),
+                 settings$int_params, settings$double_params, 1L, c(0L, 20L))
+    expect_identical(out$fitted, fit$fitted, info = label)
+    expect_identical(out$weights, fit$weights, info = label)
+    expect_identical(out$codes, fit$code, info = label)
+    expect_identical(out$convergence[-(1:2), 1L], fit$changes, info = label)
+    expect_false(any(out$missing), info = label)
+    # Degree 0 at this bandwidth: the classic computation's bits.
+    if (case$degree == 0) {
+      int_params <- settings$int_params
+      int_params[2L] <- length(y)
+      classic <- .C(quarnel:::C_call_loexp, int_params = int_params,
+                    double_params = settings$double_params, y = filled,
+                    point_weights = point_weights, fitted = rep(NA_real_, length(y)),
+                    weights = rep(1, length(y)), NAOK = TRUE)
+      expect_identical(classic$fitted, fit$fitted, info = label)
+      expect_identical(classic$weights, fit$weights, info = label)
     }
   }
 
@@ -52,18 +56,14 @@ test_that("the .C routines of the stable computation give loexp()'s bits", {
   m <- cbind(y, rev(y), 2 * y + 1)
   fit <- suppressWarnings(loexp(m, 12, method = "stable", asymmetry = 0.3, max_iter = 6, threads = 2))
   settings <- stable_settings(2, 6)
-  int_params <- c(0L, nrow(m), settings$int_params[3:4], ncol(m), 2L)
   filled <- apply(m, 2L, function(column) quarnel:::fill_missing(column, is.na(column)))
-  out <- .C(quarnel:::C_call_loexp_stable_columns, int_params = int_params,
-            double_params = settings$double_params, y = as.double(filled),
-            point_weights = as.double(!is.na(m)), fitted = rep(NA_real_, length(m)),
-            weights = rep(1, length(m)), codes = rep(NA_integer_, 3L),
-            convergence = rep(NA_real_, 30L), NAOK = TRUE)
-  expect_identical(out$int_params[1L], 0L)
-  expect_identical(out$fitted, as.vector(fit$fitted))
-  expect_identical(out$weights, as.vector(fit$weights))
+  out <- .Call(quarnel:::C_call_smooth_stable, filled, as.double(!is.na(m)), c(0L, 3L),
+               settings$int_params, settings$double_params, 2L, c(0L, 20L))
+  expect_identical(out$status, 0L)
+  expect_identical(as.vector(out$fitted), as.vector(fit$fitted))
+  expect_identical(as.vector(out$weights), as.vector(fit$weights))
   expect_identical(out$codes, unname(fit$code))
-  expect_identical(matrix(out$convergence, 10L)[-(1:2), ], unname(fit$changes))
+  expect_identical(out$convergence[-(1:2), ], unname(fit$changes))
 })
 
 test_that("the compiled exact-fit test tells every fit as is_exact_fit() does", {
@@ -87,7 +87,7 @@ test_that("the compiled exact-fit test tells every fit as is_exact_fit() does", 
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     settings <- stable_settings(case$degree, case$max_iter, case$bandwidth)
-    out <- .Call(quarnel:::C_loexp_stable_series, case$y, NULL, c(0L, 1L),
+    out <- .Call(quarnel:::C_call_smooth_stable, case$y, NULL, c(0L, 1L),
                  settings$int_params, settings$double_params, 1L, c(0L, 20L))
     expect_true(out$codes %in% 1:2, info = sprintf("case %d", i))
     expected <- quarnel:::is_exact_fit(case$y, out$fitted, out$weights, is.na(case$y))
@@ -116,7 +116,7 @@ test_that("the one-pass scan counts the missing and the infinite values", {
 test_that("the .Call refuses arguments of the wrong type or size", {
   settings <- stable_settings(2, 3)
   call <- function(y, weights = NULL, columns = c(0L, 1L)) {
-    .Call(quarnel:::C_loexp_stable_series, y, weights, columns, settings$int_params,
+    .Call(quarnel:::C_call_smooth_stable, y, weights, columns, settings$int_params,
           settings$double_params, 1L, c(0L, 20L))
   }
   expect_error(call(1:10), "wrong type or length")

@@ -1,30 +1,28 @@
-# The .Call routines of sfit() against the .C routines and the R code they
-# replace: the same bits, the caller's vectors untouched, R's own constants
-# untouched.
+# The .Call routines of sfit() against the classic .C routines and the R
+# code they replace: the same bits, the caller's vectors untouched, R's own
+# constants untouched.
 
-# The fit of run_sfit() through the .C routine that sfit() called before.
-fit_by_dotc <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
-                        prior_weights = NULL, max_iter = settings$max_iter,
-                        coordinates = TRUE) {
+# The fit of run_sfit() made by the classic .C routines with exactly
+# `max_iter` passes (tolerance 0: no test), which make the passes of the
+# compiled fit bit for bit: the vertices after max_iter passes and the
+# coordinates with respect to those before the last.
+fit_by_classic <- function(point_array, n, d, weights, k, start, settings, prior_vertices = NULL,
+                           prior_weights = NULL, max_iter = settings$max_iter) {
   robust_type <- match(settings$robust, c("none", "huber", "biweight")) - 1L
-  out <- .C(quarnel:::C_call_simplex_fit_progress,
-            int_params = c(0L, 0L, 0L, 0L, n, d, k, 0L, robust_type,
-                           if (settings$anchor) 2L else 0L, 0L, as.integer(max_iter),
-                           as.integer(!is.null(weights)), as.integer(!is.null(prior_vertices)),
-                           as.integer(coordinates), settings$threads),
-            double_params = c(0, settings$exponent, settings$asymmetry,
-                              if (robust_type == 0L) -1 else settings$robust_constant,
-                              settings$tolerance, settings$singular_tolerance, 100),
-            points = point_array, point_weights = if (is.null(weights)) 0 else weights,
-            vertices = start, coordinates = if (coordinates) double(n * k) else 0,
-            prior_weights = if (is.null(prior_weights)) 0 else prior_weights,
-            prior_vertices = if (is.null(prior_vertices)) 0 else prior_vertices,
-            progress = c(0L, 0L), NAOK = TRUE)
-  passes <- out$int_params[2]
+  args <- list(n, d, point_array, if (is.null(weights)) rep(1, n) else weights, k, 0L,
+               settings$exponent, settings$asymmetry, robust_type,
+               if (robust_type == 0L) -1 else settings$robust_constant,
+               if (settings$anchor) 2L else 0L, 0L, 0, as.integer(max_iter),
+               settings$singular_tolerance, vertices = start, coordinates = double(n * k))
+  out <- if (is.null(prior_vertices)) {
+    do.call(.C, c(list(quarnel:::C_Rwrapper_sfit), args, NAOK = TRUE))
+  } else {
+    do.call(.C, c(list(quarnel:::C_Rwrapper_sfit0), args,
+                  list(prior_weights = prior_weights, prior_vertices = prior_vertices),
+                  NAOK = TRUE))
+  }
   list(vertices = matrix(out$vertices, k, d, byrow = TRUE),
-       coordinates = if (coordinates) matrix(out$coordinates, n, k, byrow = TRUE),
-       code = out$int_params[1], passes = passes, converged = out$int_params[3] == 1L,
-       change = if (passes > 0L) out$double_params[1] else NA_real_)
+       coordinates = matrix(out$coordinates, n, k, byrow = TRUE))
 }
 
 glue_settings <- function(...) {
@@ -33,7 +31,7 @@ glue_settings <- function(...) {
                   progress = FALSE, threads = 1L), list(...))
 }
 
-test_that("run_sfit() gives the bits of the .C routine and leaves its arguments as they were", {
+test_that("run_sfit() gives the bits of the classic fit's passes and leaves its arguments as they were", {
   set.seed(20261225)
   n <- 150L; d <- 3L; k <- 4L
   shares <- matrix(rexp(n * k), n, k)
@@ -63,28 +61,40 @@ test_that("run_sfit() gives the bits of the .C routine and leaves its arguments 
     kept <- list(points, case$weights, case_start, pv, pw)
     got <- quarnel:::run_sfit(points, n, d, case$weights, k, case_start, case$settings, pv, pw,
                               coordinates = coordinates)
-    want <- fit_by_dotc(points, n, d, case$weights, k, case_start, case$settings, pv, pw,
-                        coordinates = coordinates)
-    for (part in c("vertices", "coordinates", "code", "passes", "converged", "change")) {
-      expect_identical(got[[part]], want[[part]], info = paste(case$label, part))
+    want <- fit_by_classic(points, n, d, case$weights, k, case_start, case$settings, pv, pw,
+                           max_iter = got$passes)
+    expect_identical(got$code, 0L, info = case$label)
+    expect_identical(got$vertices, want$vertices, info = paste(case$label, "vertices"))
+    if (coordinates) {
+      expect_identical(got$coordinates, want$coordinates, info = paste(case$label, "coordinates"))
+    } else {
+      expect_null(got$coordinates, info = case$label)
     }
+    # A fit that stops before max_iter has met its test.
+    expect_identical(got$converged, got$passes < case$settings$max_iter, info = case$label)
+    expect_identical(is.na(got$change), got$passes == 0L, info = case$label)
     expect_identical(got$coordinates_finite,
                      if (coordinates) all(is.finite(want$coordinates)) else TRUE,
                      info = case$label)
     expect_identical(list(points, case$weights, case_start, pv, pw), kept, info = case$label)
   }
 
-  # Far outliers without damping: the vertices run away, and both return
-  # those before the pass that would move them out, with their coordinates.
+  # Far outliers without damping: the vertices run away, and the fit returns
+  # those before the pass that would move them out, with their coordinates
+  # (the classic fit's one pass further, with respect to the vertices
+  # before its last).
   x <- running_away()
   settings <- glue_settings(robust = "none", asymmetry = 0.05, max_iter = 500L)
   start <- as.double(t(initial_simplex(x, 4)))
   got <- quarnel:::run_sfit(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings)
-  want <- fit_by_dotc(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings)
-  expect_identical(want$code, 1L)
-  for (part in c("vertices", "coordinates", "code", "passes", "converged", "change")) {
-    expect_identical(got[[part]], want[[part]], info = paste("runaway", part))
-  }
+  expect_identical(got$code, 1L)
+  expect_false(got$converged)
+  kept <- fit_by_classic(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings,
+                         max_iter = got$passes)
+  further <- fit_by_classic(as.double(t(x)), 400L, 5L, NULL, 4L, start, settings,
+                            max_iter = got$passes + 1L)
+  expect_identical(got$vertices, kept$vertices)
+  expect_identical(got$coordinates, further$coordinates)
 })
 
 test_that("the compiled frame and ranges give the bits of the R expressions they replace", {
@@ -137,7 +147,7 @@ test_that("the flags the compiled routines return are their own, not R's TRUE an
   expect_false(is.null(1))
 })
 
-test_that("the choice of the start gives the bits of the .C routine", {
+test_that("the choice of the start gives the bits of the classic selection", {
   set.seed(20261227)
   cases <- list(list(n = 50L, d = 3L, k = 4L, shrink = 0.1),
                 list(n = 9L, d = 2L, k = 2L, shrink = 0),
@@ -146,11 +156,21 @@ test_that("the choice of the start gives the bits of the .C routine", {
     points <- rnorm(case$n * case$d)
     kept <- points
     got <- quarnel:::select_vertices(case$n, case$d, case$k, case$shrink, points)
-    out <- .C(quarnel:::C_call_initial_simplex_report,
-              int_params = c(-9L, -9L, case$n, case$d, case$k), case$shrink, points,
-              vertices = double(case$k * case$d))
-    expect_identical(out$int_params[1:2], c(0L, 0L))
-    expect_identical(got$vertices, matrix(out$vertices, case$k, case$d, byrow = TRUE))
+    # The classic fit with no pass returns its start, chosen with shrink 0.1.
+    classic <- .C(quarnel:::C_Rwrapper_sfit, case$n, case$d, points, rep(1, case$n), case$k, 1L,
+                  1, 0.5, 0L, -1, 0L, 0L, 0, 0L, 1e-12, vertices = double(case$k * case$d),
+                  coordinates = double(case$n * case$k))
+    rows <- matrix(points, case$n, case$d, byrow = TRUE)
+    chosen <- quarnel:::select_vertices(case$n, case$d, case$k, 0, points)$vertices
+    # Without a shrink the rows are data points themselves.
+    expect_true(all(apply(chosen, 1, function(v) any(apply(rows, 1, identical, v)))))
+    if (case$shrink == 0.1) {
+      expect_identical(got$vertices, matrix(classic$vertices, case$k, case$d, byrow = TRUE))
+    } else {
+      # The same rows moved towards the mean, to rounding.
+      moved <- chosen * (1 - case$shrink) + rep(colMeans(rows), each = case$k) * case$shrink
+      expect_equal(got$vertices, moved, tolerance = 1e-12)
+    }
     expect_false(got$few_distinct)
     expect_identical(points, kept)
   }

@@ -1,7 +1,7 @@
-// The simplex fit with its own status: the bits of sfit0, a report that
-// agrees with the passes sfit0 makes, the guard against runaway vertices,
-// the poll, the refusals, the .C layout, and the flag for data with fewer
-// distinct points than vertices.
+// simplex_fit's status: the bits of sfit0 pass for pass, a report that
+// agrees with the passes it makes, the guard against runaway vertices, the
+// poll, the refusals, the optional arrays and thread counts, and the flag
+// for data with fewer distinct points than vertices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,6 +52,8 @@ struct fit_result {
     quarnel_sfit_report report;
 };
 
+// sfit0 with no convergence test: exactly max_iter passes, which simplex_fit
+// makes pass for pass until its own test or guard stops it.
 fit_result run_sfit0(fit_case c, int max_iter) {
     fit_result r;
     r.vertices = c.start;
@@ -61,23 +63,25 @@ fit_result run_sfit0(fit_case c, int max_iter) {
     r.code = sfit0(c.n, c.d, c.points.data(), or_null(c.point_weights), c.k, c.init_vertices,
                    r.vertices.data(), or_null(r.prior_weights), or_null(r.prior_vertices),
                    r.coordinates.data(), c.exponent, c.asymmetry, c.robust_type, c.robust_constant,
-                   c.anchor_mode, 0, c.tolerance, max_iter, c.singular_tolerance);
+                   c.anchor_mode, 0, 0.0, max_iter, c.singular_tolerance);
     return r;
 }
 
 fit_result run_status(fit_case c, double runaway_factor = 100.0, quarnel_poll poll = nullptr,
-                      void* context = nullptr) {
+                      void* context = nullptr, int n_threads = 1) {
     fit_result r;
     r.vertices = c.start;
     r.coordinates.assign(static_cast<size_t>(c.n) * c.k, -7.0);
     r.prior_weights = c.prior_weights;
     r.prior_vertices = c.prior_vertices;
     r.report = {-9, -9, -9, -9.0};
-    r.code = sfit_status(c.n, c.d, c.points.data(), or_null(c.point_weights), c.k, c.init_vertices,
+    const quarnel_simplex_settings settings = {
+        c.init_vertices, c.exponent, c.asymmetry, c.robust_type, c.robust_constant,
+        c.anchor_mode,   0,          c.tolerance, c.max_iter,    c.singular_tolerance,
+        runaway_factor,  n_threads,  poll,        context};
+    r.code = simplex_fit(&settings, c.n, c.d, c.points.data(), or_null(c.point_weights), c.k,
                          r.vertices.data(), or_null(r.prior_weights), or_null(r.prior_vertices),
-                         r.coordinates.data(), c.exponent, c.asymmetry, c.robust_type,
-                         c.robust_constant, c.anchor_mode, 0, c.tolerance, c.max_iter,
-                         c.singular_tolerance, runaway_factor, 1, poll, context, &r.report);
+                         r.coordinates.data(), &r.report);
     return r;
 }
 
@@ -141,22 +145,21 @@ std::vector<fit_case> fit_cases() {
     return cases;
 }
 
-// sfit0 with max_iter = passes is the same fit; the relative change of its
-// last pass is recomputed from the vertices before and after it.
-TEST(SfitStatus, BitsAndReportMatchTheClassicFit) {
+// sfit0 with max_iter = the passes made is the same fit, bit for bit.
+TEST(SimplexFitStatus, BitsAndReportMatchTheClassicFit) {
     for (const fit_case& c : fit_cases()) {
         SCOPED_TRACE(c.name);
         const fit_result status = run_status(c);
-        const fit_result classic = run_sfit0(c, c.max_iter);
+        const quarnel_sfit_report& report = status.report;
+        const int passes = report.passes;
+        const fit_result classic = run_sfit0(c, passes);
         EXPECT_EQ(status.code, QUARNEL_SFIT_OK);
         EXPECT_TRUE(same_bits(status.vertices, classic.vertices));
         EXPECT_TRUE(same_bits(status.coordinates, classic.coordinates));
         EXPECT_TRUE(same_bits(status.prior_weights, classic.prior_weights));
         EXPECT_TRUE(same_bits(status.prior_vertices, classic.prior_vertices));
-        EXPECT_EQ(status.report.few_distinct, 0);
+        EXPECT_EQ(report.few_distinct, 0);
 
-        const quarnel_sfit_report& report = status.report;
-        const int passes = report.passes;
         EXPECT_TRUE(passes >= 0 && passes <= (c.max_iter > 0 ? c.max_iter : 0));
         if (report.converged == 0) {
             EXPECT_EQ(passes, c.max_iter > 0 ? c.max_iter : 0);
@@ -166,28 +169,18 @@ TEST(SfitStatus, BitsAndReportMatchTheClassicFit) {
             EXPECT_TRUE(std::isnan(report.last_change));
             continue;
         }
-        // A converged fit stops by itself: more passes change nothing.
+        // A converged fit stops by itself: more passes allowed change nothing.
         if (report.converged) {
-            EXPECT_TRUE(same_bits(run_sfit0(c, c.max_iter + 10).vertices, status.vertices));
+            fit_case longer = c;
+            longer.max_iter = c.max_iter + 10;
+            EXPECT_TRUE(same_bits(run_status(longer).vertices, status.vertices));
         }
-        // The ratio from the vertices before and after the last pass, where
-        // no post-processing changes them.
-        if (c.anchor_mode != 0) continue;
-        const matrix before = run_sfit0(c, passes - 1).vertices;
-        const matrix after = run_sfit0(c, passes).vertices;
-        double num = 0.0, den = 0.0;
-        for (size_t e = 0; e < before.size(); ++e) {
-            num += (before[e] - after[e]) * (before[e] - after[e]);
-            den += before[e] * before[e];
-        }
-        EXPECT_TRUE(same_bits(report.last_change, std::sqrt(num / den)));
-        EXPECT_EQ(report.converged, c.tolerance * c.tolerance > num / den ? 1 : 0);
     }
 }
 
 // A guard so tight that an outward-moving fit trips it: the vertices are
 // those of the passes kept, and the coordinates belong to them.
-TEST(SfitStatus, RunawayKeepsTheLastSoundVertices) {
+TEST(SimplexFitStatus, RunawayKeepsTheLastSoundVertices) {
     for (int anchor : {0, 2}) {
         SCOPED_TRACE("anchor mode " + std::to_string(anchor));
         fit_case c = mixture("outward", 150, 2, 3, 11);
@@ -220,7 +213,7 @@ TEST(SfitStatus, RunawayKeepsTheLastSoundVertices) {
 
 // Far outliers without robust weights drive sfit0's vertices to 1e17 and
 // beyond; the guarded fit stops with finite vertices inside its ball.
-TEST(SfitStatus, DivergingFitStopsAndSaysSo) {
+TEST(SimplexFitStatus, DivergingFitStopsAndSaysSo) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     fit_case c;
@@ -257,7 +250,7 @@ TEST(SfitStatus, DivergingFitStopsAndSaysSo) {
     // An infinite factor stops only at a vertex that is not finite.
     const fit_result loose = run_status(c, std::numeric_limits<double>::infinity());
     EXPECT_EQ(loose.code, QUARNEL_SFIT_OK);
-    EXPECT_TRUE(same_bits(loose.vertices, run_sfit0(c, c.max_iter).vertices));
+    EXPECT_TRUE(same_bits(loose.vertices, run_sfit0(c, loose.report.passes).vertices));
 }
 
 struct poll_log {
@@ -274,7 +267,7 @@ int counting_poll(void* context, int done, int total) {
     return log->calls == log->stop_at ? 1 : 0;
 }
 
-TEST(SfitStatus, PollStopsTheFitBetweenAndWithinPasses) {
+TEST(SimplexFitStatus, PollStopsTheFitBetweenAndWithinPasses) {
     // Asked once before each pass: stopping at call p + 1 leaves the
     // vertices of p passes and the coordinates unwritten.
     const fit_case c = mixture("polled", 100, 3, 3, 21);
@@ -299,7 +292,7 @@ TEST(SfitStatus, PollStopsTheFitBetweenAndWithinPasses) {
     const fit_result r = run_status(c, 100.0, counting_poll, &quiet);
     EXPECT_EQ(r.code, QUARNEL_SFIT_OK);
     EXPECT_EQ(quiet.calls, r.report.passes);
-    EXPECT_TRUE(same_bits(r.vertices, run_sfit0(c, c.max_iter).vertices));
+    EXPECT_TRUE(same_bits(r.vertices, run_sfit0(c, r.report.passes).vertices));
 
     // 10000 points: the coordinate step asks at points 4096 and 8192, the
     // update at the same points, so one pass asks 5 times. Stopping at the
@@ -327,7 +320,7 @@ TEST(SfitStatus, PollStopsTheFitBetweenAndWithinPasses) {
     EXPECT_TRUE(same_bits(unwritten.coordinates, matrix(unwritten.coordinates.size(), -7.0)));
 }
 
-TEST(SfitStatus, RefusalsWriteNothingButTheReport) {
+TEST(SimplexFitStatus, RefusalsWriteNothingButTheReport) {
     const fit_case base = mixture("base", 20, 2, 3, 31);
     struct refusal {
         const char* name;
@@ -350,6 +343,7 @@ TEST(SfitStatus, RefusalsWriteNothingButTheReport) {
         {"block beyond the int range", [](fit_case& c) { c.n = 1 << 30; }, 100.0,
          QUARNEL_SFIT_NO_MEMORY},
         {"zero count returns at once", [](fit_case& c) { c.d = 0; }, 100.0, QUARNEL_SFIT_OK},
+        {"no settings", [](fit_case&) {}, -2.0, QUARNEL_SFIT_BAD_ARGUMENT},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -361,10 +355,14 @@ TEST(SfitStatus, RefusalsWriteNothingButTheReport) {
         matrix vertices = c.start, coordinates(60, -7.0), prior_weights = c.prior_weights,
                prior_vertices = c.prior_vertices;
         quarnel_sfit_report report = {-9, -9, -9, -9.0};
-        const int code = sfit_status(c.n, c.d, c.points.data(), nullptr, c.k, c.init_vertices,
-                                     vertices.data(), prior_weights.data(), prior_vertices.data(),
-                                     coordinates.data(), 1.0, 0.3, 0, -1.0, c.anchor_mode, 0, 1e-9,
-                                     10, 1e-12, r.runaway_factor, 1, nullptr, nullptr, &report);
+        const quarnel_simplex_settings settings = {c.init_vertices,  1.0, 0.3,     0,      -1.0,
+                                                   c.anchor_mode,    0,   1e-9,    10,     1e-12,
+                                                   r.runaway_factor, 1,   nullptr, nullptr};
+        // A runaway factor of -2 stands for a null settings pointer.
+        const int code =
+            simplex_fit(r.runaway_factor == -2.0 ? nullptr : &settings, c.n, c.d, c.points.data(),
+                        nullptr, c.k, vertices.data(), prior_weights.data(), prior_vertices.data(),
+                        coordinates.data(), &report);
         EXPECT_EQ(code, r.code);
         EXPECT_TRUE(same_bits(vertices, c.start));
         EXPECT_TRUE(same_bits(coordinates, matrix(60, -7.0)));
@@ -377,60 +375,57 @@ TEST(SfitStatus, RefusalsWriteNothingButTheReport) {
     }
 }
 
-// The .C layout: the has_ flags stand for null pointers, the outputs come
-// back in the parameter arrays, and any thread count runs the same fit.
-TEST(SfitStatus, CallLayoutMatchesTheByValueEntry) {
+// The optional arrays given or not, on any thread count: the fit of one
+// thread with the same arrays, and what is not given is not written.
+TEST(SimplexFitStatus, OptionalArraysAndThreadCountsGiveTheSameFit) {
     const fit_case c = fit_cases()[2];  // weights, priors, anchor mode 1
-    for (int flags = 0; flags < 8; ++flags)
-        for (int threads : {1, 0, 4}) {
+    for (int flags = 0; flags < 8; ++flags) {
+        const bool weights = flags & 1, priors = flags & 2, coords = flags & 4;
+        fit_case given = c;
+        if (!weights) given.point_weights.clear();
+        if (!priors) given.prior_weights.clear(), given.prior_vertices.clear();
+        const fit_result one = run_status(given, 50.0);
+        for (int threads : {0, 4}) {
             SCOPED_TRACE("flags " + std::to_string(flags) + " threads " + std::to_string(threads));
-            const bool weights = flags & 1, priors = flags & 2, coords = flags & 4;
-            fit_case direct_case = c;
-            if (!weights) direct_case.point_weights.clear();
-            if (!priors) direct_case.prior_weights.clear(), direct_case.prior_vertices.clear();
-            const fit_result direct = run_status(direct_case, 50.0);
-
             matrix vertices = c.start, coordinates(static_cast<size_t>(c.n) * c.k, -7.0),
                    prior_weights = c.prior_weights, prior_vertices = c.prior_vertices;
-            int int_params[] = {-9,
-                                -9,
-                                -9,
-                                -9,
-                                c.n,
-                                c.d,
-                                c.k,
-                                c.init_vertices,
-                                c.robust_type,
-                                c.anchor_mode,
-                                0,
-                                c.max_iter,
-                                weights,
-                                priors,
-                                coords,
-                                threads};
-            double double_params[] = {
-                -9.0,        c.exponent,           c.asymmetry, c.robust_constant,
-                c.tolerance, c.singular_tolerance, 50.0};
-            const int code = call_sfit_status(
-                int_params, double_params, c.points.data(), c.point_weights.data(), vertices.data(),
-                coordinates.data(), prior_weights.data(), prior_vertices.data());
-            EXPECT_EQ(code, direct.code);
-            EXPECT_EQ(int_params[0], direct.code);
-            EXPECT_EQ(int_params[1], direct.report.passes);
-            EXPECT_EQ(int_params[2], direct.report.converged);
-            EXPECT_EQ(int_params[3], direct.report.few_distinct);
-            EXPECT_TRUE(same_bits(double_params[0], direct.report.last_change));
-            EXPECT_TRUE(same_bits(vertices, direct.vertices));
+            const quarnel_simplex_settings settings = {c.init_vertices,
+                                                       c.exponent,
+                                                       c.asymmetry,
+                                                       c.robust_type,
+                                                       c.robust_constant,
+                                                       c.anchor_mode,
+                                                       0,
+                                                       c.tolerance,
+                                                       c.max_iter,
+                                                       c.singular_tolerance,
+                                                       50.0,
+                                                       threads,
+                                                       nullptr,
+                                                       nullptr};
+            quarnel_sfit_report report = {-9, -9, -9, -9.0};
+            const int code = simplex_fit(&settings, c.n, c.d, c.points.data(),
+                                         weights ? c.point_weights.data() : nullptr, c.k,
+                                         vertices.data(), priors ? prior_weights.data() : nullptr,
+                                         priors ? prior_vertices.data() : nullptr,
+                                         coords ? coordinates.data() : nullptr, &report);
+            EXPECT_EQ(code, one.code);
+            EXPECT_EQ(report.passes, one.report.passes);
+            EXPECT_EQ(report.converged, one.report.converged);
+            EXPECT_EQ(report.few_distinct, one.report.few_distinct);
+            EXPECT_TRUE(same_bits(report.last_change, one.report.last_change));
+            EXPECT_TRUE(same_bits(vertices, one.vertices));
             EXPECT_TRUE(same_bits(coordinates,
-                                  coords ? direct.coordinates : matrix(coordinates.size(), -7.0)));
+                                  coords ? one.coordinates : matrix(coordinates.size(), -7.0)));
             if (priors) {
-                EXPECT_TRUE(same_bits(prior_weights, direct.prior_weights));
-                EXPECT_TRUE(same_bits(prior_vertices, direct.prior_vertices));
+                EXPECT_TRUE(same_bits(prior_weights, one.prior_weights));
+                EXPECT_TRUE(same_bits(prior_vertices, one.prior_vertices));
             } else {
                 EXPECT_TRUE(same_bits(prior_weights, c.prior_weights));
                 EXPECT_TRUE(same_bits(prior_vertices, c.prior_vertices));
             }
         }
+    }
 }
 
 }  // namespace
