@@ -21,6 +21,7 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
               x$max_iter, format(x$tolerance, digits = digits)))
   cat("Settled: ", fit_outcome(x, digits), "\n", sep = "")
   if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
+  if (!is.null(x$pure_points)) cat(pure_points_line(x$pure_points), "\n", sep = "")
   if (!is.null(x$prior_weights)) {
     cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
   }
@@ -38,6 +39,16 @@ excluded_line <- function(excluded, digits) {
   sprintf("Excluded by the staged fit: %d point%s (%s %%) of %d", count,
           if (count == 1L) "" else "s", format(100 * count / length(excluded), digits = digits),
           length(excluded))
+}
+
+# The staged fit's pure-point stage: the vertices it moved to the mean of
+# the points gathered at them.
+pure_points_line <- function(pure_points) {
+  moved <- pure_points[["vertices"]]
+  if (moved == 0L) return("Pure points: no vertex moved to them")
+  sprintf("Pure points: %d vert%s moved to the mean of the %d point%s gathered at %s", moved,
+          if (moved == 1L) "ex" else "ices", pure_points[["points"]],
+          if (pure_points[["points"]] == 1L) "" else "s", if (moved == 1L) "it" else "them")
 }
 
 coef.sfit <- function(object, ...) object$vertices

@@ -216,7 +216,7 @@ summary.sfit <- function(object, ...) {
                  passes = object$passes, status = object$status,
                  outcome = fit_outcome(object),
                  criteria = criteria, vertex_shares = shares, vertices = object$vertices,
-                 excluded = object$excluded),
+                 excluded = object$excluded, pure_points = object$pure_points),
             class = "summary.sfit")
 }
 
@@ -228,6 +228,7 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
               if (x$d == 1L) "" else "s"))
   cat("Settled: ", x$outcome, "\n", sep = "")
   if (!is.null(x$excluded)) cat(excluded_line(x$excluded, digits), "\n", sep = "")
+  if (!is.null(x$pure_points)) cat(pure_points_line(x$pure_points), "\n", sep = "")
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

@@ -281,7 +281,10 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                    noise_measured = out$noise_measured,
                    # The vertex opposite the face with a sparse layer in
                    # front of it (see sfit_warnings()), NA without one.
-                   layer_face = if (out$layer_face >= 0L) out$layer_face + 1L else NA_integer_),
+                   layer_face = if (out$layer_face >= 0L) out$layer_face + 1L else NA_integer_,
+                   # The vertices moved to the mean of the pure points
+                   # gathered at them, and those points.
+                   pure_points = c(vertices = out$pure_vertices, points = out$pure_points)),
               final[!names(final) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")

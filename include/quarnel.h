@@ -732,7 +732,10 @@ typedef struct quarnel_simplex_default_settings {
  *   unsupported:     1 when the Huber fit of stage 2 stopped because the
  *                    points spread in some direction of the simplex by no
  *                    more than the noise (ending
- *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2).
+ *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2);
+ *   pure_vertices:   the vertices that the pure-point stage (stage 6) moved
+ *                    to the mean of their pure points;
+ *   pure_points:     the points of those means.
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -758,6 +761,8 @@ typedef struct quarnel_sfit_default_report {
     int vertex_moves;
     int layer_face;
     int unsupported;
+    int pure_vertices;
+    int pure_points;
 } quarnel_sfit_default_report;
 
 /*
@@ -816,7 +821,21 @@ typedef struct quarnel_sfit_default_report {
  *      leave out more than half the points keeps the previous choice and
  *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
- *      from its vertices; in anchor mode a last fit in anchor mode.
+ *      from its vertices; in anchor mode a last fit in anchor mode;
+ *   6. pure points (with a noise measured, not in anchor mode nor with
+ *      active priors): sigma^2 as in stage 3 from the kept points' distances
+ *      off the hull of the final vertices, R = sigma (sqrt(d) + 3). For each
+ *      vertex V_c: the kept points within sigma (sqrt(d) + 6) of V_c give a
+ *      mean, then three times the kept points within R of the mean give the
+ *      next one. When that last ball holds m >= 3 points whose weighted
+ *      mean squared distance from its centre is at most 1.5 d sigma^2, more
+ *      than twice as many as the same ball moved 2 R towards the mean of
+ *      the vertices,
+ *      and m |mean - V_c|^2 / sigma^2 is above the 0.999 quantile of a
+ *      chi-square of d degrees of freedom, V_c becomes the mean (weighted
+ *      by the point weights). A mixture thins out towards a vertex; points
+ *      gathered at it are pure, and their mean holds about sigma / sqrt(m)
+ *      of noise. Each vertex is judged from the vertices of stage 5.
  * The layer test (report.layer_face), made with a noise measured, on the
  * points the last stage kept, in their coordinates for the final vertices:
  * with w = max(0.05, 6 max_c s_c) and 3 w <= 0.5, the points whose largest

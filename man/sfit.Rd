@@ -492,6 +492,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     6 noises of the widest face) against those of the band two widths in:
     between 0.1 and 0.6 of them in every region, with the near band's
     outer half at least 0.4 times its inner half, is a layer.}
+  \item{pure_points}{for the staged fit only: \code{c(vertices, points)},
+    the vertices that its last step moved to the mean of the points gathered
+    at them (pure points: many more points within a few noise deviations of
+    the vertex than the mixture's density near a vertex explains), and the
+    points of those means. Such a mean holds about \eqn{\sigma/\sqrt{m}}
+    of noise for \eqn{m} points. Not made in anchor mode, with priors or
+    without a noise measured (\eqn{k > d}). \code{print()} and
+    \code{summary()} report it.}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their

@@ -839,7 +839,8 @@ fit_call_shape check_fit_call(const char* fit, R_xlen_t n_doubles, SEXP points,
 // change, excluded counts), vertices (k x d), coordinates (n x k or NULL),
 // start (k x d), excluded (n integers: the reasons) and last_changes (the
 // changes of the last stage's last passes, at most 8), kept_support,
-// vertex_moves, layer_face (-1: none) and unsupported; the matrices are
+// vertex_moves, layer_face (-1: none), unsupported, pure_vertices and
+// pure_points; the matrices are
 // written by the core in place.
 SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                 SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
@@ -859,7 +860,7 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
                            "excluded_off_hull", "excluded_noise", "vertices", "coordinates",
                            "start",         "excluded",       "last_changes",  "kept_support",
                            "vertex_moves",  "layer_face",
-                           "unsupported",   ""};
+                           "unsupported",   "pure_vertices",  "pure_points",   ""};
     SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
     SEXP coordinates = want_coordinates ? Rf_allocMatrix(REALSXP, n, k) : R_NilValue;
@@ -901,6 +902,8 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
     SET_VECTOR_ELT(result, 23, Rf_ScalarInteger(report.vertex_moves));
     SET_VECTOR_ELT(result, 24, Rf_ScalarInteger(report.layer_face));
     SET_VECTOR_ELT(result, 25, writable_logical(report.unsupported));
+    SET_VECTOR_ELT(result, 26, Rf_ScalarInteger(report.pure_vertices));
+    SET_VECTOR_ELT(result, 27, Rf_ScalarInteger(report.pure_points));
     const bool written = code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY;
     if (written) {
         SET_VECTOR_ELT(result, 17, vertices);

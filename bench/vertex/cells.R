@@ -139,6 +139,9 @@ default_fit <- function(x, k) {
   v <- fit$vertices
   attr(v, "warnings") <- attr(fit, "warnings")
   attr(v, "excluded") <- if (is.null(fit$excluded)) rep(FALSE, nrow(x)) else fit$excluded
+  # The vertices moved to their pure points (NA for a build without it).
+  attr(v, "pure_moved") <- if (is.null(fit$pure_points)) NA_integer_ else
+    fit$pure_points[["vertices"]]
   v
 }
 
@@ -157,6 +160,8 @@ run_one <- function(row, methods) {
                warnings = if (is.null(attr(v, "warnings"))) NA_integer_ else attr(v, "warnings"),
                pure_excluded = count("pure"), pure = sum(case$role == "pure"),
                near_excluded = count("near"), near = sum(case$role == "near"),
+               pure_moved = if (is.null(attr(v, "pure_moved"))) NA_integer_ else
+                 attr(v, "pure_moved"),
                seconds = time, stringsAsFactors = FALSE)
   }))
 }

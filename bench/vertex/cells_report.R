@@ -2,7 +2,8 @@
 # writes: per cell the median vertex error of every method, the best peer
 # over the default (above 1: the default wins), the worst error, and the
 # pure and near-face points that the default excluded (totals over the
-# data sets of the cell).
+# data sets of the cell), and the fits whose pure-point stage moved a vertex
+# (with the vertices moved in brackets).
 #
 # Usage: Rscript bench/vertex/cells_report.R <results.csv> [chosen]
 peer_names <- c("VCA", "SPA", "NFINDR", "PCHA")
@@ -18,7 +19,11 @@ cells_table <- function(results, chosen = "installed_default") {
                worst = max(mine$vertex_error),
                pure_excluded = sprintf("%d of %d", sum(mine$pure_excluded), sum(mine$pure)),
                near_excluded = sprintf("%d of %d", sum(mine$near_excluded), sum(mine$near)),
-               warned = sum(mine$warnings > 0), check.names = FALSE, stringsAsFactors = FALSE)
+               warned = sum(mine$warnings > 0),
+               # Fits whose pure-point stage moved a vertex, and the vertices.
+               pure_fired = if (is.null(mine$pure_moved)) NA_integer_ else
+                 sprintf("%d (%d)", sum(mine$pure_moved > 0), sum(mine$pure_moved)),
+               check.names = FALSE, stringsAsFactors = FALSE)
   })
   do.call(rbind, rows)
 }
