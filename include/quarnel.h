@@ -822,8 +822,8 @@ typedef struct quarnel_sfit_default_report {
  *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode;
- *   6. pure points (with a noise measured, not in anchor mode nor with
- *      active priors): sigma^2 as in stage 3 from the kept points' distances
+ *   6. pure points (with a noise measured, not in anchor mode, with
+ *      active priors or after the guard stopped the last stage): sigma^2 as in stage 3 from the kept points' distances
  *      off the hull of the final vertices, R = sigma (sqrt(d) + 3). For each
  *      vertex V_c: the kept points within sigma (sqrt(d) + 6) of V_c give a
  *      mean, then three times the kept points within R of the mean give the

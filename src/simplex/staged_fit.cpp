@@ -609,8 +609,9 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     }
     // Stage 6: the vertices that have pure points at them move to their
     // mean. Not in anchor mode (its last fit starts from the stages
-    // before) nor with the caller's priors.
-    if (out.noise_measured && !anchored && !priors_active) {
+    // before), nor with the caller's priors, nor after the guard stopped
+    // the last stage (the outputs are then those before its last pass).
+    if (out.noise_measured && !anchored && !priors_active && !s.last.ran_away) {
         const fit_problem measure = residual_problem(s);
         if (compute_coordinates(measure, vertices, s.work).stopped) return interrupted();
         const double sigma2 = hull_noise_variance(measure, s.work, s.weights, frame.extent,
