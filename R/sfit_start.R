@@ -27,7 +27,7 @@ staged_constants <- list(
   # least pure_fewest points spread at most pure_spread d sigma^2, more
   # than pure_inner times the ball 2 radii farther in, off the vertex at
   # the chi-square level pure_level.
-  pure_reach = 6, pure_radius = 3, pure_rounds = 3L, pure_fewest = 3L, pure_spread = 1.5,
+  pure_reach = 6, pure_radius = 3, pure_rounds = 3L, pure_fewest = 5L, pure_spread = 1.5,
   pure_inner = 2, pure_level = 0.999
 )
 

@@ -827,7 +827,7 @@ typedef struct quarnel_sfit_default_report {
  *      off the hull of the final vertices, R = sigma (sqrt(d) + 3). For each
  *      vertex V_c: the kept points within sigma (sqrt(d) + 6) of V_c give a
  *      mean, then three times the kept points within R of the mean give the
- *      next one. When that last ball holds m >= 3 points whose weighted
+ *      next one. When that last ball holds m >= 5 points whose weighted
  *      mean squared distance from its centre is at most 1.5 d sigma^2, more
  *      than twice as many as the same ball moved 2 R towards the mean of
  *      the vertices,

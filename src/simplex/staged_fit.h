@@ -64,7 +64,7 @@ struct staged_constants {
     static constexpr double pure_reach = 6.0;
     static constexpr double pure_radius = 3.0;
     static constexpr int pure_rounds = 3;
-    static constexpr int pure_fewest = 3;
+    static constexpr int pure_fewest = 5;
     static constexpr double pure_inner = 2.0;
     static constexpr double pure_spread = 1.5;  // mean squared distance / (d sigma^2), at most
     static constexpr double pure_level = 0.999;

@@ -30,12 +30,13 @@ struct pure_case {
 
 TEST(MoveToPurePoints, MovesAVertexToTheMeanOfItsClusterAndNothingElse) {
     constexpr double e = 0x1p-7;
-    const std::vector<point> four = {{1.0625 + e, e, 0.0},
+    const std::vector<point> five = {{1.0625 + e, e, 0.0},
                                      {1.0625 - e, -e, 0.0},
                                      {1.0625, e, e},
-                                     {1.0625, -e, -e}};
+                                     {1.0625, -e, -e},
+                                     {1.0625, 0.0, 0.0}};
     auto with = [&](std::vector<point> more) {
-        std::vector<point> all = four;
+        std::vector<point> all = five;
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
@@ -43,10 +44,10 @@ TEST(MoveToPurePoints, MovesAVertexToTheMeanOfItsClusterAndNothingElse) {
     // of the first ball about the vertex and of the cluster's ball.
     std::vector<point> farther_in;
     for (int j = 0; j < 10; ++j) farther_in.push_back({0.90, 0.075, (j - 4.5) * 0x1p-10});
-    // The same four within the vertex's own noise: |mean - V| = 2^-7,
-    // 4 (2^-7)^2 / 2^-12 = 1, far below the 0.999 quantile (16.3).
+    // The same five within the vertex's own noise: |mean - V| = 2^-7,
+    // 5 (2^-7)^2 / 2^-12 = 1.25, far below the 0.999 quantile (16.3).
     std::vector<point> close;
-    for (const point& p : four) close.push_back({p[0] - 0.0625 + e, p[1], p[2]});
+    for (const point& p : five) close.push_back({p[0] - 0.0625 + e, p[1], p[2]});
     // Six points 0.05 about the same centre: a cluster of the mixture,
     // wider than the noise (spread 0.0025 against 1.5 d sigma^2, 0.0011).
     std::vector<point> wide;
@@ -58,10 +59,12 @@ TEST(MoveToPurePoints, MovesAVertexToTheMeanOfItsClusterAndNothingElse) {
         }
     const point unmoved = {1.0, 0.0, 0.0};
     const pure_case table[] = {
-        {"four points gathered off vertex 1 take it to their mean", four, {}, 1, 4,
+        {"five points gathered off vertex 1 take it to their mean", five, {}, 1, 5,
          {1.0625, 0.0, 0.0}},
-        {"two points are no cluster", {four[0], four[1]}, {}, 0, 0, unmoved},
-        {"points of weight 0 do not count", four, {1.0, 0.0, 1.0, 0.0}, 0, 0, unmoved},
+        // As one pure point and three of the mixture's corner may gather.
+        {"four points are no cluster", {five[0], five[1], five[2], five[3]}, {}, 0, 0,
+         unmoved},
+        {"points of weight 0 do not count", five, {1.0, 0.0, 1.0, 0.0, 1.0}, 0, 0, unmoved},
         {"a mean within the vertex's noise leaves it", close, {}, 0, 0, unmoved},
         {"denser points farther in: the mixture's own edge", with(farther_in), {}, 0, 0,
          unmoved},
