@@ -822,15 +822,15 @@ typedef struct quarnel_sfit_default_report {
  *      the vertices;
  *   5. a biweight fit that has not met its test is followed by a Huber fit
  *      from its vertices; in anchor mode a last fit in anchor mode;
- *   6. pure points (with a noise measured, not in anchor mode, with
- *      active priors or after the guard stopped the last stage): sigma^2 as in stage 3 from the kept points' distances
- *      off the hull of the final vertices, R = sigma (sqrt(d) + 3). For each
- *      vertex V_c: the kept points within sigma (sqrt(d) + 6) of V_c give a
- *      mean, then three times the kept points within R of the mean give the
- *      next one. When that last ball holds m >= 5 points whose weighted
- *      mean squared distance from its centre is at most 1.5 d sigma^2, more
- *      than twice as many as the same ball moved 2 R towards the mean of
- *      the vertices,
+ *   6. pure points (with a noise measured; not in anchor mode, with
+ *      active priors or after the guard stopped the last stage): sigma^2 as
+ *      in stage 3, from the kept points' distances off the hull of the
+ *      final vertices, and R = sigma (sqrt(d) + 3). For each vertex V_c:
+ *      the kept points within sigma (sqrt(d) + 6) of V_c give a mean, then
+ *      three times the kept points within R of the mean give the next one.
+ *      When that last ball holds m >= 5 points whose weighted mean squared
+ *      distance from its centre is at most 1.5 d sigma^2, more than twice
+ *      as many as the same ball moved 2 R towards the mean of the vertices,
  *      and m |mean - V_c|^2 / sigma^2 is above the 0.999 quantile of a
  *      chi-square of d degrees of freedom, V_c becomes the mean (weighted
  *      by the point weights). A mixture thins out towards a vertex; points

@@ -59,8 +59,9 @@ struct staged_constants {
     // the vertex start the search; a cluster is the points within
     // sigma (sqrt(d) + pure_radius) of its mean, made pure_rounds times,
     // of at least pure_fewest points, spread as the noise, and more than
-    // pure_inner times those of the same ball 2 radii farther in; the vertex moves when the
-    // cluster's mean lies off it at the chi-square level pure_level.
+    // pure_inner times those of the same ball 2 radii farther in; the
+    // vertex moves when the cluster's mean lies off it at the chi-square
+    // level pure_level.
     static constexpr double pure_reach = 6.0;
     static constexpr double pure_radius = 3.0;
     static constexpr int pure_rounds = 3;
