@@ -25,6 +25,7 @@ print.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (!is.null(x$excluded)) {
     cat(excluded_line(x$excluded, digits, x$exclusion, x$layer_left_out), "\n", sep = "")
   }
+  if (!is.null(x$pure_points)) cat(pure_points_line(x$pure_points), "\n", sep = "")
   if (!is.null(x$prior_weights)) {
     cat("Prior weights:", format(x$prior_weights, digits = digits), "\n")
   }
@@ -51,6 +52,16 @@ excluded_line <- function(excluded, digits, exclusion = NULL, layer_left_out = N
                     layer_left_out)
   }
   line
+}
+
+# The staged fit's pure-point stage: the vertices it moved to the mean of
+# the points gathered at them.
+pure_points_line <- function(pure_points) {
+  moved <- pure_points[["vertices"]]
+  if (moved == 0L) return("Pure points: no vertex moved to them")
+  sprintf("Pure points: %d vert%s moved to the mean of the %d point%s gathered at %s", moved,
+          if (moved == 1L) "ex" else "ices", pure_points[["points"]],
+          if (pure_points[["points"]] == 1L) "" else "s", if (moved == 1L) "it" else "them")
 }
 
 coef.sfit <- function(object, ...) object$vertices
@@ -167,7 +178,7 @@ summary.sfit <- function(object, ...) {
                  outcome = fit_outcome(object),
                  criteria = criteria, vertex_shares = shares, vertices = object$vertices,
                  excluded = object$excluded, exclusion = object$exclusion,
-                 layer_left_out = object$layer_left_out),
+                 layer_left_out = object$layer_left_out, pure_points = object$pure_points),
             class = "summary.sfit")
 }
 
@@ -181,6 +192,7 @@ print.summary.sfit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   if (!is.null(x$excluded)) {
     cat(excluded_line(x$excluded, digits, x$exclusion, x$layer_left_out), "\n", sep = "")
   }
+  if (!is.null(x$pure_points)) cat(pure_points_line(x$pure_points), "\n", sep = "")
   figure <- function(value) if (is.na(value)) "NA" else format(value, digits = digits)
   percent <- function(value) if (is.na(value)) "NA" else
     paste0(format(100 * value, digits = digits), " %")

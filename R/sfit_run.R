@@ -258,7 +258,10 @@ fit_default_k <- function(points, k, weights, settings, frame, start, prior_vert
                    # The vertex opposite the face whose layer the fit left
                    # out (exclusion["layer"] points), NA when it left none.
                    layer_left_out = if (out$layer_left_out >= 0L) out$layer_left_out + 1L else
-                     NA_integer_),
+                     NA_integer_,
+                   # The vertices moved to the mean of the pure points
+                   # gathered at them, and those points.
+                   pure_points = c(vertices = out$pure_vertices, points = out$pure_points)),
               final[!names(final) %in% c("progress", "threads")],
               list(center = frame$center, scale = frame$scale, call = call)),
             class = "sfit")

@@ -19,8 +19,16 @@ staged_constants <- list(
   largest = 0.02,      # the largest asymmetry taken from the noise
   fallback = 0.001,    # the last asymmetry when k > d leaves no distances to measure the noise
   huber_tolerance = 3e-4,  # the test of stage 2's fit, when the caller's is not looser
-  falling_tolerance = 1e-4 # the test of stage 4's falling fits, likewise: the next stage
+  falling_tolerance = 1e-4, # the test of stage 4's falling fits, likewise: the next stage
                            # moves their vertices on
+  # The pure points of a vertex (pure_point_vertices()), in noise deviations
+  # sigma: the first ball's radius sigma (sqrt(d) + pure_reach), the
+  # cluster's sigma (sqrt(d) + pure_radius), made pure_rounds times, at
+  # least pure_fewest points spread at most pure_spread d sigma^2, more
+  # than pure_inner times the ball 2 radii farther in, off the vertex at
+  # the chi-square level pure_level.
+  pure_reach = 6, pure_radius = 3, pure_rounds = 3L, pure_fewest = 5L, pure_spread = 1.5,
+  pure_inner = 2, pure_level = 0.999
 )
 
 # The staged fit. `fit_one(start, weights, settings, verbose)` makes one fit
@@ -62,7 +70,7 @@ staged_constants <- list(
 # Returns the last fit, whose asymmetry is the last one, with the first
 # start, the caller's weights, and `excluded`, the points that the last
 # stage gave weight 0.
-fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
+fit_staged <- function(points, k, weights, settings, start, verbose, fit_one, held = FALSE) {
   constants <- staged_constants
   n <- nrow(points)
   user <- if (is.null(weights)) rep(1, n) else as.double(weights)
@@ -128,6 +136,17 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
       fit <- fit_one(from, user * keep, at(asymmetry, robust = "huber"),
                      verbose && !settings$anchor)
     }
+    # The pure-point stage, with a noise measured, not in anchor mode nor with priors.
+    if (!is.null(noise) && !settings$anchor && !held && all(is.finite(fit$vertices))) {
+      distance <- point_residuals(fit, points)$distance
+      sigma2 <- lower_weighted_median(distance^2, user * keep) /
+        stats::qchisq(0.5, ncol(points) - k + 1)
+      moved <- pure_point_vertices(points, fit$vertices, user * keep, sigma2, constants)
+      if (moved$moved > 0L) {
+        fit <- fit_one(moved$vertices, user * keep, at(asymmetry, 0L), FALSE)
+        fit$vertices <- moved$vertices
+      }
+    }
     finish(fit, keep, asymmetry, from)
   }
   if (is.null(noise)) {
@@ -166,6 +185,54 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
     if (!all(is.finite(fit$vertices))) break
   }
   settle(fit, keep, last, from)
+}
+
+# The pure-point stage: each vertex (row of `vertices`) with a cluster of
+# points gathered at it moves to their weighted mean. With sigma^2 the noise
+# variance per dimension and R = sigma (sqrt(d) + pure_radius): the points
+# of positive weight within sigma (sqrt(d) + pure_reach) of the vertex give
+# a mean, then pure_rounds times those within R of the mean the next one;
+# that last ball's m points are pure when m >= pure_fewest, their mean
+# squared distance from its centre is at most pure_spread d sigma^2, m is
+# more than pure_inner times the count of the ball moved 2 R towards the
+# mean of the vertices, and m |mean - vertex|^2 / sigma^2 is above the
+# chi-square quantile pure_level with d degrees of freedom. Each vertex is
+# judged from the vertices as given. Returns the vertices and the count
+# moved.
+pure_point_vertices <- function(points, vertices, weights, sigma2, constants) {
+  d <- ncol(points)
+  counted <- weights > 0
+  x <- points[counted, , drop = FALSE]
+  w <- weights[counted]
+  sigma <- sqrt(sigma2)
+  radius <- sigma * (sqrt(d) + constants$pure_radius)
+  ball <- function(centre, r) {
+    squared <- colSums((t(x) - centre)^2)
+    inside <- squared <= r^2
+    list(count = sum(inside),
+         mean = if (any(inside)) colSums(w[inside] * x[inside, , drop = FALSE]) / sum(w[inside]),
+         spread = if (any(inside)) sum(w[inside] * squared[inside]) / sum(w[inside]))
+  }
+  middle <- colMeans(vertices)
+  out <- vertices
+  moved <- 0L
+  for (c in seq_len(nrow(vertices))) {
+    b <- ball(vertices[c, ], sigma * (sqrt(d) + constants$pure_reach))
+    for (round in seq_len(constants$pure_rounds)) {
+      if (b$count < constants$pure_fewest) break
+      b <- ball(b$mean, radius)
+    }
+    if (b$count < constants$pure_fewest || b$spread > constants$pure_spread * d * sigma2) next
+    towards <- middle - b$mean
+    if (!(sum(towards^2) > 0)) next
+    inner <- ball(b$mean + 2 * radius * towards / sqrt(sum(towards^2)), radius)$count
+    if (!(b$count > constants$pure_inner * inner)) next
+    if (!(b$count * sum((b$mean - vertices[c, ])^2) / sigma2 >
+          stats::qchisq(constants$pure_level, d))) next
+    out[c, ] <- b$mean
+    moved <- moved + 1L
+  }
+  list(vertices = out, moved = moved)
 }
 
 # The settings of a single fit at the first asymmetry, not in anchor mode.

@@ -705,7 +705,10 @@ typedef struct quarnel_simplex_default_settings {
  *                    more than the noise (ending
  *                    QUARNEL_SFIT_ENDED_UNSUPPORTED; see stage 2);
  *   passes_layer:    of the fit of stage 5 (0 when it left no layer out);
- *   layer_left_out:  the face whose layer stage 5 left out (-1: none).
+ *   layer_left_out:  the face whose layer stage 5 left out (-1: none);
+ *   pure_vertices:   the vertices that the pure-point stage (stage 7) moved
+ *                    to the mean of their pure points;
+ *   pure_points:     the points of those means.
  */
 typedef struct quarnel_sfit_default_report {
     int ending;
@@ -734,6 +737,8 @@ typedef struct quarnel_sfit_default_report {
     int passes_layer;
     int excluded_layer;
     int layer_left_out;
+    int pure_vertices;
+    int pure_points;
 } quarnel_sfit_default_report;
 
 /*
@@ -804,7 +809,21 @@ typedef struct quarnel_sfit_default_report {
  *      passes_layer): points just outside the true face end where the
  *      points of the simplex begin, and that is where the face goes;
  *   6. a biweight fit that has not met its test is followed by a Huber fit
- *      from its vertices; in anchor mode a last fit in anchor mode.
+ *      from its vertices; in anchor mode a last fit in anchor mode;
+ *   7. pure points (with a noise measured; not in anchor mode, with
+ *      active priors or after the guard stopped the last stage): sigma^2 as
+ *      in stage 3, from the kept points' distances off the hull of the
+ *      final vertices, and R = sigma (sqrt(d) + 3). For each vertex V_c:
+ *      the kept points within sigma (sqrt(d) + 6) of V_c give a mean, then
+ *      three times the kept points within R of the mean give the next one.
+ *      When that last ball holds m >= 5 points whose weighted mean squared
+ *      distance from its centre is at most 1.5 d sigma^2, more than twice
+ *      as many as the same ball moved 2 R towards the mean of the vertices,
+ *      and m |mean - V_c|^2 / sigma^2 is above the 0.999 quantile of a
+ *      chi-square of d degrees of freedom, V_c becomes the mean (weighted
+ *      by the point weights). A mixture thins out towards a vertex; points
+ *      gathered at it are pure, and their mean holds about sigma / sqrt(m)
+ *      of noise. Each vertex is judged from the vertices of stage 6.
  * The layer test, made with a noise measured, on the points kept, in their
  * coordinates for the vertices of the rounds (stage 5) and for the final
  * vertices (report.layer_face): with w = max(0.05, 6 max_c s_c) and

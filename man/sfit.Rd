@@ -509,6 +509,14 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     face whose layer the fit left out (\code{exclusion["layer"]} points,
     those before where the denser points begin), \code{NA} when it left
     none out. \code{print()} and \code{summary()} say how many.}
+  \item{pure_points}{for the staged fit only: \code{c(vertices, points)},
+    the vertices that its last step moved to the mean of the points gathered
+    at them (pure points: many more points within a few noise deviations of
+    the vertex than the mixture's density near a vertex explains), and the
+    points of those means. Such a mean holds about \eqn{\sigma/\sqrt{m}}
+    of noise for \eqn{m} points. Not made in anchor mode, with priors or
+    without a noise measured (\eqn{k > d}). \code{print()} and
+    \code{summary()} report it.}
   \item{call}{the matched call.}
   With a vector \code{k}, an object of class \code{"\link{sfit_path}"}:
   a list with \code{fits}, the \code{"sfit"} objects named by their

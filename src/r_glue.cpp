@@ -786,8 +786,8 @@ fit_call_shape check_fit_call(const char* fit, R_xlen_t n_doubles, SEXP points,
 // start (k x d), excluded (n integers: the reasons) and last_changes (the
 // changes of the last stage's last passes, at most 8), kept_support,
 // vertex_moves, layer_face (-1: none), unsupported, passes_layer,
-// excluded_layer and layer_left_out (-1: none); the matrices are written
-// by the core in place.
+// excluded_layer, layer_left_out (-1: none), pure_vertices and
+// pure_points; the matrices are written by the core in place.
 SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                 SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
                                 SEXP progress) {
@@ -807,7 +807,7 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
                            "start",         "excluded",       "last_changes",  "kept_support",
                            "vertex_moves",  "layer_face",
                            "unsupported",   "passes_layer",   "excluded_layer", "layer_left_out",
-                           ""};
+                           "pure_vertices", "pure_points",    ""};
     SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
     SEXP coordinates = want_coordinates ? Rf_allocMatrix(REALSXP, n, k) : R_NilValue;
@@ -852,6 +852,8 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
     SET_VECTOR_ELT(result, 26, Rf_ScalarInteger(report.passes_layer));
     SET_VECTOR_ELT(result, 27, Rf_ScalarInteger(report.excluded_layer));
     SET_VECTOR_ELT(result, 28, Rf_ScalarInteger(report.layer_left_out));
+    SET_VECTOR_ELT(result, 29, Rf_ScalarInteger(report.pure_vertices));
+    SET_VECTOR_ELT(result, 30, Rf_ScalarInteger(report.pure_points));
     const bool written = code == QUARNEL_SFIT_OK || code == QUARNEL_SFIT_RUNAWAY;
     if (written) {
         SET_VECTOR_ELT(result, 17, vertices);

@@ -143,6 +143,9 @@ default_fit <- function(x, k) {
   # reported by a build before that stage).
   attr(v, "layer_excluded") <- if (is.na(fit$exclusion["layer"])) NA_integer_ else
     fit$exclusion[["layer"]]
+  # The vertices moved to their pure points (NA for a build without it).
+  attr(v, "pure_moved") <- if (is.null(fit$pure_points)) NA_integer_ else
+    fit$pure_points[["vertices"]]
   v
 }
 
@@ -163,6 +166,8 @@ run_one <- function(row, methods) {
                near_excluded = count("near"), near = sum(case$role == "near"),
                layer_excluded = if (is.null(attr(v, "layer_excluded"))) NA_integer_ else
                  attr(v, "layer_excluded"),
+               pure_moved = if (is.null(attr(v, "pure_moved"))) NA_integer_ else
+                 attr(v, "pure_moved"),
                seconds = time, stringsAsFactors = FALSE)
   }))
 }

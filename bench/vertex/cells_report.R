@@ -2,8 +2,9 @@
 # writes: per cell the median vertex error of every method, the best peer
 # over the default (above 1: the default wins), the worst error, and the
 # pure and near-face points that the default excluded (totals over the
-# data sets of the cell), the fits that warned and those that left out a
-# layer along a face.
+# data sets of the cell), the fits that warned, those that left out a
+# layer along a face, and those whose pure-point stage moved a vertex
+# (with the vertices moved in brackets).
 #
 # Usage: Rscript bench/vertex/cells_report.R <results.csv> [chosen]
 peer_names <- c("VCA", "SPA", "NFINDR", "PCHA")
@@ -22,6 +23,9 @@ cells_table <- function(results, chosen = "installed_default") {
                warned = sum(mine$warnings > 0),
                layer_left_out = if (is.null(mine$layer_excluded)) NA_integer_ else
                  sum(mine$layer_excluded > 0),
+               # Fits whose pure-point stage moved a vertex, and the vertices.
+               pure_fired = if (is.null(mine$pure_moved)) NA_integer_ else
+                 sprintf("%d (%d)", sum(mine$pure_moved > 0), sum(mine$pure_moved)),
                check.names = FALSE, stringsAsFactors = FALSE)
   })
   do.call(rbind, rows)

@@ -98,6 +98,26 @@ double chi_square_median(int degrees) {
     return low + (high - low) / 2.0;
 }
 
+double chi_square_quantile(int degrees, double p) {
+    // P(df / 2, q / 2) = p by bisection; the bracket doubles until it holds
+    // the quantile.
+    const double a = degrees / 2.0;
+    double low = 0.0, high = 2.0 * degrees + 10.0;
+    for (int grow = 0; grow < 64 && gamma_lower_regularized(a, high / 2.0) < p; ++grow) {
+        low = high;
+        high *= 2.0;
+    }
+    for (int step = 0; step < 200 && high - low > 0.0; ++step) {
+        const double middle = low + (high - low) / 2.0;
+        if (middle == low || middle == high) break;
+        if (gamma_lower_regularized(a, middle / 2.0) < p)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low + (high - low) / 2.0;
+}
+
 double face_offset(double asymmetry, int n_vertices, double s) {
     const double k = n_vertices;
     const double inner = 2.0 * asymmetry / (k * (k - 1.0)) - s * s;

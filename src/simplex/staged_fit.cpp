@@ -329,6 +329,9 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         allocate_array<double>(3 * (static_cast<std::int64_t>(k) - 1) * (k - 1) + k);
     if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
+    // The pure-point stage's scratch: (k + 3) d doubles.
+    auto pure_scratch = allocate_array<double>((static_cast<std::int64_t>(k) + 3) * d);
+    if (!pure_scratch) return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
     double* weights = extra.get();
     double* centre = weights + n;
@@ -629,6 +632,23 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             if (!run_stage(s, vertices, last_asymmetry, 1, -1.0, max_iter, !anchored, 0,
                            final_tolerance, &out.passes_settle))
                 return interrupted();
+        }
+    }
+    // Stage 7: the vertices that have pure points at them move to their
+    // mean. Not in anchor mode (its last fit starts from the stages
+    // before), nor with the caller's priors, nor after the guard stopped
+    // the last stage (the outputs are then those before its last pass).
+    if (out.noise_measured && !anchored && !priors_active && !s.last.ran_away) {
+        const fit_problem measure = residual_problem(s);
+        if (compute_coordinates(measure, vertices, s.work).stopped) return interrupted();
+        const double sigma2 = hull_noise_variance(measure, s.work, s.weights, frame.extent,
+                                                  s.work.outside_amounts);
+        if (sigma2 > 0.0) {
+            pure_point_counts pure{};
+            move_to_pure_points(n, d, k, s.points, s.weights, sigma2, vertices,
+                                pure_scratch.get(), &pure);
+            out.pure_vertices = pure.vertices_moved;
+            out.pure_points = pure.points;
         }
     }
     if (anchored) {

@@ -62,7 +62,49 @@ struct staged_constants {
     // out before the next one, so they go closer.
     static constexpr double huber_tolerance = 3e-4;
     static constexpr double falling_tolerance = 1e-4;
+    // The pure points of a vertex (move_to_pure_points), in noise
+    // deviations sigma: the points within sigma (sqrt(d) + pure_reach) of
+    // the vertex start the search; a cluster is the points within
+    // sigma (sqrt(d) + pure_radius) of its mean, made pure_rounds times,
+    // of at least pure_fewest points, spread as the noise, and more than
+    // pure_inner times those of the same ball 2 radii farther in; the
+    // vertex moves when the cluster's mean lies off it at the chi-square
+    // level pure_level.
+    static constexpr double pure_reach = 6.0;
+    static constexpr double pure_radius = 3.0;
+    static constexpr int pure_rounds = 3;
+    static constexpr int pure_fewest = 5;
+    static constexpr double pure_inner = 2.0;
+    static constexpr double pure_spread = 1.5;  // mean squared distance / (d sigma^2), at most
+    static constexpr double pure_level = 0.999;
 };
+
+// What the pure-point stage did.
+struct pure_point_counts {
+    int vertices_moved;  // vertices moved to the mean of their pure points
+    int points;          // the points of those means
+};
+
+// The pure-point stage: each vertex c of `vertices` (k x d, framed) that
+// has a cluster of points about it moves to the cluster's mean. sigma2 is
+// the noise variance per dimension (hull_noise_variance), > 0; only points
+// of weight above 0 count (weights, n, may be null: 1), and a mean is
+// weighted by them. With R = sigma (sqrt(d) + pure_radius): the points
+// within sigma (sqrt(d) + pure_reach) of vertex c give a first mean; then,
+// pure_rounds times, the points within R of the mean give the next one.
+// The m points of the last ball are vertex c's pure points when m >=
+// pure_fewest, their weighted mean squared distance from the ball's centre
+// is at most pure_spread d sigma2 (the noise's; a cluster of the mixture
+// wider than the ball fills it), m > pure_inner times the points within R of the ball moved
+// 2 R towards the mean of the vertices (a mixture thins out towards a
+// vertex, pure points gather at it), and m |mean - V_c|^2 / sigma2 is
+// above the chi-square quantile pure_level with d degrees of freedom (the
+// mean is not the vertex's own noise). Every vertex is judged from the
+// vertices as given; the moved ones are written at the end. scratch:
+// (k + 3) d doubles. O(n d k).
+void move_to_pure_points(int n_points, int n_dims, int n_vertices, const double* points,
+                         const double* weights, double sigma2, double* vertices,
+                         double* scratch, pure_point_counts* counts);
 
 // What one choice of excluded points did beyond its reasons.
 struct exclusion_counts {
@@ -199,6 +241,10 @@ int leave_out_face_layer(int n_points, const double* point_coords, std::ptrdiff_
 // values into heights); scratch holds (k + 1) d doubles.
 void simplex_heights(int n_dims, int n_vertices, const double* vertices, double* scratch,
                      double* heights);
+
+// The p quantile (0 < p < 1) of the chi-square distribution with `degrees`
+// >= 1 degrees of freedom, to within a few ulps.
+double chi_square_quantile(int degrees, double p);
 
 // The median of the chi-square distribution with `degrees` >= 1 degrees of
 // freedom, to within a few ulps.

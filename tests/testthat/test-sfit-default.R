@@ -12,10 +12,24 @@ default_mixture <- function(n, d, k, noise = 0.01, seed = 1) {
   (shares / rowSums(shares)) %*% vertices + matrix(rnorm(n * d, sd = noise), n, d)
 }
 
+# 1500 mixtures of 3 vertices in 6 dimensions, every share at most 0.85,
+# noise 0.005, and `pure` noisy copies of each vertex (the first rows).
+pure_mixture <- function(pure, seed) {
+  set.seed(seed)
+  vertices <- matrix(rnorm(18), 3, 6)
+  shares <- matrix(rexp(6000), ncol = 3)
+  shares <- shares / rowSums(shares)
+  shares <- shares[apply(shares, 1, max) <= 0.85, ][1:1500, ]
+  shares <- rbind(diag(3)[rep(1:3, each = pure), , drop = FALSE], shares)
+  list(x = shares %*% vertices + matrix(rnorm(nrow(shares) * 6, sd = 0.005), ncol = 6),
+       vertices = vertices)
+}
+
 iris_values <- unname(as.matrix(iris[, 1:4]))
 default_sets <- list(iris = list(x = iris_values, k = 3L),
                      mixture = list(x = default_mixture(600, 5, 3), k = 3L),
-                     tall = list(x = default_mixture(400, 6, 4, seed = 2), k = 4L))
+                     tall = list(x = default_mixture(400, 6, 4, seed = 2), k = 4L),
+                     pure = list(x = pure_mixture(10L, 3)$x, k = 3L))
 
 diameter <- function(vertices) max(dist(vertices))
 
@@ -141,7 +155,8 @@ test_that("the compiled stages agree with R's with weights, a start, priors, oth
       fit_one_k(checked$points, 3L, weights, settings, frame, start, o$prior_vertices,
                 o$prior_weights, verbose, NULL, "the fit")
     }
-    staged <- fit_staged(checked$points, 3L, o$weights, settings, o$start, FALSE, fit_one)
+    staged <- fit_staged(checked$points, 3L, o$weights, settings, o$start, FALSE, fit_one,
+                         held = !is.null(o$prior_vertices))
     compiled <- do.call(sfit, c(list(x, 3), o))
     expect_lt(max(abs(compiled$vertices - staged$vertices)), 1e-9, label = case)
     expect_identical(compiled$excluded, staged$excluded, info = case)
@@ -203,4 +218,28 @@ test_that("a layer of points just outside one face is left out, one the refit le
   }
   expect_warning(sfit(layer_mixture(0.1, 1, 1:2), 3:4),
                  "opposite vertex [1-4] for k = 4, as points just outside")
+})
+
+test_that("vertices with pure points gathered at them move to their mean, and are reported", {
+  # pure_mixture(): with 10 copies of each vertex the fit moves the
+  # vertices whose positions lie off their copies' mean beyond the noise
+  # onto that mean; without copies, or with one per vertex (no cluster),
+  # nothing moves.
+  data <- pure_mixture(10L, 3)
+  fit <- sfit(data$x, 3)
+  moved <- fit$pure_points[["vertices"]]
+  expect_gt(moved, 0L)
+  expect_identical(fit$pure_points[["points"]], 10L * moved)
+  means <- t(sapply(1:3, function(c) colMeans(data$x[10 * (c - 1) + 1:10, ])))
+  at_mean <- apply(fit$vertices, 1, function(v) min(sqrt(colSums((t(means) - v)^2))) < 1e-12)
+  expect_identical(sum(at_mean), moved)
+  expect_output(print(fit), sprintf("Pure points: %d vert", moved))
+  expect_output(print(summary(fit)), sprintf("Pure points: %d vert", moved))
+  for (pure in 0:1) {
+    quiet <- sfit(pure_mixture(pure, 4)$x, 3)
+    expect_identical(quiet$pure_points, c(vertices = 0L, points = 0L), info = pure)
+    expect_output(print(quiet), "Pure points: no vertex moved to them")
+  }
+  # A fit at a given asymmetry has no such stage.
+  expect_null(sfit(data$x, 3, asymmetry = 0.01)$pure_points)
 })
