@@ -8,7 +8,11 @@
 // Memory floor: the bytes the iteration moves (reads plus writes, each array
 // once per phase, as STREAM counts them) at the copy rate measured here over
 // arrays as large as the iteration's workspace; the triad rate is shown
-// beside it.
+// beside it. The quadratic fits' backward pass does not rewrite the buffer,
+// so its floor is 64 bytes a row lower; the table shows its ratio to the
+// floor that counts them too, as earlier versions did.
+// Neither floor counts the fits' own arithmetic, which can overlap the
+// recursion's chain.
 //
 // Every figure is the median of the repetitions, which take the things
 // compared in turns (the machine is shared). Prints a Markdown table.
@@ -284,6 +288,11 @@ int main(int argc, char** argv) {
         // Bytes per phase, reads plus writes: the buffer (64 bytes a row) is
         // written by the forward pass and read and rewritten by the backward
         // one; the per-sample arrays of 8 bytes as each phase touches them.
+        // The quadratic fits' backward pass reads the rows and writes their
+        // final values to a ring in the nearest cache instead of the buffer:
+        // 64 bytes a row less (ring_saving), which its floor leaves out
+        // (earlier versions of this table counted them).
+        const double ring_saving = 64.0 * gd;
         const double bytes[6] = {
             64.0 * gd + 16.0 * nd,   // weights, y read; rows written
             128.0 * gd + 56.0 * nd,  // rows read and written; y, weights, fitted read;
@@ -365,20 +374,25 @@ int main(int argc, char** argv) {
             1e9 * median_of(passes_direct), 1e9 * median_of(passes_diff));
         std::printf(
             "| computation | marginal iteration (ms) | compute floor (ms) | memory floor "
-            "(ms) | iteration / larger floor | one-iteration call (ms) | call / marginal |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+            "(ms) | iteration / larger floor | the same with the buffer rewritten | "
+            "one-iteration call (ms) | call / marginal |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         for (int i = 0; i < nv; ++i) {
             const bool uses_differences = variants[i].stable && variants[i].degree > 0;
             const double compute = chain_floor[uses_differences] + median_floor + add_floor;
+            const double memory =
+                variants[i].degree == 2 ? (total_bytes - ring_saving) / copy : memory_floor;
             const double m = median_of(marginal[i]), o = median_of(one[i]);
-            std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", variants[i].name,
-                        1e3 * m, 1e3 * compute, 1e3 * memory_floor,
-                        m / std::max(compute, memory_floor), 1e3 * o, o / m);
+            std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n",
+                        variants[i].name, 1e3 * m, 1e3 * compute, 1e3 * memory,
+                        m / std::max(compute, memory), m / std::max(compute, memory_floor),
+                        1e3 * o, o / m);
         }
 #if defined(QUARNEL_SMOOTHER_PHASES)
         std::printf(
             "\nPer phase, the third iteration of a call (ms), with the bytes each moves "
-            "and its time at the copy rate:\n\n");
+            "and its time at the copy rate (the backward pass of degree 2: %.1f MB less):\n\n",
+            ring_saving / 1e6);
         std::printf("| phase | MB moved | at copy rate (ms) |");
         for (int i = 0; i < nv; ++i) std::printf(" %s |", variants[i].name);
         std::printf("\n|---|---|---|");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/kernels.h"
 #include "quarnel.h"
@@ -24,6 +25,28 @@ struct local_fit {
     T b0, b1, b2;
 };
 
+// The quadratic fit from the moments S0..S4, T0..T2 by Cramer's rule: the
+// determinant of the moment matrix with rows (S0 S1 S2), (S1 S2 S3),
+// (S2 S3 S4), and the numerator of coefficient k (0, 1, 2), in the grouping
+// that fixes the rounding; each coefficient is its numerator divided by
+// the determinant.
+template <typename T>
+inline T quadratic_determinant(const T* m) {
+    const T s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
+    return ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
+}
+
+template <typename T>
+inline T quadratic_numerator(const T* m, int k) {
+    const T s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
+    const T t0 = m[5], t1 = m[6], t2 = m[7];
+    if (k == 0)
+        return (((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) - (s3 * s3) * t0;
+    if (k == 1)
+        return (((s1 * t2 + s3 * t0) - s2 * t1) * s2 + (s0 * t1 - s1 * t0) * s4) - (s0 * s3) * t2;
+    return (((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) - (s0 * s3) * t1;
+}
+
 // Solves the fit of one sample from its smoothed moments S0..S4, T0..T2, in
 // the grouping that fixes the rounding, and returns the pivot that decides
 // whether it is singular (singular_pivot): S0 for degree 0, the determinant
@@ -32,8 +55,8 @@ struct local_fit {
 // computes what the scalar code computes, operation for operation.
 template <int Degree, typename T>
 inline T solve_local_fit(const T* m, local_fit<T>* fit) {
-    const T s0 = m[0], s1 = m[1], s2 = m[2], s3 = m[3], s4 = m[4];
-    const T t0 = m[5], t1 = m[6], t2 = m[7];
+    const T s0 = m[0], s1 = m[1], s2 = m[2];
+    const T t0 = m[5], t1 = m[6];
     if (Degree == 0) {
         fit->b0 = t0 / s0;
         fit->b1 = T{};
@@ -46,18 +69,10 @@ inline T solve_local_fit(const T* m, local_fit<T>* fit) {
         fit->b2 = T{};
         return d;
     } else {
-        // Determinant of the moment matrix with rows (S0 S1 S2), (S1 S2 S3),
-        // (S2 S3 S4); the solution by Cramer's rule.
-        const T d = ((((s1 + s1) * s3 + s0 * s4) - s2 * s2) * s2 - (s0 * s3) * s3) - (s1 * s1) * s4;
-        fit->b0 =
-            ((((s3 * t1 + s4 * t0) - s2 * t2) * s2 + (s3 * t2 - s4 * t1) * s1) - (s3 * s3) * t0) /
-            d;
-        fit->b1 =
-            ((((s1 * t2 + s3 * t0) - s2 * t1) * s2 + (s0 * t1 - s1 * t0) * s4) - (s0 * s3) * t2) /
-            d;
-        fit->b2 =
-            ((((s0 * t2 + s1 * t1) - s2 * t0) * s2 + (s3 * t0 - s1 * t2) * s1) - (s0 * s3) * t1) /
-            d;
+        const T d = quadratic_determinant(m);
+        fit->b0 = quadratic_numerator(m, 0) / d;
+        fit->b1 = quadratic_numerator(m, 1) / d;
+        fit->b2 = quadratic_numerator(m, 2) / d;
         return d;
     }
 }
@@ -155,7 +170,22 @@ struct smoother_call {
     block_layout blocks;
     double* workspace;
     const double* tail;  // kernel_filter::tail, or null for the trailing rows
+    // The stable computation's quadratic fits in four lanes where the
+    // processor has them (four_lane_fits_available); false keeps the
+    // two-lane code, whose bits they share (the tests compare the two).
+    bool four_lane_fits = true;
 };
+
+// Whether this processor runs backward_quadratic_fits_four_lanes (AVX2, in
+// an optimised build for x86).
+bool four_lane_fits_available();
+
+// backward_pass_with_fits of the stable computation (difference form) for
+// degree 2 in four-lane vectors, stop() as stop(stop_context); call it only
+// where four_lane_fits_available().
+bool backward_quadratic_fits_four_lanes(const smoother_call& c, double* terms, double* previous,
+                                        std::int64_t* first_singular, std::int64_t* lowest_fitted,
+                                        bool (*stop)(void*), void* stop_context);
 
 // The refusal of a number that has no meaning, first of both computations'
 // checks: QUARNEL_LOEXP_BAD_ARGUMENT when asymmetry, robust_constant or
@@ -424,10 +454,229 @@ void fit_ring_samples(const smoother_call& c, const Geometry& geometry, std::int
     }
 }
 
+// With four lanes (backward_quadratic_fits_four_lanes) the same groups are
+// software-pipelined against the backward recursion instead: while the
+// pass makes the rows of one group, the fits of the group before it are
+// solved a stage at a time between the recursion's steps, so that the
+// processor overlaps the fits' independent arithmetic with the recursion's
+// dependent chain. A whole group of fits at once is longer than the
+// processor holds waiting beside the recursion, and a stage whose inputs
+// were made rows earlier issues at once. Each row's final values are
+// copied, channel by channel, to a staging area of two groups (one
+// filling, one being fitted), from where a vector of lanes is one load per
+// channel. In two lanes the fits take most of the arithmetic units' time
+// on their own, and the pipelined form measured slower than whole groups.
+
+// The staging of the quadratic fits: channel ch of the sample at position
+// i of group g (i = 0 for its lowest sample) at moments[g][ch][i], its
+// abscissa at x[g][i].
+struct fit_staging {
+    alignas(64) double moments[2][moment_channels][fit_group];
+    alignas(64) double x[2][fit_group];
+};
+
+// Lanes of a vector of doubles: double, double_pair, or a wider vector.
+template <typename V>
+constexpr int lanes_of() {
+    return static_cast<int>(sizeof(V) / sizeof(double));
+}
+
+template <typename V>
+inline V load_lanes(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_lanes(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+inline double lane(V v, int k) {
+    if constexpr (lanes_of<V>() == 1) {
+        (void)k;
+        return v;
+    } else {
+        return v[k];
+    }
+}
+
+// Whether any lane's pivot is singular (singular_pivot), by one comparison
+// of the vector rather than a pass through memory.
+template <typename V>
+inline bool any_singular_pivot(V pivot) {
+    if constexpr (lanes_of<V>() == 1) {
+        return singular_pivot(pivot);
+    } else {
+        const auto singular = pivot <= V{};
+        bool any = false;
+        for (int k = 0; k < lanes_of<V>(); ++k) any |= singular[k] != 0;
+        return any;
+    }
+}
+
+// The stages below run between the recursion's steps: a call there would
+// save and restore the recursion's state, which fills the registers.
+#if defined(__GNUC__)
+#define QUARNEL_INLINE_STAGE __attribute__((always_inline)) inline
+#define QUARNEL_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define QUARNEL_INLINE_STAGE inline
+#define QUARNEL_INLINE_LAMBDA
+#endif
+
+// The four stages of the quadratic fits of one vector of lanes, each lane
+// a sample computing what the scalar code computes (solve_local_fit<2> and
+// evaluate_fit after the geometry's centre): the moments moved to each
+// sample; the determinant and the first numerator; the other two
+// numerators; the divisions, the value and its end as finish_fit says. No
+// sample's writes touch another's, so neither the lanes nor the order of
+// the vectors and stages change a bit.
+template <typename V>
+struct quadratic_stages {
+    V centred[moment_channels], at;  // the first stage's results
+    V determinant, numerators[3];    // the second's and third's
+};
+
+// The first stage, from the lanes' moments staged from `at` on
+// (moments[ch] + at).
+template <typename V, typename Geometry>
+QUARNEL_INLINE_STAGE void centre_lanes(const Geometry& geometry, const double (*moments)[fit_group],
+                                       const double* x, int at, quadratic_stages<V>* s) {
+    V m[moment_channels];
+    for (int ch = 0; ch < moment_channels; ++ch) m[ch] = load_lanes<V>(moments[ch] + at);
+    geometry.template centre<2>(m, load_lanes<V>(x + at), s->centred, &s->at);
+}
+
+// The second stage (part 0) or the third (part 1).
+template <typename V>
+QUARNEL_INLINE_STAGE void cramer_lanes(int part, quadratic_stages<V>* s) {
+    if (part == 0) {
+        s->determinant = quadratic_determinant(s->centred);
+        s->numerators[0] = quadratic_numerator(s->centred, 0);
+    } else {
+        s->numerators[1] = quadratic_numerator(s->centred, 1);
+        s->numerators[2] = quadratic_numerator(s->centred, 2);
+    }
+}
+
+// The last stage, for the samples l .. l + lanes - 1.
+template <typename V>
+QUARNEL_INLINE_STAGE void finish_lanes(const smoother_call& c, const quadratic_stages<V>& s,
+                                       std::int64_t l, double* terms, double* previous,
+                                       std::int64_t* first_singular) {
+    constexpr int lanes = lanes_of<V>();
+    const local_fit<V> f = {s.numerators[0] / s.determinant, s.numerators[1] / s.determinant,
+                            s.numerators[2] / s.determinant};
+    const V value = evaluate_fit(f, s.at);
+    if (any_singular_pivot(s.determinant)) {
+        for (int k = 0; k < lanes; ++k)
+            finish_fit(c, l + k, lane(s.determinant, k), lane(value, k), terms, previous,
+                       first_singular);
+        return;
+    }
+    // finish_fit for every lane.
+    double* weight_or_residual = c.workspace + moment_channels * c.rows;
+    store_lanes(previous + l, load_lanes<V>(c.fitted + l));
+    store_lanes(c.fitted + l, value);
+    const V e = load_lanes<V>(c.y + l) - value;
+    store_lanes(terms + l, (load_lanes<V>(weight_or_residual + l) * e) * e);
+    store_lanes(weight_or_residual + l, e);
+}
+
+// The backward pass with the quadratic fits pipelined as fit_group says, V
+// the vector of lanes (a group of four vectors or a multiple of four). Its
+// contract is backward_pass_with_fits'. While a group fills, row by row,
+// the fits of the one before it make one stage a row: stage j of the
+// pending group's vectors at rows 4 j to 4 j + 3 of the filling group, so
+// that the work is spread evenly over the rows and a stage reads what the
+// one before it made four rows (some hundred cycles) earlier. The vectors
+// of a stage go from the group's highest down, so that every sample from
+// lowest_fitted up is fitted and none below it.
+template <bool Differences, typename V, typename Geometry, typename Stop>
+bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& geometry,
+                                       double* terms, double* previous,
+                                       std::int64_t* first_singular, std::int64_t* lowest_fitted,
+                                       Stop&& stop) {
+    constexpr int lanes = lanes_of<V>();
+    constexpr int vectors = fit_group / lanes;  // in a group
+    constexpr int per_row = vectors / 4;        // vectors of a stage in one row
+    static_assert(fit_group % lanes == 0 && vectors % 4 == 0, "a group is four vectors or more");
+    // Each row is copied to the staging as soon as it is made, so the ring
+    // needs to hold only the three rows that a block boundary reads back.
+    constexpr int ring_rows = 4;
+    alignas(64) double ring[ring_rows * moment_channels];
+    fit_staging staged;
+    quadratic_stages<V> stages[vectors];
+    int filling = 0, waiting = 0;  // the group being filled, and its samples so far
+    bool pending = false;          // whether the other group has fits to make
+    std::int64_t pending_low = 0;  // its lowest sample
+    // The pending group's work at row `step` of the filling group (inlined,
+    // as the stages are, where the recursion runs).
+    const auto fit_step = [&](int step) QUARNEL_INLINE_LAMBDA {
+        const int stage = step / 4, slot = step % 4;
+        for (int t = 0; t < per_row; ++t) {
+            const int v = vectors - 1 - (per_row * slot + t);
+            if (stage == 0) {
+                centre_lanes(geometry, staged.moments[filling ^ 1], staged.x[filling ^ 1],
+                             lanes * v, &stages[v]);
+            } else if (stage < 3) {
+                cramer_lanes(stage - 1, &stages[v]);
+            } else {
+                const std::int64_t l = pending_low + lanes * v;
+                finish_lanes(c, stages[v], l, terms, previous, first_singular);
+                *lowest_fitted = l;
+            }
+        }
+    };
+    const bool finished = backward_pass<Differences, ring_rows>(
+        c.workspace, c.rows, c.n, c.coefficients, c.blocks,
+        [&](std::int64_t l, std::int64_t origin, const double* row) QUARNEL_INLINE_LAMBDA {
+            const int i = fit_group - 1 - waiting;
+            for (int ch = 0; ch < moment_channels; ++ch) staged.moments[filling][ch][i] = row[ch];
+            staged.x[filling][i] = geometry.abscissa(l, origin);
+            if (pending) fit_step(waiting);
+            if (++waiting < fit_group) return;
+            filling ^= 1;
+            waiting = 0;
+            pending = true;
+            pending_low = l;
+        },
+        stop, c.tail, ring);
+    if (!finished) return false;
+    if (pending)
+        for (int step = waiting; step < fit_group; ++step) fit_step(step);
+    // The last group's samples, at positions fit_group - waiting on, the
+    // highest first.
+    const double(*moments)[fit_group] = staged.moments[filling];
+    const double* x = staged.x[filling];
+    int at = fit_group;
+    std::int64_t l = *lowest_fitted;
+    for (; at - lanes >= fit_group - waiting; at -= lanes, l -= lanes) {
+        quadratic_stages<V> s;
+        centre_lanes(geometry, moments, x, at - lanes, &s);
+        cramer_lanes(0, &s);
+        cramer_lanes(1, &s);
+        finish_lanes(c, s, l - lanes, terms, previous, first_singular);
+    }
+    for (; at > fit_group - waiting; --at) {
+        --l;
+        double row[moment_channels];
+        for (int ch = 0; ch < moment_channels; ++ch) row[ch] = moments[ch][at - 1];
+        double value;
+        const double pivot = geometry.template fit<2>(row, x[at - 1], &value);
+        finish_fit(c, l, pivot, value, terms, previous, first_singular);
+    }
+    *lowest_fitted = l;
+    return true;
+}
+
 // The backward pass with each sample's local fit solved once its row is
-// final: on the spot for degrees 0 and 1, in groups of fit_group
-// consecutive samples for degree 2, from the ring, so that the pass leaves
-// the buffer unwritten (nothing reads it after the fits). The pass visits
+// final: on the spot for degrees 0 and 1, pipelined in groups for degree 2
+// (backward_pass_with_quadratic_fits), from a ring of rows, so that the
+// pass leaves the buffer unwritten (nothing reads it after the fits). The pass visits
 // every data row once, in decreasing order. The fits come in decreasing
 // order, so whatever depends on the order waits for an increasing sweep: the
 // sum of squares and the residual lists. Each sample's previous fitted value
@@ -488,6 +737,8 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
     for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
     for (std::int64_t j = 0; j < n; ++j) weight_or_residual[j] = 1.0;
 
+    const bool four_lanes = Differences && std::is_same<Geometry, stable_geometry>::value &&
+                            c.degree == 2 && c.four_lane_fits && four_lane_fits_available();
     double previous_sum = 0.0;
     for (int p = 0; p < c.max_iter; ++p) {
         if (monitor.stop(p)) return QUARNEL_LOEXP_INTERRUPTED;
@@ -514,6 +765,10 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             : c.degree == 1
                 ? backward_pass_with_fits<Differences, 1>(c, geometry, magnitudes, list_weights,
                                                           &first_singular, &lowest_fitted, stop)
+            : four_lanes
+                ? backward_quadratic_fits_four_lanes(
+                      c, magnitudes, list_weights, &first_singular, &lowest_fitted,
+                      [](void* s) { return (*static_cast<decltype(stop)*>(s))(); }, &stop)
                 : backward_pass_with_fits<Differences, 2>(c, geometry, magnitudes, list_weights,
                                                           &first_singular, &lowest_fitted, stop);
         if (!fitted_all) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "quarnel.h"
@@ -427,6 +428,85 @@ TEST(LoexpStable, QuadraticFitsInGroupsAreEachSamplesOwn) {
             EXPECT_EQ(std::memcmp(&r.fitted[c.n], &sentinel, sizeof sentinel), 0);
         }
     EXPECT_EQ(singular_cases, 8);
+}
+
+// The quadratic fits in four lanes (AVX2) and in two give the same bits:
+// every case runs both paths in this binary, through the iterations, with
+// the group boundaries and the partial last group at every offset (n from 1
+// up past two groups), the designed kernels and the exact tail, point
+// weights of 0 and below 0, a singular stretch, and a stop in the middle of
+// a pass.
+TEST(LoexpStable, FourLaneFitsGiveTheBitsOfTwoLanes) {
+    if (!quarnel::four_lane_fits_available())
+        GTEST_SKIP() << "this processor (or build) has no four-lane fits; nothing to compare";
+    struct lanes_case {
+        int n;
+        double bandwidth;
+        int weights;  // 0 none, 1 with zeros and negatives, 2 a long stretch of zeros
+        int stop_at;  // the poll that stops the call, 0 for none
+    };
+    std::vector<lanes_case> cases;
+    for (int n = 1; n <= 37; ++n) cases.push_back({n, 3.0, n % 3 == 0 ? 1 : 0, 0});
+    const lanes_case more[] = {{1001, 10.0, 0, 0},    {1001, 10.0, 1, 0},  {2003, 300.0, 1, 0},
+                               {4099, 12000.0, 0, 0}, {1500, 1.0, 2, 0},   {1503, 0.0, 0, 0},
+                               {20000, 30.0, 0, 8},   {20000, 30.0, 1, 15}};
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    struct stop_after {
+        int calls, stop_at;
+        bool stop(int) { return ++calls == stop_at; }
+        void phase(quarnel::smoother_phase) const {}
+        void record(int, double, double) const {}
+    };
+    std::map<int, int> codes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " bandwidth " + std::to_string(c.bandwidth) +
+                     " weights " + std::to_string(c.weights) + " stop " +
+                     std::to_string(c.stop_at));
+        const std::vector<double> y = test_series(c.n);
+        std::vector<double> pw(c.n, 1.0);
+        for (int j = 0; j < c.n; ++j) {
+            if (c.weights == 1) pw[j] = j % 7 == 3 ? 0.0 : j % 11 == 5 ? -0.5 : 1.0 + 0.01 * j;
+            if (c.weights == 2 && j >= 400 && j < 1300) pw[j] = 0.0;
+        }
+        quarnel::stable_settings s;
+        ASSERT_EQ(quarnel::check_stable_call(c.n, 2, c.bandwidth, 0.3, 4.685, 0.0, 4,
+                                             quarnel::stable_layout(c.bandwidth, c.n), &s),
+                  -1);
+        result r[2];
+        for (int four = 0; four < 2; ++four) {
+            std::vector<double> workspace(quarnel::stable_workspace_doubles(s));
+            r[four].fitted.assign(c.n + 1, sentinel);
+            r[four].weights.assign(c.n + 1, sentinel);
+            quarnel::smoother_call call = {s.n,
+                                           y.data(),
+                                           c.weights ? pw.data() : nullptr,
+                                           s.degree,
+                                           s.asymmetry,
+                                           s.robust_constant,
+                                           s.tolerance,
+                                           s.max_iter,
+                                           r[four].fitted.data(),
+                                           r[four].weights.data(),
+                                           s.kernel.coefficients,
+                                           s.kernel.differences,
+                                           s.rows,
+                                           s.blocks,
+                                           workspace.data(),
+                                           s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr,
+                                           four == 1};
+            stop_after monitor = {0, c.stop_at};
+            r[four].code = quarnel::run_iterations(call, quarnel::stable_geometry(), monitor);
+        }
+        EXPECT_EQ(r[1].code, r[0].code);
+        ++codes[r[0].code];
+        EXPECT_TRUE(same_bits(r[1].fitted, r[0].fitted));
+        EXPECT_TRUE(same_bits(r[1].weights, r[0].weights));
+    }
+    // The table reaches every ending of the fits: all iterations made, a
+    // singular fit, and a stop.
+    EXPECT_GT(codes[QUARNEL_LOEXP_MAX_ITER], 0);
+    EXPECT_GT(codes[QUARNEL_LOEXP_SINGULAR], 0);
+    EXPECT_EQ(codes[QUARNEL_LOEXP_INTERRUPTED], 2);
 }
 
 // Above the table the kernel keeps widening: its standard deviation is
