@@ -832,6 +832,20 @@ typedef struct quarnel_sfit_default_report {
  * looser of it and 1e-4 (their vertices only start the next stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or
  * max_iter 0: one fit at the first asymmetry.
+ * The fit of stage 2 and the rounds at the last asymmetry jump ahead where
+ * their passes settle slowly: when the moves of the vertices (a pass's new
+ * minus old k x d matrix) shrank twice in a row by ratios r and r' in
+ * [0.5, 0.99) that differ by at most 0.1 r', the last two moves point the
+ * same way (cosine at least 0.95) and the last pass changed the vertices by
+ * at most 1e-3 (simplex_fit's relative change), the vertices go
+ * min(r' / (1 - r'), 16) times the last move further, unless the guard
+ * refuses that position, and the moves count anew; when the move of the
+ * pass after a jump is not shorter than the one before it, the stage makes
+ * no more jumps. A jump is not a pass (passes and the poll do not count
+ * it), never follows a stage's last pass, and the test is met only by a
+ * pass; stage 2 counts the moves anew, jumps allowed again, after every
+ * 20 passes where it tests the spread (not with active priors, not in
+ * anchor mode).
  *
  * points (n x d) and point_weights (n, may be null) are read only. start
  * (k x d, may be null: chosen as above), prior_weights (k) and

@@ -160,17 +160,22 @@ fit_problem residual_problem(const fit_state& s) {
 }
 
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
-// weights s.weights, until a pass changes them by less than `tolerance`.
-// Returns false when the poll said stop.
+// weights s.weights, until a pass changes them by less than `tolerance`;
+// with `moves` (2 k d doubles of scratch, may be null) the passes jump
+// ahead where they settle slowly (run_extrapolated_passes). Returns false
+// when the poll said stop.
 bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
                double robust_constant, int max_iter, bool verbose, int anchor_mode,
-               double tolerance, int* stage_passes) {
+               double tolerance, int* stage_passes, double* moves = nullptr) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
     const runaway_guard guard =
         make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
-    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
-                        max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
+    const int shown = verbose ? s.settings->verbose : 0;
+    s.last = moves ? run_extrapolated_passes(problem, s.work, vertices, &guard, &s.extent,
+                                             tolerance, max_iter, shown, s.poll, s.done, moves)
+                   : run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
+                                max_iter, shown, s.poll, s.done);
     s.done += s.last.passes;
     *stage_passes += s.last.passes;
     return !s.last.interrupted;
@@ -197,15 +202,16 @@ void append_passes(pass_loop_end& whole, const pass_loop_end& part) {
     whole.interrupted = part.interrupted;
 }
 
-// The first stage (Huber weights at the first asymmetry): run_stage's
-// passes, in runs of `chunk` passes with one guard, which make the same
-// passes as one run. Between runs, while more passes would follow, a fit
+// The first stage (Huber weights at the first asymmetry): passes with
+// jumps (run_extrapolated_passes, `moves` its scratch), in runs of `chunk`
+// passes with one guard; each run counts the moves for its jumps anew.
+// Between runs, while more passes would follow, a fit
 // whose points spread in some direction of the hull no more than the noise
 // (spread_within_noise) stops: *unsupported becomes true. Returns false
 // when the poll said stop.
 bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int max_iter,
                      double tolerance, bool testable, double extent, double* spread_scratch,
-                     int* stage_passes, bool* unsupported) {
+                     double* moves, int* stage_passes, bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
     const runaway_guard guard =
@@ -214,8 +220,8 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
     for (int left = max_iter; left > 0;) {
         const int passes = testable && constants::chunk < left ? constants::chunk : left;
         const pass_loop_end part =
-            run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance, passes, 0, s.poll,
-                       s.done + whole.passes);
+            run_extrapolated_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
+                                    passes, 0, s.poll, s.done + whole.passes, moves);
         append_passes(whole, part);
         left -= part.passes;
         if (part.interrupted || part.converged || part.ran_away || part.passes < passes ||
@@ -323,7 +329,10 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The first stage's test of the spread: 3 (k - 1)^2 + k doubles.
     auto spread_scratch =
         allocate_array<double>(3 * (static_cast<std::int64_t>(k) - 1) * (k - 1) + k);
-    if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch)
+    // The jumps of the rounds at the last asymmetry: 2 k d doubles.
+    auto moves = allocate_array<double>(2 * entries);
+    if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch ||
+        !moves)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
 
     double* weights = extra.get();
@@ -509,7 +518,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Not with the caller's vertices (active priors) nor in anchor mode.
         const bool testable = !priors_active && !anchored;
         if (!run_first_stage(s, vertices, huber_constant, max_iter, huber_tolerance, testable,
-                             frame.extent, spread_scratch.get(), &out.passes_first, &unsupported))
+                             frame.extent, spread_scratch.get(), moves.get(), &out.passes_first,
+                             &unsupported))
             return interrupted();
         out.unsupported = unsupported ? 1 : 0;
     }
@@ -590,7 +600,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 stage_weights(s, keep);
                 out.rounds = round;
                 if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                               !anchored, 0, final_tolerance, &out.passes_rounds))
+                               !anchored, 0, final_tolerance, &out.passes_rounds, moves.get()))
                     return interrupted();
                 previous_asymmetry = last_asymmetry;
             }

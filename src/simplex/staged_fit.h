@@ -54,6 +54,18 @@ struct staged_constants {
     // out before the next one, so they go closer.
     static constexpr double huber_tolerance = 3e-4;
     static constexpr double falling_tolerance = 1e-4;
+    // The jumps of run_extrapolated_passes: when the vertices' moves shrink
+    // by a ratio r in [jump_least_ratio, jump_most_ratio) twice in a row
+    // (the two within jump_ratio_agreement r of each other), point the
+    // same way (cosine at least jump_cosine) and the pass changed them by
+    // at most jump_largest_change (simplex_fit's relative change), the
+    // vertices go min(r / (1 - r), jump_most_factor) moves further.
+    static constexpr double jump_least_ratio = 0.5;
+    static constexpr double jump_most_ratio = 0.99;
+    static constexpr double jump_ratio_agreement = 0.1;
+    static constexpr double jump_cosine = 0.95;
+    static constexpr double jump_most_factor = 16.0;
+    static constexpr double jump_largest_change = 1e-3;
 };
 
 // What one choice of excluded points did beyond its reasons.
@@ -157,6 +169,24 @@ bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
 int sparse_face_layer(int n_points, int n_vertices, const double* point_coords,
                       std::ptrdiff_t stride, const double* weights, const double* face_noise,
                       int* tallies);
+
+// run_passes (simplex.h) with jumps: after a pass that did not meet the
+// test and was not the last, when the last three passes' moves of the
+// vertices (new - old, k x d) shrank by ratios r and r' that agree and
+// point the same way, and the last change was small
+// (staged_constants::jump_*), the vertices move min(r' / (1 - r'),
+// jump_most_factor) times the last move further, where a slow linear
+// convergence would take them, unless the guard refuses that position.
+// A jump is not a pass; the moves after it count anew. When the move of
+// the pass after a jump is not shorter than the one before it, the run
+// makes no more jumps.
+// extent must not be null; moves: 2 k d doubles of scratch. The bits
+// depend on nothing but the passes, as run_passes's.
+pass_loop_end run_extrapolated_passes(const fit_problem& problem, const fit_workspace& work,
+                                      double* vertices, const runaway_guard* guard,
+                                      const points_extent* extent, double tolerance, int max_iter,
+                                      int verbose, pass_poll* poll, int done_before,
+                                      double* moves);
 
 // The distance of every vertex c from the affine hull of the others (k
 // values into heights); scratch holds (k + 1) d doubles.
