@@ -832,6 +832,17 @@ typedef struct quarnel_sfit_default_report {
  * looser of it and 1e-4 (their vertices only start the next stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or
  * max_iter 0: one fit at the first asymmetry.
+ * Many points: with n at least 4 x 100000, stages 2 and 3 and the falling
+ * fits of stage 4 fit a fixed sample of m = n / (n / 100000) points, one
+ * from every block of n / 100000 consecutive rows at an offset that is a
+ * fixed function of the block's index (the caller's weights go with
+ * them); their exclusions, spread test and noise are the sample's. Then
+ * every point takes part: the points left out are chosen anew as in stage
+ * 2 for the vertices that the sample gave, and the rounds at the last
+ * asymmetry (or the fit at the fallback asymmetry, or the end of a fit
+ * stopped in stage 2, with those exclusions), the layer test and the
+ * outputs are those of all n points. The passes on the sample count as
+ * passes.
  * The fit of stage 2 and the rounds at the last asymmetry jump ahead where
  * their passes settle slowly: when the moves of the vertices (a pass's new
  * minus old k x d matrix) shrank twice in a row by ratios r and r' in
@@ -861,8 +872,9 @@ typedef struct quarnel_sfit_default_report {
  * The poll is asked before every pass with the passes of all the stages so
  * far and max_iter; the threads, the bits (any count gives the bits of
  * one thread) and the workspace's rules are simplex_fit's. The workspace:
- * simplex_fit's block, the framed copy of the points (n d doubles), and
- * n + O(k d) doubles and bytes more.
+ * simplex_fit's block, the framed copy of the points (n d doubles), the
+ * sample (m d doubles, and m weights with the caller's), and n + O(k d)
+ * doubles and bytes more.
  *
  * Returns QUARNEL_SFIT_OK (the report says how the last stage ended),
  * QUARNEL_SFIT_RUNAWAY (the guard stopped the last stage: the outputs are

@@ -54,6 +54,13 @@ struct staged_constants {
     // out before the next one, so they go closer.
     static constexpr double huber_tolerance = 3e-4;
     static constexpr double falling_tolerance = 1e-4;
+    // Many points: the stages before the rounds at the last asymmetry run
+    // on a fixed sample of about sample_points of them, one from every
+    // `stride` consecutive rows, when the stride is at least
+    // sample_least_stride (below it the sample saves too little). The
+    // rounds, their exclusions and the outputs take every point.
+    static constexpr int sample_points = 100000;
+    static constexpr int sample_least_stride = 4;
     // The jumps of run_extrapolated_passes: when the vertices' moves shrink
     // by a ratio r in [jump_least_ratio, jump_most_ratio) twice in a row
     // (the two within jump_ratio_agreement r of each other), point the
@@ -169,6 +176,26 @@ bool measure_face_noise(const fit_problem& problem, const fit_workspace& work,
 int sparse_face_layer(int n_points, int n_vertices, const double* point_coords,
                       std::ptrdiff_t stride, const double* weights, const double* face_noise,
                       int* tallies);
+
+// The stride of the early stages' sample of n_points points
+// (n_points / sample_points), or 0 when they run on every point.
+int point_sample_stride(int n_points);
+
+// The points in that sample: n_points / stride, or 0 without one.
+int point_sample_size(int n_points);
+
+// The row that the sample takes from block b of `stride` rows (rows
+// b stride to (b + 1) stride - 1): an offset within the block that is a
+// fixed function of b, so that the sample is the same for every call and
+// follows no period of the rows' order.
+int point_sample_row(int stride, int b);
+
+// The sample of the n_points row-major points (n_dims each) into
+// sample_points (point_sample_size(n_points) rows, in the order of the
+// blocks) and, when point_weights is not null, their weights into
+// sample_weights. Only for n_points with a sample.
+void take_point_sample(int n_points, int n_dims, const double* points, const double* point_weights,
+                       double* sample_points, double* sample_weights);
 
 // run_passes (simplex.h) with jumps: after a pass that did not meet the
 // test and was not the last, when the last three passes' moves of the

@@ -766,3 +766,122 @@ TEST(ExtrapolatedPasses, EndOnAPassNeverOnAJump) {
         << passes << " passes";
     EXPECT_FALSE(same_bits(run(passes + 1, true).vertices, run(passes + 1, false).vertices));
 }
+
+TEST(PointSample, OneRowFromEveryBlockAtOffsetsWithoutAPeriod) {
+    using quarnel::staged_constants;
+    struct size_case {
+        int n, stride, size;
+    };
+    // Below four blocks of sample_points, no sample.
+    const size_case table[] = {{1, 0, 0},
+                               {staged_constants::sample_points * 4 - 1, 0, 0},
+                               {staged_constants::sample_points * 4, 4, 100000},
+                               {1000000, 10, 100000},
+                               {1000009, 10, 100000},
+                               {2147483647, 21474, 100003}};
+    for (const size_case& row : table) {
+        SCOPED_TRACE(row.n);
+        EXPECT_EQ(quarnel::point_sample_stride(row.n), row.stride);
+        EXPECT_EQ(quarnel::point_sample_size(row.n), row.size);
+        if (row.stride == 0) continue;
+        // Every offset of the first 1000 blocks within its block; all
+        // offsets of a block occur, as they would not for a fixed one.
+        std::vector<int> seen(row.stride, 0);
+        for (int b = 0; b < 1000; ++b) {
+            const int i = quarnel::point_sample_row(row.stride, b);
+            ASSERT_GE(i, b * row.stride);
+            ASSERT_LT(i, (b + 1) * row.stride);
+            ++seen[i - b * row.stride];
+        }
+        if (row.stride <= 10)
+            for (int o = 0; o < row.stride; ++o) EXPECT_GT(seen[o], 0) << "offset " << o;
+        const int last = quarnel::point_sample_row(row.stride, row.size - 1);
+        EXPECT_LT(last, row.n);
+    }
+    // The rows and their weights, in block order.
+    const int n = 400000, d = 2;
+    matrix points(static_cast<size_t>(n) * d), weights(n);
+    for (int i = 0; i < n; ++i) {
+        points[static_cast<size_t>(i) * d] = i;
+        points[static_cast<size_t>(i) * d + 1] = -i;
+        weights[i] = 0.5 * i;
+    }
+    const int m = quarnel::point_sample_size(n);
+    matrix sample(static_cast<size_t>(m) * d), sample_weights(m);
+    quarnel::take_point_sample(n, d, points.data(), weights.data(), sample.data(),
+                               sample_weights.data());
+    for (int b = 0; b < m; b += 997) {
+        const int i = quarnel::point_sample_row(4, b);
+        EXPECT_EQ(sample[static_cast<size_t>(b) * d], i);
+        EXPECT_EQ(sample[static_cast<size_t>(b) * d + 1], -i);
+        EXPECT_EQ(sample_weights[b], 0.5 * i);
+    }
+}
+
+TEST(SimplexFitDefault, ManyPointsFitTheSampleFirstAndJudgeEveryPoint) {
+    // 4e5 points: the stages before the rounds fit a sample of every fourth
+    // point. Outliers planted only in rows the sample leaves out must
+    // still be left out, every point be judged and have coordinates, the
+    // vertices those of the mixture, and 3 threads give the bits of 1; a
+    // fourth vertex on three stops in stage 2, on the sample, and still
+    // judges every point.
+    const int n = 400000;
+    struct many_case {
+        const char* what;
+        int d, k;
+        double noise;
+        bool stopped;
+    };
+    const many_case table[] = {{"three on three", 5, 3, 0.01, false},
+                               {"four on three", 6, 4, 0.02, true}};
+    for (const many_case& row : table) {
+        SCOPED_TRACE(row.what);
+        const int d = row.d;
+        matrix truth;
+        matrix points = mixture(n, d, 3, row.noise, 21, &truth);
+        std::vector<int> planted;
+        for (int b = 0; b < 100000; b += 1000) {
+            const int i = b * 4 + (quarnel::point_sample_row(4, b) - b * 4 + 1) % 4;
+            planted.push_back(i);
+            // Far off the hull, by 0.4 in every coordinate but the first,
+            // mostly within the columns' ranges (which set the frame).
+            for (int j = 1; j < d; ++j) points[i + static_cast<size_t>(j) * n] += 0.4 * (j % 2 ? 1 : -1);
+        }
+        const default_fit f = fit(defaults(), points, n, d, row.k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        EXPECT_EQ(f.report.unsupported, row.stopped ? 1 : 0);
+        // Off the hull of three vertices, not of four.
+        if (!row.stopped)
+            for (int i : planted) EXPECT_NE(f.excluded[i], QUARNEL_SFIT_KEPT) << i;
+        int excluded = 0;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_GE(f.excluded[i], QUARNEL_SFIT_KEPT) << i;
+            excluded += f.excluded[i] != QUARNEL_SFIT_KEPT;
+            double total = 0.0;
+            for (int c = 0; c < row.k; ++c) total += f.coordinates[i + static_cast<size_t>(c) * n];
+            ASSERT_NEAR(total, 1.0, 1e-12) << i;
+        }
+        EXPECT_EQ(f.report.excluded, excluded);
+        if (!row.stopped) {
+            // Each true vertex has a fitted one within 0.02 (the noise is
+            // 0.01 per coordinate; the vertices about 1 apart).
+            for (int t = 0; t < 3; ++t) {
+                double nearest = 1e300;
+                for (int c = 0; c < 3; ++c) {
+                    double squared = 0.0;
+                    for (int j = 0; j < d; ++j) {
+                        const double e = f.vertices[c + static_cast<size_t>(j) * 3] -
+                                         truth[static_cast<size_t>(t) * d + j];
+                        squared += e * e;
+                    }
+                    nearest = std::min(nearest, std::sqrt(squared));
+                }
+                EXPECT_LT(nearest, 0.02) << "vertex " << t;
+            }
+            const default_fit threaded = fit(defaults(3), points, n, d, row.k);
+            EXPECT_TRUE(same_bits(threaded.vertices, f.vertices));
+            EXPECT_TRUE(same_bits(threaded.coordinates, f.coordinates));
+            EXPECT_EQ(threaded.excluded, f.excluded);
+        }
+    }
+}
