@@ -21,7 +21,7 @@ staged_constants <- list(
   huber_tolerance = 3e-4,  # the test of stage 2's fit, when the caller's is not looser
   falling_tolerance = 1e-4, # the test of stage 4's falling fits, likewise: the next stage
                             # moves their vertices on
-  # The jumps of stage 2 and of the rounds at the last asymmetry (see
+  # The jumps of the rounds at the last asymmetry (see
   # jumping_fit()): moves that shrank twice by ratios in [least, most)
   # within `agreement` of each other, with a cosine of at least `cosine`,
   # after a pass that changed the vertices by at most `largest_change`,
@@ -31,61 +31,54 @@ staged_constants <- list(
 )
 
 # Up to s$max_iter passes from `vertices` as the compiled default fit makes
-# them in stage 2 and in the rounds, one pass per fit_one() call: after a
+# them in the rounds, one pass per fit_one() call: after a
 # pass that did not meet the test and was not the last, when the moves of
 # the vertices (new minus old) of the last three passes shrank by ratios r
 # and r' that agree and point the same way, and the pass's change was
 # small, the vertices jump min(r' / (1 - r'), factor) moves further; the
 # moves then count anew, and a jump after which the move grew ends the
 # jumps. (The guard, which jumps of at most 16e-3 extents never reach in the
-# tests, is left to the passes.) Every `chunk` passes the moves and the
-# jumps start anew, as the compiled stage 2 does between its tests of the
-# spread. Returns the last pass's fit with the passes of all.
-jumping_fit <- function(fit_one, vertices, weights, s, verbose, chunk = s$max_iter) {
+# tests, is left to the passes.) Returns the last pass's fit with the
+# passes of all.
+jumping_fit <- function(fit_one, vertices, weights, s, verbose) {
   jump <- staged_constants$jump
   one <- s
   one$max_iter <- 1L
-  left <- s$max_iter
   passes <- 0L
   fit <- NULL
-  while (left > 0L) {
-    run <- min(chunk, left)
-    last_move <- 0 * vertices
-    last_length <- 0
-    last_ratio <- 0
-    before_jump <- 0
-    jumps <- TRUE
-    for (pass in seq_len(run) - 1L) {
-      fit <- fit_one(vertices, weights, one, verbose)
-      passes <- passes + 1L
-      if (fit$status == "diverged") break
-      move <- fit$vertices - vertices
-      vertices <- fit$vertices
-      if (isTRUE(fit$converged)) break
-      length <- sqrt(sum(move^2))
-      if (before_jump > 0) {
-        if (!(length < before_jump)) jumps <- FALSE
-        before_jump <- 0
-      }
-      shrink <- if (last_length > 0) length / last_length else 0
-      cosine <- if (last_length > 0 && length > 0) sum(move * last_move) / length / last_length else 0
-      jumped <- jumps && pass + 1L < run && fit$change <= jump$largest_change &&
-        last_ratio > 0 && shrink >= jump$least && shrink < jump$most &&
-        abs(shrink - last_ratio) <= jump$agreement * shrink && cosine >= jump$cosine
-      if (jumped) {
-        vertices <- vertices + min(shrink / (1 - shrink), jump$factor) * move
-        before_jump <- length
-        last_length <- 0
-        last_ratio <- 0
-        last_move <- 0 * move
-      } else {
-        last_ratio <- shrink
-        last_length <- length
-        last_move <- move
-      }
+  last_move <- 0 * vertices
+  last_length <- 0
+  last_ratio <- 0
+  before_jump <- 0
+  jumps <- TRUE
+  for (pass in seq_len(s$max_iter) - 1L) {
+    fit <- fit_one(vertices, weights, one, verbose)
+    passes <- passes + 1L
+    if (fit$status == "diverged") break
+    move <- fit$vertices - vertices
+    vertices <- fit$vertices
+    if (isTRUE(fit$converged)) break
+    length <- sqrt(sum(move^2))
+    if (before_jump > 0) {
+      if (!(length < before_jump)) jumps <- FALSE
+      before_jump <- 0
     }
-    left <- left - run
-    if (fit$status == "diverged" || isTRUE(fit$converged)) break
+    shrink <- if (last_length > 0) length / last_length else 0
+    cosine <- if (last_length > 0 && length > 0) sum(move * last_move) / length / last_length else 0
+    jumped <- jumps && pass + 1L < s$max_iter && fit$change <= jump$largest_change &&
+      last_ratio > 0 && shrink >= jump$least && shrink < jump$most &&
+      abs(shrink - last_ratio) <= jump$agreement * shrink && cosine >= jump$cosine
+    if (jumped) {
+      vertices <- vertices + min(shrink / (1 - shrink), jump$factor) * move
+      before_jump <- length
+      last_length <- 0
+      last_ratio <- 0
+      last_move <- 0 * move
+    } else {
+      last_ratio <- shrink
+      last_length <- length
+      last_move <- move
+    }
   }
   fit$passes <- passes
   fit
@@ -94,9 +87,8 @@ jumping_fit <- function(fit_one, vertices, weights, s, verbose, chunk = s$max_it
 # The staged fit. `fit_one(start, weights, settings, verbose)` makes one fit
 # of the caller's points and k with the caller's priors, as sfit() does for
 # a given asymmetry; `weights` are the caller's point weights or NULL;
-# `start` the caller's start or NULL; `priors` whether the caller's priors
-# act. Stage 2 and the rounds at the last asymmetry make their passes
-# with jumps (jumping_fit()). Stages:
+# `start` the caller's start or NULL. The rounds at the last asymmetry
+# make their passes with jumps (jumping_fit()). Stages:
 #   1. the start: initial_simplex() on the points without the share `trim`
 #      farthest from their coordinate-wise median, unless a start is given;
 #   2. a fit at asymmetry `first` with Huber weights, with weight 0 for the
@@ -132,7 +124,7 @@ jumping_fit <- function(fit_one, vertices, weights, s, verbose, chunk = s$max_it
 # Returns the last fit, whose asymmetry is the last one, with the first
 # start, the caller's weights, and `excluded`, the points that the last
 # stage gave weight 0.
-fit_staged <- function(points, k, weights, settings, start, verbose, fit_one, priors = FALSE) {
+fit_staged <- function(points, k, weights, settings, start, verbose, fit_one) {
   constants <- staged_constants
   n <- nrow(points)
   user <- if (is.null(weights)) rep(1, n) else as.double(weights)
@@ -183,11 +175,8 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one, pr
   # With k > d no noise is measured: the Huber fit starts the last fit.
   loose <- if (k <= ncol(points)) max(settings$tolerance, constants$huber_tolerance) else
     settings$tolerance
-  # Its jumps start anew every `chunk` passes unless priors act or the fit
-  # is in anchor mode (where the compiled fit tests no spread).
-  fit <- jumping_fit(fit_one, first_start, user * keep,
-                     at(constants$first, robust = constants$first_robust, tolerance = loose), FALSE,
-                     chunk = if (priors || settings$anchor) settings$max_iter else constants$chunk)
+  fit <- fit_one(first_start, user * keep,
+                 at(constants$first, robust = constants$first_robust, tolerance = loose), FALSE)
   if (!all(is.finite(fit$vertices))) return(finish(fit, keep, constants$first, first_start))
   keep <- outlier_keep(fit, points, constants$far, keep)
 

@@ -843,20 +843,18 @@ typedef struct quarnel_sfit_default_report {
  * stopped in stage 2, with those exclusions), the layer test and the
  * outputs are those of all n points. The passes on the sample count as
  * passes.
- * The fit of stage 2 and the rounds at the last asymmetry jump ahead where
- * their passes settle slowly: when the moves of the vertices (a pass's new
+ * The rounds at the last asymmetry jump ahead where their passes settle
+ * slowly: when the moves of the vertices (a pass's new
  * minus old k x d matrix) shrank twice in a row by ratios r and r' in
  * [0.5, 0.99) that differ by at most 0.1 r', the last two moves point the
  * same way (cosine at least 0.95) and the last pass changed the vertices by
  * at most 1e-3 (simplex_fit's relative change), the vertices go
  * min(r' / (1 - r'), 16) times the last move further, unless the guard
  * refuses that position, and the moves count anew; when the move of the
- * pass after a jump is not shorter than the one before it, the stage makes
+ * pass after a jump is not shorter than the one before it, the round makes
  * no more jumps. A jump is not a pass (passes and the poll do not count
- * it), never follows a stage's last pass, and the test is met only by a
- * pass; stage 2 counts the moves anew, jumps allowed again, after every
- * 20 passes where it tests the spread (not with active priors, not in
- * anchor mode).
+ * it), never follows a round's last pass, and the test is met only by a
+ * pass.
  *
  * points (n x d) and point_weights (n, may be null) are read only. start
  * (k x d, may be null: chosen as above), prior_weights (k) and

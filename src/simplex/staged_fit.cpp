@@ -202,16 +202,15 @@ void append_passes(pass_loop_end& whole, const pass_loop_end& part) {
     whole.interrupted = part.interrupted;
 }
 
-// The first stage (Huber weights at the first asymmetry): passes with
-// jumps (run_extrapolated_passes, `moves` its scratch), in runs of `chunk`
-// passes with one guard; each run counts the moves for its jumps anew.
-// Between runs, while more passes would follow, a fit
+// The first stage (Huber weights at the first asymmetry): run_stage's
+// passes, in runs of `chunk` passes with one guard, which make the same
+// passes as one run. Between runs, while more passes would follow, a fit
 // whose points spread in some direction of the hull no more than the noise
 // (spread_within_noise) stops: *unsupported becomes true. Returns false
 // when the poll said stop.
 bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int max_iter,
                      double tolerance, bool testable, double extent, double* spread_scratch,
-                     double* moves, int* stage_passes, bool* unsupported) {
+                     int* stage_passes, bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
     const runaway_guard guard =
@@ -220,8 +219,8 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
     for (int left = max_iter; left > 0;) {
         const int passes = testable && constants::chunk < left ? constants::chunk : left;
         const pass_loop_end part =
-            run_extrapolated_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
-                                    passes, 0, s.poll, s.done + whole.passes, moves);
+            run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance, passes, 0, s.poll,
+                       s.done + whole.passes);
         append_passes(whole, part);
         left -= part.passes;
         if (part.interrupted || part.converged || part.ran_away || part.passes < passes ||
@@ -552,8 +551,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Not with the caller's vertices (active priors) nor in anchor mode.
         const bool testable = !priors_active && !anchored;
         if (!run_first_stage(s, vertices, huber_constant, max_iter, huber_tolerance, testable,
-                             frame.extent, spread_scratch.get(), moves.get(), &out.passes_first,
-                             &unsupported))
+                             frame.extent, spread_scratch.get(), &out.passes_first, &unsupported))
             return interrupted();
         out.unsupported = unsupported ? 1 : 0;
         if (unsupported && !leave_sample()) return interrupted();

@@ -141,8 +141,7 @@ test_that("the compiled stages agree with R's with weights, a start, priors, oth
       fit_one_k(checked$points, 3L, weights, settings, frame, start, o$prior_vertices,
                 o$prior_weights, verbose, NULL, "the fit")
     }
-    staged <- fit_staged(checked$points, 3L, o$weights, settings, o$start, FALSE, fit_one,
-                         priors = !is.null(o$prior_weights) && sum(pmax(o$prior_weights, 0)) > 0)
+    staged <- fit_staged(checked$points, 3L, o$weights, settings, o$start, FALSE, fit_one)
     compiled <- do.call(sfit, c(list(x, 3), o))
     expect_lt(max(abs(compiled$vertices - staged$vertices)), 1e-9, label = case)
     expect_identical(compiled$excluded, staged$excluded, info = case)
