@@ -41,12 +41,20 @@ fit_criteria <- function(fit, coordinates = NULL) {
   criteria[["hull_median"]] <- lower_weighted_median(off_hull, weights)
   criteria[["unexplained"]] <- if (spread > 0) criteria[["hull_median"]] / spread else NA_real_
   if (!fit$anchor) {
-    outside <- pmax(-apply(coordinates, 1L, min), 0)
+    outside <- pmax(-row_minima(coordinates), 0)
     criteria[["outside"]] <- weighted_mean(outside)
     criteria[["outside_share"]] <- weighted_mean(outside > 0)
     criteria[["outside_max"]] <- max(outside)
   }
   criteria
+}
+
+# The smallest value of every row of a matrix, column by column (apply()
+# over the rows costs a call per row).
+row_minima <- function(m) {
+  smallest <- m[, 1L]
+  for (column in seq_len(ncol(m))[-1L]) smallest <- pmin(smallest, m[, column])
+  smallest
 }
 
 # The smallest value at or below which lies at least half of the total

@@ -28,13 +28,75 @@ staged_constants <- list(
   # than pure_inner times the ball 2 radii farther in, off the vertex at
   # the chi-square level pure_level.
   pure_reach = 6, pure_radius = 3, pure_rounds = 3L, pure_fewest = 5L, pure_spread = 1.5,
-  pure_inner = 2, pure_level = 0.999
+  pure_inner = 2, pure_level = 0.999,
+  # The jumps of the rounds at the last asymmetry (see
+  # jumping_fit()): moves that shrank twice by ratios in [least, most)
+  # within `agreement` of each other, with a cosine of at least `cosine`,
+  # after a pass that changed the vertices by at most `largest_change`,
+  # send the vertices min(r / (1 - r), `factor`) moves further.
+  jump = list(least = 0.5, most = 0.99, agreement = 0.1, cosine = 0.95, factor = 16,
+              largest_change = 1e-3)
 )
+
+# Up to s$max_iter passes from `vertices` as the compiled default fit makes
+# them in the rounds, one pass per fit_one() call: after a
+# pass that did not meet the test and was not the last, when the moves of
+# the vertices (new minus old) of the last three passes shrank by ratios r
+# and r' that agree and point the same way, and the pass's change was
+# small, the vertices jump min(r' / (1 - r'), factor) moves further; the
+# moves then count anew, and a jump after which the move grew ends the
+# jumps. (The guard, which jumps of at most 16e-3 extents never reach in the
+# tests, is left to the passes.) Returns the last pass's fit with the
+# passes of all.
+jumping_fit <- function(fit_one, vertices, weights, s, verbose) {
+  jump <- staged_constants$jump
+  one <- s
+  one$max_iter <- 1L
+  passes <- 0L
+  fit <- NULL
+  last_move <- 0 * vertices
+  last_length <- 0
+  last_ratio <- 0
+  before_jump <- 0
+  jumps <- TRUE
+  for (pass in seq_len(s$max_iter) - 1L) {
+    fit <- fit_one(vertices, weights, one, verbose)
+    passes <- passes + 1L
+    if (fit$status == "diverged") break
+    move <- fit$vertices - vertices
+    vertices <- fit$vertices
+    if (isTRUE(fit$converged)) break
+    length <- sqrt(sum(move^2))
+    if (before_jump > 0) {
+      if (!(length < before_jump)) jumps <- FALSE
+      before_jump <- 0
+    }
+    shrink <- if (last_length > 0) length / last_length else 0
+    cosine <- if (last_length > 0 && length > 0) sum(move * last_move) / length / last_length else 0
+    jumped <- jumps && pass + 1L < s$max_iter && fit$change <= jump$largest_change &&
+      last_ratio > 0 && shrink >= jump$least && shrink < jump$most &&
+      abs(shrink - last_ratio) <= jump$agreement * shrink && cosine >= jump$cosine
+    if (jumped) {
+      vertices <- vertices + min(shrink / (1 - shrink), jump$factor) * move
+      before_jump <- length
+      last_length <- 0
+      last_ratio <- 0
+      last_move <- 0 * move
+    } else {
+      last_ratio <- shrink
+      last_length <- length
+      last_move <- move
+    }
+  }
+  fit$passes <- passes
+  fit
+}
 
 # The staged fit. `fit_one(start, weights, settings, verbose)` makes one fit
 # of the caller's points and k with the caller's priors, as sfit() does for
 # a given asymmetry; `weights` are the caller's point weights or NULL;
-# `start` the caller's start or NULL. Stages:
+# `start` the caller's start or NULL. The rounds at the last asymmetry
+# make their passes with jumps (jumping_fit()). Stages:
 #   1. the start: initial_simplex() on the points without the share `trim`
 #      farthest from their coordinate-wise median, unless a start is given;
 #   2. a fit at asymmetry `first` with Huber weights, with weight 0 for the
@@ -180,7 +242,7 @@ fit_staged <- function(points, k, weights, settings, start, verbose, fit_one, he
         isTRUE(fit$converged)) break
     keep <- rule$keep
     from <- rule$vertices
-    fit <- fit_one(from, user * keep, at(last), verbose && !settings$anchor)
+    fit <- jumping_fit(fit_one, from, user * keep, at(last), verbose && !settings$anchor)
     previous <- last
     if (!all(is.finite(fit$vertices))) break
   }

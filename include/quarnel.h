@@ -842,6 +842,29 @@ typedef struct quarnel_sfit_default_report {
  * looser of it and 1e-4 (their vertices only start the next stage),
  * with the caller's robust weights in the stages after stage 2. k = 1 or
  * max_iter 0: one fit at the first asymmetry.
+ * Many points: with n at least 4 x 100000, stages 2 and 3 and the falling
+ * fits of stage 4 fit a fixed sample of m = n / (n / 100000) points, one
+ * from every block of n / 100000 consecutive rows at an offset that is a
+ * fixed function of the block's index (the caller's weights go with
+ * them); their exclusions, spread test and noise are the sample's. Then
+ * every point takes part: the points left out are chosen anew as in stage
+ * 2 for the vertices that the sample gave, and the rounds at the last
+ * asymmetry (or the fit at the fallback asymmetry, or the end of a fit
+ * stopped in stage 2, with those exclusions), the layer test and the
+ * outputs are those of all n points. The passes on the sample count as
+ * passes.
+ * The rounds at the last asymmetry jump ahead where their passes settle
+ * slowly: when the moves of the vertices (a pass's new
+ * minus old k x d matrix) shrank twice in a row by ratios r and r' in
+ * [0.5, 0.99) that differ by at most 0.1 r', the last two moves point the
+ * same way (cosine at least 0.95) and the last pass changed the vertices by
+ * at most 1e-3 (simplex_fit's relative change), the vertices go
+ * min(r' / (1 - r'), 16) times the last move further, unless the guard
+ * refuses that position, and the moves count anew; when the move of the
+ * pass after a jump is not shorter than the one before it, the round makes
+ * no more jumps. A jump is not a pass (passes and the poll do not count
+ * it), never follows a round's last pass, and the test is met only by a
+ * pass.
  *
  * points (n x d) and point_weights (n, may be null) are read only. start
  * (k x d, may be null: chosen as above), prior_weights (k) and
@@ -857,8 +880,9 @@ typedef struct quarnel_sfit_default_report {
  * The poll is asked before every pass with the passes of all the stages so
  * far and max_iter; the threads, the bits (any count gives the bits of
  * one thread) and the workspace's rules are simplex_fit's. The workspace:
- * simplex_fit's block, the framed copy of the points (n d doubles), and
- * n + O(k d) doubles and bytes more.
+ * simplex_fit's block, the framed copy of the points (n d doubles), the
+ * sample (m d doubles, and m weights with the caller's), and n + O(k d)
+ * doubles and bytes more.
  *
  * Returns QUARNEL_SFIT_OK (the report says how the last stage ended),
  * QUARNEL_SFIT_RUNAWAY (the guard stopped the last stage: the outputs are

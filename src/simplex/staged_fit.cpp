@@ -160,17 +160,22 @@ fit_problem residual_problem(const fit_state& s) {
 }
 
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
-// weights s.weights, until a pass changes them by less than `tolerance`.
-// Returns false when the poll said stop.
+// weights s.weights, until a pass changes them by less than `tolerance`;
+// with `moves` (2 k d doubles of scratch, may be null) the passes jump
+// ahead where they settle slowly (run_extrapolated_passes). Returns false
+// when the poll said stop.
 bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type,
                double robust_constant, int max_iter, bool verbose, int anchor_mode,
-               double tolerance, int* stage_passes) {
+               double tolerance, int* stage_passes, double* moves = nullptr) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
     const runaway_guard guard =
         make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
-    s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
-                        max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
+    const int shown = verbose ? s.settings->verbose : 0;
+    s.last = moves ? run_extrapolated_passes(problem, s.work, vertices, &guard, &s.extent,
+                                             tolerance, max_iter, shown, s.poll, s.done, moves)
+                   : run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
+                                max_iter, shown, s.poll, s.done);
     s.done += s.last.passes;
     *stage_passes += s.last.passes;
     return !s.last.interrupted;
@@ -236,6 +241,18 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
     s.done += whole.passes;
     *stage_passes += whole.passes;
     return !whole.interrupted;
+}
+
+// The points that the stages from here on fit: n rows (framed,
+// row-major) with the caller's weights `user_weights` (may be null), in the
+// fit's block carved for them. The extent, the frame and the guard's
+// storage stay those of every point.
+void use_points(fit_state& s, int n, const double* points, const double* user_weights,
+                double* block) {
+    s.n = n;
+    s.points = points;
+    s.user_weights = user_weights;
+    s.work = make_fit_workspace(block, n, s.d, s.k, s.settings->n_threads);
 }
 
 int report_refusal(quarnel_sfit_default_report* report, int code) {
@@ -327,7 +344,16 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The first stage's test of the spread: 3 (k - 1)^2 + k doubles.
     auto spread_scratch =
         allocate_array<double>(3 * (static_cast<std::int64_t>(k) - 1) * (k - 1) + k);
-    if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch)
+    // The jumps of the rounds at the last asymmetry: 2 k d doubles.
+    auto moves = allocate_array<double>(2 * entries);
+    // Many points: the sample of the early stages (m d doubles, and m
+    // weights with the caller's).
+    const int sample_size = point_sample_size(n);
+    const std::int64_t sample_doubles =
+        static_cast<std::int64_t>(sample_size) * (d + (point_weights ? 1 : 0));
+    auto sample = allocate_array<double>(sample_size > 0 ? sample_doubles : 1);
+    if (!block || !framed || !extra || !reasons || !order || !tallies || !spread_scratch ||
+        !moves || !sample)
         return report_refusal(report, QUARNEL_SFIT_NO_MEMORY);
     // The pure-point stage's scratch: (k + 3) d doubles.
     auto pure_scratch = allocate_array<double>((static_cast<std::int64_t>(k) + 3) * d);
@@ -500,6 +526,22 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     double last_asymmetry = constants::first;
 
     bool unsupported = false;
+    // Many points: stages 2 to 4 up to the rounds run on the sample.
+    const bool sampled = sample_size > 0 && staged && max_iter > 0 && k > 1;
+    // From the sample back to every point, the points left out chosen anew
+    // as stage 2 chooses them, for the vertices that the sample gave.
+    auto leave_sample = [&]() {
+        if (!sampled) return true;
+        use_points(s, n, framed.get(), point_weights, block.get());
+        return choose_excluded(residual_problem(s), s.work, vertices, nullptr, constants::first,
+                               nullptr, keep, nullptr, nullptr, nullptr);
+    };
+    if (sampled) {
+        double* sample_weights =
+            point_weights ? sample.get() + sample_doubles - sample_size : nullptr;
+        take_point_sample(n, d, framed.get(), point_weights, sample.get(), sample_weights);
+        use_points(s, sample_size, sample.get(), sample_weights, block.get());
+    }
     if (!staged || max_iter == 0 || k == 1) {
         // One fit at the first asymmetry with the caller's weights.
         stage_weights(s, keep);
@@ -520,11 +562,12 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                              frame.extent, spread_scratch.get(), &out.passes_first, &unsupported))
             return interrupted();
         out.unsupported = unsupported ? 1 : 0;
+        if (unsupported && !leave_sample()) return interrupted();
     }
     // A fit stopped in its first stage ends there, with its vertices and
     // exclusions.
     if (staged && max_iter > 0 && k > 1 && !unsupported) {
-        const fit_problem measure = residual_problem(s);
+        fit_problem measure = residual_problem(s);
         std::memcpy(previous, keep, n);
         if (!choose_excluded(measure, s.work, vertices, nullptr, constants::first, previous, keep,
                              nullptr, nullptr, nullptr))
@@ -536,6 +579,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                                                  heights_scratch, noise);
         out.noise_measured = measured ? 1 : 0;
         if (!measured) {
+            if (!leave_sample()) return interrupted();
             last_asymmetry = constants::fallback;
             std::memcpy(from_rows, vertices, sizeof(double) * entries);
             out.rounds = 1;
@@ -584,6 +628,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                     return interrupted();
                 previous_asymmetry = asymmetry;
             }
+            if (!leave_sample()) return interrupted();
+            measure = residual_problem(s);
             for (int round = 1; round <= constants::rounds; ++round) {
                 if (!choose_excluded(measure, s.work, vertices, noise, previous_asymmetry, keep,
                                      candidate, rule_scratch, order.get(), &choice))
@@ -598,7 +644,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 stage_weights(s, keep);
                 out.rounds = round;
                 if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
-                               !anchored, 0, final_tolerance, &out.passes_rounds))
+                               !anchored, 0, final_tolerance, &out.passes_rounds, moves.get()))
                     return interrupted();
                 previous_asymmetry = last_asymmetry;
             }

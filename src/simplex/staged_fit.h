@@ -77,6 +77,25 @@ struct staged_constants {
     static constexpr double pure_inner = 2.0;
     static constexpr double pure_spread = 1.5;  // mean squared distance / (d sigma^2), at most
     static constexpr double pure_level = 0.999;
+    // Many points: the stages before the rounds at the last asymmetry run
+    // on a fixed sample of about sample_points of them, one from every
+    // `stride` consecutive rows, when the stride is at least
+    // sample_least_stride (below it the sample saves too little). The
+    // rounds, their exclusions and the outputs take every point.
+    static constexpr int sample_points = 100000;
+    static constexpr int sample_least_stride = 4;
+    // The jumps of run_extrapolated_passes: when the vertices' moves shrink
+    // by a ratio r in [jump_least_ratio, jump_most_ratio) twice in a row
+    // (the two within jump_ratio_agreement r of each other), point the
+    // same way (cosine at least jump_cosine) and the pass changed them by
+    // at most jump_largest_change (simplex_fit's relative change), the
+    // vertices go min(r / (1 - r), jump_most_factor) moves further.
+    static constexpr double jump_least_ratio = 0.5;
+    static constexpr double jump_most_ratio = 0.99;
+    static constexpr double jump_ratio_agreement = 0.1;
+    static constexpr double jump_cosine = 0.95;
+    static constexpr double jump_most_factor = 16.0;
+    static constexpr double jump_largest_change = 1e-3;
 };
 
 // What the pure-point stage did.
@@ -236,6 +255,44 @@ double face_layer_edge(int n_points, int n_vertices, const double* point_coords,
 // or fewer than half the points would stay kept.
 int leave_out_face_layer(int n_points, const double* point_coords, std::ptrdiff_t stride,
                          int face, double edge, unsigned char* keep);
+
+// The stride of the early stages' sample of n_points points
+// (n_points / sample_points), or 0 when they run on every point.
+int point_sample_stride(int n_points);
+
+// The points in that sample: n_points / stride, or 0 without one.
+int point_sample_size(int n_points);
+
+// The row that the sample takes from block b of `stride` rows (rows
+// b stride to (b + 1) stride - 1): an offset within the block that is a
+// fixed function of b, so that the sample is the same for every call and
+// follows no period of the rows' order.
+int point_sample_row(int stride, int b);
+
+// The sample of the n_points row-major points (n_dims each) into
+// sample_points (point_sample_size(n_points) rows, in the order of the
+// blocks) and, when point_weights is not null, their weights into
+// sample_weights. Only for n_points with a sample.
+void take_point_sample(int n_points, int n_dims, const double* points, const double* point_weights,
+                       double* sample_points, double* sample_weights);
+
+// run_passes (simplex.h) with jumps: after a pass that did not meet the
+// test and was not the last, when the last three passes' moves of the
+// vertices (new - old, k x d) shrank by ratios r and r' that agree and
+// point the same way, and the last change was small
+// (staged_constants::jump_*), the vertices move min(r' / (1 - r'),
+// jump_most_factor) times the last move further, where a slow linear
+// convergence would take them, unless the guard refuses that position.
+// A jump is not a pass; the moves after it count anew. When the move of
+// the pass after a jump is not shorter than the one before it, the run
+// makes no more jumps.
+// extent must not be null; moves: 2 k d doubles of scratch. The bits
+// depend on nothing but the passes, as run_passes's.
+pass_loop_end run_extrapolated_passes(const fit_problem& problem, const fit_workspace& work,
+                                      double* vertices, const runaway_guard* guard,
+                                      const points_extent* extent, double tolerance, int max_iter,
+                                      int verbose, pass_poll* poll, int done_before,
+                                      double* moves);
 
 // The distance of every vertex c from the affine hull of the others (k
 // values into heights); scratch holds (k + 1) d doubles.

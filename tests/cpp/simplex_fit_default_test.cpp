@@ -897,3 +897,260 @@ TEST(SimplexFitDefault, ChiSquareMedianMatchesItsKnownValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row-major copy of column-major points, for the internal steps.
+matrix rows_of(const matrix& columns, int n, int d) {
+    matrix rows(columns.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < d; ++j)
+            rows[static_cast<size_t>(i) * d + j] = columns[i + static_cast<size_t>(j) * n];
+    return rows;
+}
+
+// The passes of one stage from the true vertices' first k rows, plain
+// (run_passes) or with jumps.
+struct stage_run {
+    quarnel::pass_loop_end end;
+    matrix vertices;
+};
+
+stage_run run_stage_passes(const matrix& points, int n, int d, int k, const matrix& start,
+                           double asymmetry, int robust_type, double tolerance, int max_iter,
+                           bool jumps) {
+    matrix block(static_cast<size_t>(quarnel::fit_block_doubles(n, d, k)));
+    const quarnel::fit_workspace work = quarnel::make_fit_workspace(block.data(), n, d, k);
+    const quarnel::fit_problem problem{n, d, k, points.data(), nullptr, 1.0, asymmetry,
+                                       robust_type, 1.345, 0, 0.0, nullptr, nullptr, nullptr, 1};
+    stage_run run{{}, matrix(start.begin(), start.begin() + static_cast<size_t>(k) * d)};
+    matrix guard_storage(2 * static_cast<size_t>(d));
+    const quarnel::runaway_guard guard =
+        quarnel::make_guard(problem, run.vertices.data(), 100.0, guard_storage.data());
+    const quarnel::points_extent extent = quarnel::measure_extent(n, d, points.data());
+    matrix moves(2 * static_cast<size_t>(k) * d);
+    run.end = jumps ? quarnel::run_extrapolated_passes(problem, work, run.vertices.data(), &guard,
+                                                       &extent, tolerance, max_iter, 0, nullptr,
+                                                       0, moves.data())
+                    : quarnel::run_passes(problem, work, run.vertices.data(), &guard, &extent,
+                                          tolerance, max_iter, 0, nullptr, 0);
+    return run;
+}
+
+}  // namespace
+
+TEST(ExtrapolatedPasses, ReachTheFixedPointOfThePlainPassesInFewerPasses) {
+    // Slow linear settling: two vertices for a mixture of three (the
+    // moves shrink by about 0.9 a pass) and three for three at small
+    // asymmetries, with and without Huber weights. Both runs stop within
+    // about tolerance / (1 - r) extents (E about 2 here) of the same fixed
+    // point, so their vertices agree to 1e-4; the jumps save at least 15 %
+    // of the passes in every case and 40 % over the table (58 -> 28 and
+    // 20 -> 12 passes for the first of each k; 347 -> 185 in all).
+    struct slow_case {
+        int k;
+        int robust_type;
+        double asymmetry;
+    };
+    const slow_case table[] = {{2, 0, 0.0025}, {2, 0, 0.0005}, {2, 1, 0.0025}, {2, 1, 0.0005},
+                               {3, 0, 0.0025}, {3, 0, 0.0005}, {3, 1, 0.0025}, {3, 1, 0.0005}};
+    const int n = 3000, d = 6;
+    matrix truth;
+    const matrix points = rows_of(mixture(n, d, 3, 0.02, 11, &truth), n, d);
+    int fast_passes = 0, plain_passes = 0;
+    for (const slow_case& row : table) {
+        SCOPED_TRACE(testing::Message() << "k " << row.k << ", robust " << row.robust_type
+                                        << ", asymmetry " << row.asymmetry);
+        const stage_run plain = run_stage_passes(points, n, d, row.k, truth, row.asymmetry,
+                                                 row.robust_type, 1e-6, 2000, false);
+        const stage_run fast = run_stage_passes(points, n, d, row.k, truth, row.asymmetry,
+                                                row.robust_type, 1e-6, 2000, true);
+        ASSERT_EQ(plain.end.converged, 1);
+        ASSERT_EQ(fast.end.converged, 1);
+        EXPECT_FALSE(fast.end.ran_away);
+        EXPECT_LE(fast.end.passes * 20, plain.end.passes * 17)
+            << fast.end.passes << " against " << plain.end.passes;
+        fast_passes += fast.end.passes;
+        plain_passes += plain.end.passes;
+        for (size_t e = 0; e < plain.vertices.size(); ++e)
+            EXPECT_NEAR(fast.vertices[e], plain.vertices[e], 1e-4) << "entry " << e;
+        // The tail holds the last changes, the last one the run's.
+        EXPECT_EQ(fast.end.tail[std::min(fast.end.passes, 8) - 1], fast.end.last_change);
+    }
+    EXPECT_LE(fast_passes * 10, plain_passes * 6) << fast_passes << " against " << plain_passes;
+}
+
+TEST(ExtrapolatedPasses, MakeThePlainPassesBitForBitUntilTheyCanJump) {
+    // A jump needs the moves of three passes and a pass after it: up to
+    // three passes, and in a run that meets its test before a jump, the
+    // passes, their changes and the vertices are run_passes's.
+    struct short_case {
+        const char* what;
+        int k;
+        double tolerance;
+        int max_iter;
+    };
+    const short_case table[] = {{"one pass", 2, 1e-6, 1},
+                                {"two passes", 2, 1e-6, 2},
+                                {"three passes", 2, 1e-6, 3},
+                                {"three passes of three vertices", 3, 1e-6, 3},
+                                {"a loose test met before any jump", 3, 1e-1, 50}};
+    const int n = 3000, d = 6;
+    matrix truth;
+    const matrix points = rows_of(mixture(n, d, 3, 0.02, 11, &truth), n, d);
+    for (const short_case& row : table) {
+        SCOPED_TRACE(row.what);
+        const stage_run plain =
+            run_stage_passes(points, n, d, row.k, truth, 0.0025, 1, row.tolerance, row.max_iter,
+                             false);
+        const stage_run fast =
+            run_stage_passes(points, n, d, row.k, truth, 0.0025, 1, row.tolerance, row.max_iter,
+                             true);
+        ASSERT_LE(plain.end.passes, 3);
+        EXPECT_TRUE(same_bits(fast.vertices, plain.vertices));
+        EXPECT_EQ(fast.end.passes, plain.end.passes);
+        EXPECT_EQ(fast.end.converged, plain.end.converged);
+        EXPECT_EQ(fast.end.last_change, plain.end.last_change);
+        for (int t = 0; t < plain.end.passes; ++t) EXPECT_EQ(fast.end.tail[t], plain.end.tail[t]);
+    }
+}
+
+TEST(ExtrapolatedPasses, EndOnAPassNeverOnAJump) {
+    // The first jump of a slow run follows pass J: the runs allowed J + 1
+    // passes are the first whose last changes differ. Allowed J passes,
+    // the run must not jump after its last one: it ends on run_passes's
+    // vertices.
+    const int n = 3000, d = 6, k = 2;
+    matrix truth;
+    const matrix points = rows_of(mixture(n, d, 3, 0.02, 11, &truth), n, d);
+    auto run = [&](int passes, bool jumps) {
+        return run_stage_passes(points, n, d, k, truth, 0.0025, 0, 1e-6, passes, jumps);
+    };
+    int passes = 1;
+    while (passes < 200 && run(passes + 1, true).end.last_change ==
+                               run(passes + 1, false).end.last_change)
+        ++passes;
+    ASSERT_LT(passes, 200) << "the fixture must jump";
+    EXPECT_TRUE(same_bits(run(passes, true).vertices, run(passes, false).vertices))
+        << passes << " passes";
+    EXPECT_FALSE(same_bits(run(passes + 1, true).vertices, run(passes + 1, false).vertices));
+}
+
+TEST(PointSample, OneRowFromEveryBlockAtOffsetsWithoutAPeriod) {
+    using quarnel::staged_constants;
+    struct size_case {
+        int n, stride, size;
+    };
+    // Below four blocks of sample_points, no sample.
+    const size_case table[] = {{1, 0, 0},
+                               {staged_constants::sample_points * 4 - 1, 0, 0},
+                               {staged_constants::sample_points * 4, 4, 100000},
+                               {1000000, 10, 100000},
+                               {1000009, 10, 100000},
+                               {2147483647, 21474, 100003}};
+    for (const size_case& row : table) {
+        SCOPED_TRACE(row.n);
+        EXPECT_EQ(quarnel::point_sample_stride(row.n), row.stride);
+        EXPECT_EQ(quarnel::point_sample_size(row.n), row.size);
+        if (row.stride == 0) continue;
+        // Every offset of the first 1000 blocks within its block; all
+        // offsets of a block occur, as they would not for a fixed one.
+        std::vector<int> seen(row.stride, 0);
+        for (int b = 0; b < 1000; ++b) {
+            const int i = quarnel::point_sample_row(row.stride, b);
+            ASSERT_GE(i, b * row.stride);
+            ASSERT_LT(i, (b + 1) * row.stride);
+            ++seen[i - b * row.stride];
+        }
+        if (row.stride <= 10)
+            for (int o = 0; o < row.stride; ++o) EXPECT_GT(seen[o], 0) << "offset " << o;
+        const int last = quarnel::point_sample_row(row.stride, row.size - 1);
+        EXPECT_LT(last, row.n);
+    }
+    // The rows and their weights, in block order.
+    const int n = 400000, d = 2;
+    matrix points(static_cast<size_t>(n) * d), weights(n);
+    for (int i = 0; i < n; ++i) {
+        points[static_cast<size_t>(i) * d] = i;
+        points[static_cast<size_t>(i) * d + 1] = -i;
+        weights[i] = 0.5 * i;
+    }
+    const int m = quarnel::point_sample_size(n);
+    matrix sample(static_cast<size_t>(m) * d), sample_weights(m);
+    quarnel::take_point_sample(n, d, points.data(), weights.data(), sample.data(),
+                               sample_weights.data());
+    for (int b = 0; b < m; b += 997) {
+        const int i = quarnel::point_sample_row(4, b);
+        EXPECT_EQ(sample[static_cast<size_t>(b) * d], i);
+        EXPECT_EQ(sample[static_cast<size_t>(b) * d + 1], -i);
+        EXPECT_EQ(sample_weights[b], 0.5 * i);
+    }
+}
+
+TEST(SimplexFitDefault, ManyPointsFitTheSampleFirstAndJudgeEveryPoint) {
+    // 4e5 points: the stages before the rounds fit a sample of every fourth
+    // point. Outliers planted only in rows the sample leaves out must
+    // still be left out, every point be judged and have coordinates, the
+    // vertices those of the mixture, and 3 threads give the bits of 1; a
+    // fourth vertex on three stops in stage 2, on the sample, and still
+    // judges every point.
+    const int n = 400000;
+    struct many_case {
+        const char* what;
+        int d, k;
+        double noise;
+        bool stopped;
+    };
+    const many_case table[] = {{"three on three", 5, 3, 0.01, false},
+                               {"four on three", 6, 4, 0.02, true}};
+    for (const many_case& row : table) {
+        SCOPED_TRACE(row.what);
+        const int d = row.d;
+        matrix truth;
+        matrix points = mixture(n, d, 3, row.noise, 21, &truth);
+        std::vector<int> planted;
+        for (int b = 0; b < 100000; b += 1000) {
+            const int i = b * 4 + (quarnel::point_sample_row(4, b) - b * 4 + 1) % 4;
+            planted.push_back(i);
+            // Far off the hull, by 0.4 in every coordinate but the first,
+            // mostly within the columns' ranges (which set the frame).
+            for (int j = 1; j < d; ++j) points[i + static_cast<size_t>(j) * n] += 0.4 * (j % 2 ? 1 : -1);
+        }
+        const default_fit f = fit(defaults(), points, n, d, row.k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        EXPECT_EQ(f.report.unsupported, row.stopped ? 1 : 0);
+        // Off the hull of three vertices, not of four.
+        if (!row.stopped)
+            for (int i : planted) EXPECT_NE(f.excluded[i], QUARNEL_SFIT_KEPT) << i;
+        int excluded = 0;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_GE(f.excluded[i], QUARNEL_SFIT_KEPT) << i;
+            excluded += f.excluded[i] != QUARNEL_SFIT_KEPT;
+            double total = 0.0;
+            for (int c = 0; c < row.k; ++c) total += f.coordinates[i + static_cast<size_t>(c) * n];
+            ASSERT_NEAR(total, 1.0, 1e-12) << i;
+        }
+        EXPECT_EQ(f.report.excluded, excluded);
+        if (!row.stopped) {
+            // Each true vertex has a fitted one within 0.02 (the noise is
+            // 0.01 per coordinate; the vertices about 1 apart).
+            for (int t = 0; t < 3; ++t) {
+                double nearest = 1e300;
+                for (int c = 0; c < 3; ++c) {
+                    double squared = 0.0;
+                    for (int j = 0; j < d; ++j) {
+                        const double e = f.vertices[c + static_cast<size_t>(j) * 3] -
+                                         truth[static_cast<size_t>(t) * d + j];
+                        squared += e * e;
+                    }
+                    nearest = std::min(nearest, std::sqrt(squared));
+                }
+                EXPECT_LT(nearest, 0.02) << "vertex " << t;
+            }
+            const default_fit threaded = fit(defaults(3), points, n, d, row.k);
+            EXPECT_TRUE(same_bits(threaded.vertices, f.vertices));
+            EXPECT_TRUE(same_bits(threaded.coordinates, f.coordinates));
+            EXPECT_EQ(threaded.excluded, f.excluded);
+        }
+    }
+}

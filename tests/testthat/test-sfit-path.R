@@ -85,6 +85,19 @@ test_that("the figures come from the coordinates for the fitted vertices", {
     expect_equal(criteria$outside, mean(outside), tolerance = 1e-14, info = paste("k =", k))
     expect_identical(criteria$outside_share, mean(outside > 0), info = paste("k =", k))
   }
+  # The row minima that the outside figures take, against apply() over the
+  # rows: one column, ties, signed zeros, infinities and a missing value.
+  row_minima <- quarnel:::row_minima
+  minima_cases <- list(
+    one_column = matrix(c(0.5, -1, 2), 3L),
+    ties_and_zeros = rbind(c(-0, 0, 1), c(0.25, 0.25, 0.25), c(3, -2, -2)),
+    infinite = rbind(c(-Inf, 1), c(Inf, 2), c(1, Inf)),
+    missing = rbind(c(NA, 1, 2), c(1, 2, 0.5))
+  )
+  for (name in names(minima_cases)) {
+    m <- minima_cases[[name]]
+    expect_identical(row_minima(m), apply(m, 1L, min), info = name)
+  }
   # The lower weighted median: at least half the weight at or below it;
   # weight 0 does not count.
   median_of <- quarnel:::lower_weighted_median
