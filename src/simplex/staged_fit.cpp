@@ -17,36 +17,16 @@
 #include "quarnel.h"
 #include "simplex/fit_frame.h"
 #include "simplex/pass_threads.h"
+#include "simplex/point_tasks.h"
 #include "simplex/simplex.h"
 #include "simplex/staged_fit.h"
+#include "simplex/threaded_select.h"
 
 namespace quarnel {
 
 namespace {
 
 using constants = staged_constants;
-
-// Runs task(j) for j = 0 .. n_tasks - 1 on up to `threads` workers, handed
-// out by a counter. Each task writes only its own outputs, so the bits do
-// not depend on the number of threads.
-template <typename Task>
-void run_tasks(int threads, int n_tasks, const Task& task) noexcept {
-    std::atomic<int> next{0};
-    auto worker = [&](int) {
-        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n_tasks;) task(j);
-    };
-    const int workers = threads < n_tasks ? threads : n_tasks;
-    run_workers(workers < 1 ? 1 : workers, worker);
-}
-
-// The rows of task j when n rows go in tasks of pass_block rows.
-struct row_range {
-    int first, last;
-};
-inline row_range task_rows(int n, int j) {
-    const int first = j * pass_block;
-    return {first, n - first < pass_block ? n : first + pass_block};
-}
 
 // make_frame (fit_frame.h) with the columns' bounds on `threads` workers,
 // one column a task, and no framed box; halves
@@ -93,8 +73,9 @@ void frame_points(int n, int d, const double* points, const point_frame& frame, 
 }
 
 // The value at which the empirical distribution of the n values first
-// reaches p (R's quantile type 1); values is rearranged.
-double quantile_type1(int n, double* values, double p) {
+// reaches p (R's quantile type 1), on up to `threads` workers; values is
+// scratch afterwards.
+double quantile_type1(int n, double* values, double p, int threads) {
     const double fuzz = 4.0 * std::numeric_limits<double>::epsilon();
     const double nppm = n * p;
     const double j = std::floor(nppm + fuzz);
@@ -102,8 +83,7 @@ double quantile_type1(int n, double* values, double p) {
     std::int64_t order = static_cast<std::int64_t>(j) + (nppm > j ? 1 : 0);
     if (order < 1) order = 1;
     if (order > n) order = n;
-    std::nth_element(values, values + (order - 1), values + n);
-    return values[order - 1];
+    return threaded_order_statistic(n, values, static_cast<int>(order - 1), threads);
 }
 
 struct fit_state {
@@ -451,23 +431,43 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Strictly below the quantile, so that at least the share `trim`
         // goes, however the distances tie; all points when fewer than k
         // would remain.
-        const double threshold = quantile_type1(n, column, 1.0 - constants::trim);
+        const double threshold = quantile_type1(n, column, 1.0 - constants::trim, threads);
+        // The inner points of each task of rows, counted into `order`
+        // (free until the selection), then copied in point order: task j's
+        // after those of the tasks before it.
+        int* task_inner = order.get();
+        const int tasks = pass_blocks(n);
+        run_tasks(threads, tasks, [&](int task) {
+            const row_range rows = task_rows(n, task);
+            int count = 0;
+            for (int i = rows.first; i < rows.last; ++i)
+                if (far[i] < threshold) ++count;
+            task_inner[task] = count;
+        });
         int inner_count = 0;
-        for (int i = 0; i < n; ++i)
-            if (far[i] < threshold) ++inner_count;
+        for (int task = 0; task < tasks; ++task) inner_count += task_inner[task];
         const bool all = inner_count < k;
         // The inner points and the selection's block borrow the fit's
         // block, which no pass has used yet; the lists hold `far`, past
         // the inner points' end.
         double* inner = block.get();
         double* selection = inner + point_entries;
-        int rows = 0;
-        for (int i = 0; i < n; ++i)
-            if (all || far[i] < threshold) {
-                std::memcpy(inner + static_cast<std::ptrdiff_t>(rows) * d,
-                            s.points + static_cast<std::ptrdiff_t>(i) * d, sizeof(double) * d);
-                ++rows;
-            }
+        for (int task = 0, before = 0; task < tasks; ++task) {
+            const int count = task_inner[task];
+            task_inner[task] = all ? task_rows(n, task).first : before;
+            before += count;
+        }
+        run_tasks(threads, tasks, [&](int task) {
+            const row_range rows = task_rows(n, task);
+            std::ptrdiff_t row = task_inner[task];
+            for (int i = rows.first; i < rows.last; ++i)
+                if (all || far[i] < threshold) {
+                    std::memcpy(inner + row * d, s.points + static_cast<std::ptrdiff_t>(i) * d,
+                                sizeof(double) * d);
+                    ++row;
+                }
+        });
+        const int rows = all ? n : inner_count;
         if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection)) {
             // Fewer than k distinct inner points: one fit at the first
             // asymmetry from the choice among all the points.
