@@ -29,17 +29,19 @@ namespace {
 using constants = staged_constants;
 
 // make_frame (fit_frame.h) with the columns' bounds on `threads` workers,
-// one column a task, and no framed box; halves
-// (d) receives each column's half range, NaN for a column with a value
-// that is not finite.
+// one column a task; halves (d) receives each column's half range, NaN for
+// a column with a value that is not finite, and framed_box (2 d) the
+// framed column bounds, as make_frame's.
 bool make_frame(int n, int d, const double* points, int threads, double* centre, double* halves,
-                point_frame* frame) {
+                point_frame* frame, double* framed_box) {
     run_tasks(threads, d, [&](int j) {
         double low = 0.0, high = 0.0;
         const bool finite =
             column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high);
         centre[j] = low / 2.0 + high / 2.0;
         halves[j] = finite ? high / 2.0 - low / 2.0 : std::numeric_limits<double>::quiet_NaN();
+        framed_box[j] = low;
+        framed_box[d + j] = high;
     });
     double largest_half = 0.0;
     for (int j = 0; j < d; ++j) {
@@ -49,6 +51,11 @@ bool make_frame(int n, int d, const double* points, int threads, double* centre,
     }
     frame->centre = centre;
     scale_frame(largest_half, frame);
+    // The operations of frame_points.
+    for (int j = 0; j < d; ++j) {
+        framed_box[j] = (framed_box[j] - centre[j]) / frame->scale;
+        framed_box[d + j] = (framed_box[d + j] - centre[j]) / frame->scale;
+    }
     return true;
 }
 
@@ -99,6 +106,7 @@ struct fit_state {
     fit_workspace work;
     double* weights;         // n: user x kept
     double* guard_storage;   // 2 d
+    const double* point_box;  // 2 d: the framed points' column bounds, lows then highs
     pass_poll* poll;         // null: none
     int done;                // passes of all stages so far
     // of the last stage
@@ -139,6 +147,13 @@ fit_problem residual_problem(const fit_state& s) {
     return stage_problem(s, nullptr, constants::first, 0, -1.0, 0);
 }
 
+// The guard of a stage that starts from `vertices`: make_guard's, from the
+// box of the points found when they were framed.
+runaway_guard stage_guard(const fit_state& s, const fit_problem& problem, const double* vertices) {
+    std::memcpy(s.guard_storage, s.point_box, sizeof(double) * 2 * static_cast<std::size_t>(s.d));
+    return guard_from_point_box(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+}
+
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
 // weights s.weights, until a pass changes them by less than `tolerance`.
 // Returns false when the poll said stop.
@@ -147,8 +162,7 @@ bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type
                double tolerance, int* stage_passes) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
-    const runaway_guard guard =
-        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    const runaway_guard guard = stage_guard(s, problem, vertices);
     s.last = run_passes(problem, s.work, vertices, &guard, &s.extent, tolerance,
                         max_iter, verbose ? s.settings->verbose : 0, s.poll, s.done);
     s.done += s.last.passes;
@@ -188,8 +202,7 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
                      int* stage_passes, bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
-    const runaway_guard guard =
-        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    const runaway_guard guard = stage_guard(s, problem, vertices);
     pass_loop_end whole = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int left = max_iter; left > 0;) {
         const int passes = testable && constants::chunk < left ? constants::chunk : left;
@@ -286,13 +299,14 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // All storage before anything is written.
     auto block = allocate_array<double>(block_doubles);
     auto framed = allocate_array<double>(point_entries);
-    // n weights, the centre (d), the guard (2 d), the vertices, the start
+    // n weights, the centre (d), the guard and the framed points' box (2 d
+    // each), the vertices, the start
     // and the last stage's start (k d each), the framed priors (k d + k),
     // the noise (k), the
     // heights' scratch ((k + 1) d), the noise's (2 n: in the block's
     // lists) and the exclusion rule's (k d + 2 k + d + 1; its n members in
     // `order`, free after the start).
-    const std::int64_t small = n + 3 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
+    const std::int64_t small = n + 5 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
                                (static_cast<std::int64_t>(k) + 1) * d + entries + 2 * k + d + 1;
     auto extra = allocate_array<double>(small);
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
@@ -309,7 +323,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     double* weights = extra.get();
     double* centre = weights + n;
     double* guard_storage = centre + d;
-    double* vertices = guard_storage + 2 * d;
+    double* point_box = guard_storage + 2 * d;
+    double* vertices = point_box + 2 * d;
     double* first_start = vertices + entries;
     double* framed_priors = first_start + entries;
     double* clipped_priors = framed_priors + entries;
@@ -324,7 +339,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The workers of the steps between the passes, as many as a pass has.
     const int threads = pass_threads(n, settings->n_threads);
     point_frame frame;
-    if (!make_frame(n, d, points, threads, centre, guard_storage, &frame))
+    if (!make_frame(n, d, points, threads, centre, guard_storage, &frame, point_box))
         return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
     frame_points(n, d, points, frame, threads, framed.get());
@@ -352,10 +367,11 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.prior_weights = priors_active ? clipped_priors : nullptr;
     s.prior_vertices = priors_active ? framed_priors : nullptr;
     s.singular_tolerance = settings->singular_tolerance / frame.scale;
-    s.extent = measure_extent(n, d, s.points, threads, guard_storage);
+    s.extent = extent_of_box(d, point_box, point_box + d);
     s.work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
     s.weights = weights;
     s.guard_storage = guard_storage;
+    s.point_box = point_box;
     s.poll = settings->poll ? &poll : nullptr;
     s.done = 0;
     s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
