@@ -484,11 +484,12 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
                 }
         });
         const int rows = all ? n : inner_count;
-        if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection)) {
+        if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection,
+                                   nullptr, threads)) {
             // Fewer than k distinct inner points: one fit at the first
             // asymmetry from the choice among all the points.
             out.few_distinct = select_initial_simplex(n, d, s.points, k, 0.1, first_start,
-                                                      order.get(), selection)
+                                                      order.get(), selection, nullptr, threads)
                                    ? 1
                                    : 0;
             staged = false;
