@@ -111,7 +111,7 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
     const bool off_hull = d >= k;
     double cutoff = std::numeric_limits<double>::infinity();
     if (off_hull) {
-        const bool any_positive = count_row_tasks(threads, n, [&](row_range rows) {
+        const std::int64_t positive_tasks = count_row_tasks(threads, n, [&](row_range rows) {
             int positive = 0;
             for (int i = rows.first; i < rows.last; ++i) {
                 const double distance = coords(i)[k];
@@ -119,8 +119,8 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
                 if (distance > 0.0) positive = 1;
             }
             return positive;
-        }) > 0;
-        if (any_positive)
+        });
+        if (positive_tasks > 0)
             cutoff = staged_constants::off_hull_cut *
                      threaded_median(n, work.outside_amounts, threads) / 0.6745;
     }
@@ -163,7 +163,7 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
         // With priors the vertices are the caller's: no point lies beyond
         // a vertex for this rule and no vertex moves.
         const bool held = problem.prior_weights != nullptr;
-        const bool any_beyond = count_row_tasks(threads, n, [&](row_range rows) {
+        const std::int64_t beyond_tasks = count_row_tasks(threads, n, [&](row_range rows) {
             int beyond = 0;
             for (int i = rows.first; i < rows.last; ++i) {
                 if (keep[i] != QUARNEL_SFIT_KEPT) continue;
@@ -181,7 +181,8 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
                 }
             }
             return beyond;
-        }) > 0;
+        });
+        const bool any_beyond = beyond_tasks > 0;
         // The points beyond each vertex c, in point order. They stay as
         // its support when most of them lie within `support` noises of
         // their median in every coordinate; the others beyond c go, and c

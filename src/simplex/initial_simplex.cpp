@@ -67,7 +67,8 @@ void largest_over(int first, int last, double start, int threads, const Visit& v
     for (int q = 0; q < count; ++q) {
         result[q] = {start, -1};
         for (int t = 0; t < stretches; ++t)
-            if (found[t][q].position >= 0) take_larger(result[q], found[t][q].best, found[t][q].position);
+            if (found[t][q].position >= 0)
+                take_larger(result[q], found[t][q].best, found[t][q].position);
     }
 }
 

@@ -47,9 +47,8 @@ void run_row_tasks(int threads, int n, const Task& task) noexcept {
 template <typename Count>
 std::int64_t count_row_tasks(int threads, int n, const Count& count) noexcept {
     std::atomic<std::int64_t> total{0};
-    run_row_tasks(threads, n, [&](row_range rows) {
-        total.fetch_add(count(rows), std::memory_order_relaxed);
-    });
+    run_row_tasks(threads, n,
+                  [&](row_range rows) { total.fetch_add(count(rows), std::memory_order_relaxed); });
     return total.load(std::memory_order_relaxed);
 }
 

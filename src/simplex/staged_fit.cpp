@@ -106,7 +106,8 @@ struct fit_state {
     fit_workspace work;
     double* weights;         // n: user x kept
     double* guard_storage;   // 2 d
-    const double* point_box;  // 2 d: the framed points' column bounds, lows then highs
+    // 2 d: the framed points' column bounds, lows then highs.
+    const double* point_box;
     pass_poll* poll;         // null: none
     int done;                // passes of all stages so far
     // of the last stage

@@ -53,8 +53,7 @@ inline bool plain_value(double v) {
 // (Through a conversion to a 64-bit integer, exact within the range: no
 // call of floor on every pair.)
 inline bool whole_weight(double w) {
-    return w >= 0.0 && w <= exact_limit &&
-           static_cast<double>(static_cast<std::int64_t>(w)) == w;
+    return w >= 0.0 && w <= exact_limit && static_cast<double>(static_cast<std::int64_t>(w)) == w;
 }
 
 // What one task found in its rows.
@@ -180,8 +179,7 @@ window_verdict judge(const narrowing& list) {
     }
     verdict.holds = total <= exact_limit && (!list.weights || total == list.total_weight) &&
                     verdict.below <= list.low_target &&
-                    verdict.below + verdict.inside > list.high_target &&
-                    inside_count < list.count;
+                    verdict.below + verdict.inside > list.high_target && inside_count < list.count;
     return verdict;
 }
 
@@ -262,7 +260,8 @@ void narrow_lists(int n_lists, narrowing* lists, int threads) {
             const int count_t = list.tally[t].inside_count;
             const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(count_t);
             std::memmove(list.values + kept, list.values + list.first_row(t), bytes);
-            if (list.weights) std::memmove(list.weights + kept, list.weights + list.first_row(t), bytes);
+            if (list.weights)
+                std::memmove(list.weights + kept, list.weights + list.first_row(t), bytes);
             kept += count_t;
         }
         list.count = kept;
@@ -291,9 +290,9 @@ void threaded_weighted_medians(int n_lists, const weighted_list* lists, int thre
                                double* medians, int* selected) {
     narrowing narrowed[max_threaded_lists];
     for (int l = 0; l < n_lists; ++l)
-        narrowed[l] = list_of(lists[l].count, lists[l].values, lists[l].weights,
-                              lists[l].total_weight, lists[l].target_weight,
-                              lists[l].target_weight);
+        narrowed[l] =
+            list_of(lists[l].count, lists[l].values, lists[l].weights, lists[l].total_weight,
+                    lists[l].target_weight, lists[l].target_weight);
     narrow_lists(n_lists, narrowed, threads);
     for (int l = 0; l < n_lists; ++l) {
         medians[l] = weighted_median(narrowed[l].count, narrowed[l].values, narrowed[l].weights,
@@ -310,8 +309,7 @@ double threaded_weighted_median(int count, double* values, double* weights, doub
     return median;
 }
 
-double threaded_order_statistic(int count, double* values, int rank, int threads,
-                                int* selected) {
+double threaded_order_statistic(int count, double* values, int rank, int threads, int* selected) {
     narrowing list = list_of(count, values, nullptr, count, rank, rank);
     narrow_lists(1, &list, threads);
     if (selected) *selected = list.count;

@@ -757,9 +757,8 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThreadOnEveryThreadCount) {
                 1.0, 2, -1.0, 0, 0, 1e-6, 12, 1e-9, 100.0, threads, nullptr, nullptr};
             r.code = simplex_fit_default(&settings, n, d, points.data(),
                                          wc.kind == 0 ? nullptr : weights.data(), k, nullptr,
-                                         nullptr, nullptr, r.vertices.data(),
-                                         r.coordinates.data(), r.start.data(),
-                                         r.excluded.data(), &r.report);
+                                         nullptr, nullptr, r.vertices.data(), r.coordinates.data(),
+                                         r.start.data(), r.excluded.data(), &r.report);
             return r;
         };
         const run one = fit(1);

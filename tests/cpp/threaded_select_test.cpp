@@ -7,6 +7,8 @@
 // (it misses about once in 3000 lists, and the list then goes whole to one
 // thread with the same bits), so that the tests of which lists narrow
 // have one verdict.
+#include "simplex/threaded_select.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "kernels/kernels.h"
-#include "simplex/threaded_select.h"
 
 namespace quarnel {
 namespace {
@@ -63,15 +64,22 @@ std::vector<double> make_values(values_kind kind, std::mt19937_64& rng) {
     std::vector<double> v(list_count);
     for (int i = 0; i < list_count; ++i) {
         switch (kind) {
-            case values_kind::tied: v[i] = level(rng) / 8.0; break;
+            case values_kind::tied:
+                v[i] = level(rng) / 8.0;
+                break;
             case values_kind::ascending:
-            case values_kind::descending: v[i] = spread(rng); break;
-            case values_kind::constant: v[i] = 0.75; break;
+            case values_kind::descending:
+                v[i] = spread(rng);
+                break;
+            case values_kind::constant:
+                v[i] = 0.75;
+                break;
             // Zeros of both signs, most of them at the middle of the list.
             case values_kind::signed_zeros:
                 v[i] = i % 3 == 0 ? spread(rng) : (i % 3 == 1 ? 0.0 : -0.0);
                 break;
-            default: v[i] = spread(rng);
+            default:
+                v[i] = spread(rng);
         }
     }
     if (kind == values_kind::ascending) std::sort(v.begin(), v.end());
@@ -89,11 +97,21 @@ std::vector<double> make_weights(weights_kind kind, std::mt19937_64& rng) {
     std::vector<double> w(list_count);
     for (int i = 0; i < list_count; ++i) {
         switch (kind) {
-            case weights_kind::ones: w[i] = 1.0; break;
-            case weights_kind::zero_or_one: w[i] = i % 7 == 0 ? 0.0 : 1.0; break;
-            case weights_kind::whole: w[i] = whole(rng); break;
-            case weights_kind::fractional: w[i] = 0.25 + unit(rng); break;
-            case weights_kind::huge: w[i] = 0x1p40 + whole(rng); break;
+            case weights_kind::ones:
+                w[i] = 1.0;
+                break;
+            case weights_kind::zero_or_one:
+                w[i] = i % 7 == 0 ? 0.0 : 1.0;
+                break;
+            case weights_kind::whole:
+                w[i] = whole(rng);
+                break;
+            case weights_kind::fractional:
+                w[i] = 0.25 + unit(rng);
+                break;
+            case weights_kind::huge:
+                w[i] = 0x1p40 + whole(rng);
+                break;
         }
     }
     return w;
@@ -109,9 +127,12 @@ double target_of(target_kind kind, double total) {
     switch (kind) {
         case target_kind::below_half:
             return std::nextafter(total / 2.0, -std::numeric_limits<double>::infinity());
-        case target_kind::near_zero: return 0.01 * total;
-        case target_kind::near_total: return 0.99 * total;
-        default: return 0.5 * total;
+        case target_kind::near_zero:
+            return 0.01 * total;
+        case target_kind::near_total:
+            return 0.99 * total;
+        default:
+            return 0.5 * total;
     }
 }
 
@@ -130,23 +151,22 @@ TEST(ThreadedSelect, WeightedMedianHasTheBitsOfOneThread) {
          true},
         {"spread, some weights 0", values_kind::spread, weights_kind::zero_or_one,
          target_kind::half, 0, true},
-        {"ties, whole weights", values_kind::tied, weights_kind::whole, target_kind::half, 0,
-         true},
+        {"ties, whole weights", values_kind::tied, weights_kind::whole, target_kind::half, 0, true},
         {"ties, just below half", values_kind::tied, weights_kind::zero_or_one,
          target_kind::below_half, 0, true},
         {"ascending, near 0", values_kind::ascending, weights_kind::whole, target_kind::near_zero,
          0, true},
         {"descending, near the total", values_kind::descending, weights_kind::whole,
          target_kind::near_total, 0, true},
-        {"fractional weights", values_kind::spread, weights_kind::fractional, target_kind::half,
-         0, false},
+        {"fractional weights", values_kind::spread, weights_kind::fractional, target_kind::half, 0,
+         false},
         {"a NaN", values_kind::with_nan, weights_kind::ones, target_kind::half, 0, false},
         {"-0 beside +0", values_kind::signed_zeros, weights_kind::ones, target_kind::half, 0,
          false},
-        {"a total other than the sum", values_kind::spread, weights_kind::ones,
-         target_kind::half, 1, false},
-        {"weights past 2^52 in all", values_kind::spread, weights_kind::huge, target_kind::half,
-         0, false},
+        {"a total other than the sum", values_kind::spread, weights_kind::ones, target_kind::half,
+         1, false},
+        {"weights past 2^52 in all", values_kind::spread, weights_kind::huge, target_kind::half, 0,
+         false},
         {"one value", values_kind::constant, weights_kind::whole, target_kind::half, 0, false},
         {"a sample above the answer", values_kind::sampled_high, weights_kind::ones,
          target_kind::half, 0, false},
@@ -196,8 +216,8 @@ TEST(ThreadedSelect, ListsNarrowedTogetherHaveTheBitsOfEachAlone) {
     for (int l = 0; l < 3; ++l) {
         std::vector<double> v = values[l], w = weights[l];
         const double total = total_of(w);
-        expected[l] = weighted_median(static_cast<int>(v.size()), v.data(), w.data(), total,
-                                      0.5 * total);
+        expected[l] =
+            weighted_median(static_cast<int>(v.size()), v.data(), w.data(), total, 0.5 * total);
     }
     for (int threads : thread_counts) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -212,7 +232,7 @@ TEST(ThreadedSelect, ListsNarrowedTogetherHaveTheBitsOfEachAlone) {
         int selected[3];
         threaded_weighted_medians(3, lists, threads, medians, selected);
         for (int l = 0; l < 3; ++l) EXPECT_EQ(bits_of(medians[l]), bits_of(expected[l]));
-        EXPECT_EQ(selected[0] < list_count / 4, threads > 1);
+        EXPECT_EQ(selected[0]<list_count / 4, threads> 1);
         EXPECT_EQ(selected[1], 1000);
         EXPECT_EQ(selected[2], list_count);
     }
