@@ -10,22 +10,13 @@
 #include <limits>
 
 #include "kernels/kernels.h"
+#include "simplex/point_tasks.h"
 #include "simplex/staged_fit.h"
+#include "simplex/threaded_select.h"
 
 namespace quarnel {
 
 namespace {
-
-// The median of the n values (the mean of the two middle ones for an even
-// count), as R's median() gives it; values is rearranged.
-double plain_median(int n, double* values) {
-    const int half = n / 2;
-    std::nth_element(values, values + half, values + n);
-    const double upper = values[half];
-    if (n % 2 == 1) return upper;
-    const double lower = *std::max_element(values, values + half);
-    return (lower + upper) / 2.0;
-}
 
 // The outside amount of a point (minus its most negative coordinate, 0
 // inside) and the face it is outside of (that coordinate's vertex, the
@@ -129,6 +120,9 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
                      unsigned char* keep, double* scratch, int* members, exclusion_counts* counts) {
     const int n = problem.n_points, d = problem.n_dims, k = problem.n_vertices;
     const std::ptrdiff_t stride = d + 1;
+    // The loops over the points are tasks of rows on the pass's workers:
+    // each point's mark is its own, and the counts add up exactly.
+    const int threads = work.threads;
     if (counts) *counts = exclusion_counts{};
     if (compute_coordinates(problem, vertices, work).stopped) return false;
     auto coords = [&](int i) { return work.point_coords + i * stride; };
@@ -137,32 +131,41 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
     const bool off_hull = d >= k;
     double cutoff = std::numeric_limits<double>::infinity();
     if (off_hull) {
-        bool any_positive = false;
-        for (int i = 0; i < n; ++i) {
-            const double distance = coords(i)[k];
-            work.outside_amounts[i] = distance;
-            if (distance > 0.0) any_positive = true;
+        const std::int64_t positive_tasks = count_row_tasks(threads, n, [&](row_range rows) {
+            int positive = 0;
+            for (int i = rows.first; i < rows.last; ++i) {
+                const double distance = coords(i)[k];
+                work.outside_amounts[i] = distance;
+                if (distance > 0.0) positive = 1;
+            }
+            return positive;
+        });
+        if (positive_tasks > 0)
+            cutoff = staged_constants::off_hull_cut *
+                     threaded_median(n, work.outside_amounts, threads) / 0.6745;
+    }
+    std::int64_t kept = count_row_tasks(threads, n, [&](row_range rows) {
+        int kept_rows = 0;
+        for (int i = rows.first; i < rows.last; ++i) {
+            const double* row = coords(i);
+            unsigned char reason = QUARNEL_SFIT_KEPT;
+            if (point_outside(row, k).amount > staged_constants::far)
+                reason = QUARNEL_SFIT_EXCLUDED_OUTSIDE;
+            else if (off_hull && row[k] > cutoff)
+                reason = QUARNEL_SFIT_EXCLUDED_OFF_HULL;
+            keep[i] = reason;
+            if (reason == QUARNEL_SFIT_KEPT) ++kept_rows;
         }
-        if (any_positive)
-            cutoff = staged_constants::off_hull_cut * plain_median(n, work.outside_amounts) / 0.6745;
-    }
-    int kept = 0;
-    for (int i = 0; i < n; ++i) {
-        const double* row = coords(i);
-        unsigned char reason = QUARNEL_SFIT_KEPT;
-        if (point_outside(row, k).amount > staged_constants::far)
-            reason = QUARNEL_SFIT_EXCLUDED_OUTSIDE;
-        else if (off_hull && row[k] > cutoff)
-            reason = QUARNEL_SFIT_EXCLUDED_OFF_HULL;
-        keep[i] = reason;
-        if (reason == QUARNEL_SFIT_KEPT) ++kept;
-    }
+        return kept_rows;
+    });
     int moved = 0, support = 0;
     double* next = scratch;  // k x d: the vertices to go on from
     // Half the points, in the units of a count: 2 kept >= n.
     if (face_noise) {
-        if (2 * static_cast<std::int64_t>(kept) < n)
-            for (int i = 0; i < n; ++i) keep[i] = QUARNEL_SFIT_KEPT;
+        if (2 * kept < n)
+            run_row_tasks(threads, n, [&](row_range rows) {
+                for (int i = rows.first; i < rows.last; ++i) keep[i] = QUARNEL_SFIT_KEPT;
+            });
         double* limit = next + static_cast<std::ptrdiff_t>(k) * d;  // k
         double* centre = limit + k;                                 // k
         double* reflected = centre + k;                             // d + 1
@@ -180,22 +183,26 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
         // With priors the vertices are the caller's: no point lies beyond
         // a vertex for this rule and no vertex moves.
         const bool held = problem.prior_weights != nullptr;
-        bool any_beyond = false;
-        for (int i = 0; i < n; ++i) {
-            if (keep[i] != QUARNEL_SFIT_KEPT) continue;
-            const double* row = coords(i);
-            int faces = 0;
-            for (int c = 0; c < k; ++c)
-                if (-row[c] > limit[c]) ++faces;
-            const int top = top_of(row);
-            const bool past = row[top] - 1.0 > limit[top];
-            if ((faces >= 2 || past) && !held) {
-                keep[i] = beyond_vertex;
-                any_beyond = true;
-            } else if (faces > 0) {
-                keep[i] = QUARNEL_SFIT_EXCLUDED_NOISE;
+        const std::int64_t beyond_tasks = count_row_tasks(threads, n, [&](row_range rows) {
+            int beyond = 0;
+            for (int i = rows.first; i < rows.last; ++i) {
+                if (keep[i] != QUARNEL_SFIT_KEPT) continue;
+                const double* row = coords(i);
+                int faces = 0;
+                for (int c = 0; c < k; ++c)
+                    if (-row[c] > limit[c]) ++faces;
+                const int top = top_of(row);
+                const bool past = row[top] - 1.0 > limit[top];
+                if ((faces >= 2 || past) && !held) {
+                    keep[i] = beyond_vertex;
+                    beyond = 1;
+                } else if (faces > 0) {
+                    keep[i] = QUARNEL_SFIT_EXCLUDED_NOISE;
+                }
             }
-        }
+            return beyond;
+        });
+        const bool any_beyond = beyond_tasks > 0;
         // The points beyond each vertex c, in point order. They stay as
         // its support when most of them lie within `support` noises of
         // their median in every coordinate; the others beyond c go, and c
@@ -210,7 +217,7 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
             if (count == 0) continue;
             for (int l = 0; l < k; ++l) {
                 for (int e = 0; e < count; ++e) values[e] = coords(members[e])[l];
-                centre[l] = plain_median(count, values);
+                centre[l] = threaded_median(count, values, threads);
             }
             // Each member's mark: a supporter or left out.
             int close = 0;
@@ -235,7 +242,7 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
                 for (int e = 0; e < count; ++e)
                     if (keep[members[e]] == supporter)
                         values[m++] = problem.points[static_cast<std::ptrdiff_t>(members[e]) * d + j];
-                candidate[j] = plain_median(m, values);
+                candidate[j] = threaded_median(m, values, threads);
             }
             // Its coordinates for the fit's vertices (whose factors the
             // coordinate step left): only a candidate beyond the vertex by
@@ -248,14 +255,20 @@ bool choose_excluded(const fit_problem& problem, const fit_workspace& work, doub
                 std::memcpy(candidate, vertices + static_cast<std::ptrdiff_t>(c) * d,
                             sizeof(double) * d);
         }
-        kept = 0;
-        for (int i = 0; i < n; ++i) {
-            if (keep[i] == supporter) keep[i] = QUARNEL_SFIT_KEPT;
-            if (keep[i] == QUARNEL_SFIT_KEPT) ++kept;
-        }
+        kept = count_row_tasks(threads, n, [&](row_range rows) {
+            int kept_rows = 0;
+            for (int i = rows.first; i < rows.last; ++i) {
+                if (keep[i] == supporter) keep[i] = QUARNEL_SFIT_KEPT;
+                if (keep[i] == QUARNEL_SFIT_KEPT) ++kept_rows;
+            }
+            return kept_rows;
+        });
     }
-    if (2 * static_cast<std::int64_t>(kept) < n) {
-        for (int i = 0; i < n; ++i) keep[i] = previous ? previous[i] : QUARNEL_SFIT_KEPT;
+    if (2 * kept < n) {
+        run_row_tasks(threads, n, [&](row_range rows) {
+            for (int i = rows.first; i < rows.last; ++i)
+                keep[i] = previous ? previous[i] : QUARNEL_SFIT_KEPT;
+        });
         if (counts) counts->kept_previous = 1;
         return true;
     }
@@ -336,7 +349,8 @@ double hull_noise_variance(const fit_problem& problem, const fit_workspace& work
     // kernel's test is "exceeds", so the target is the double just below.
     const double half = std::nextafter(total / 2.0, -std::numeric_limits<double>::infinity());
     const double sigma2 =
-        weighted_median(count, values, value_weights, total, half) / chi_square_median(d - k + 1);
+        threaded_weighted_median(count, values, value_weights, total, half, work.threads) /
+        chi_square_median(d - k + 1);
     const double floor = (1e-6 * extent) * (1e-6 * extent);
     return sigma2 > floor ? sigma2 : none;
 }

@@ -18,11 +18,59 @@
 #include "kernels/kernels.h"
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/point_tasks.h"
 #include "simplex/simplex.h"
 
 namespace quarnel {
 
 namespace {
+
+// The loops over the points that keep a running maximum run as stretches
+// of positions, split by the count alone, on the workers; each stretch
+// keeps its own maximum from the same start, and the stretches' maxima
+// are taken in order with the same strict test, so that the earliest of
+// equal values wins and a NaN never does, as in one loop.
+constexpr int max_stretches = 256;
+constexpr int stretch_min_rows = 4096;
+
+struct running_max {
+    double best;
+    int position;  // -1: no value above the start
+};
+
+inline void take_larger(running_max& into, double value, int position) {
+    if (value > into.best) {
+        into.best = value;
+        into.position = position;
+    }
+}
+
+// visit(p, maxima) for every position p of first..last-1, in order within
+// each stretch, with `count` running maxima from `start`; the maxima of all
+// the positions into result[0 .. count-1].
+template <int count, typename Visit>
+void largest_over(int first, int last, double start, int threads, const Visit& visit,
+                  running_max* result) {
+    const std::int64_t length = last > first ? last - first : 0;
+    std::int64_t stretches = (length + stretch_min_rows - 1) / stretch_min_rows;
+    if (stretches > max_stretches) stretches = max_stretches;
+    if (stretches < 1) stretches = 1;
+    const std::int64_t per_stretch = (length + stretches - 1) / stretches;
+    running_max found[max_stretches][count];
+    run_tasks(threads, static_cast<int>(stretches), [&](int t) {
+        running_max* own = found[t];
+        for (int q = 0; q < count; ++q) own[q] = {start, -1};
+        const std::int64_t from = first + t * per_stretch;
+        const std::int64_t to = from + per_stretch < last ? from + per_stretch : last;
+        for (std::int64_t p = from; p < to; ++p) visit(static_cast<int>(p), own);
+    });
+    for (int q = 0; q < count; ++q) {
+        result[q] = {start, -1};
+        for (int t = 0; t < stretches; ++t)
+            if (found[t][q].position >= 0)
+                take_larger(result[q], found[t][q].best, found[t][q].position);
+    }
+}
 
 // Skewness of the projections t_i = <x_i, z_s> of all points on each of the
 // k directions z_s (rows of z, k x d), into skewness[s], by a one-pass
@@ -125,7 +173,7 @@ std::int64_t selection_block_doubles(int n_points, int n_dims) {
 
 bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                             double shrink, double* vertices, int* order, double* block,
-                            const double* column_sums) {
+                            const double* column_sums, int threads) {
     const int n = n_points, d = n_dims, k = n_vertices;
     const std::ptrdiff_t row_length = d;
     // Block layout: mean (d), unit direction from the first vertex to the mean
@@ -156,21 +204,21 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
     // candidate farthest from those chosen; only when none is at a positive
     // distance is it the first eligible point (fewer than k distinct points),
     // so the rows are always k different points of the data.
-    int first = 0;
-    double best = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double* x = point(i);
-        double squared = 0.0;
-        for (int j = 0; j < d; ++j) {
-            const double diff = x[j] - mean[j];
-            squared += diff * diff;
-        }
-        if (squared > best) {
-            best = squared;
-            first = i;
-        }
-    }
-    for (int p = 0; p < n; ++p) order[p] = p;
+    running_max from_mean;
+    largest_over<1>(
+        0, n, 0.0, threads,
+        [&](int i, running_max* maxima) {
+            const double* x = point(i);
+            double squared = 0.0;
+            for (int j = 0; j < d; ++j) {
+                const double diff = x[j] - mean[j];
+                squared += diff * diff;
+            }
+            take_larger(maxima[0], squared, i);
+            order[i] = i;
+        },
+        &from_mean);
+    const int first = from_mean.position >= 0 ? from_mean.position : 0;
     order[0] = first;
     order[first] = 0;
 
@@ -186,30 +234,26 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
 
         // Squared distances from the line through the first vertex and the
         // mean; g_i keeps the full squared distance from the first vertex.
-        int next = -1;
-        best = 0.0;
-        int farthest = -1;
-        double farthest_squared = 0.0;
-        for (int i = 0; i < n; ++i) {
-            const double* x = point(i);
-            double* r = row(i);
-            double squared = 0.0, projection = 0.0;
-            for (int j = 0; j < d; ++j) {
-                r[j] = x[j] - xe[j];
-                squared += r[j] * r[j];
-                projection += r[j] * direction[j];
-            }
-            residual_norms[i] = squared;
-            const double off_line = squared - projection * projection;
-            if (off_line > best) {
-                best = off_line;
-                next = i;
-            }
-            if (squared > farthest_squared) {
-                farthest_squared = squared;
-                farthest = i;
-            }
-        }
+        running_max line_maxima[2];  // off the line, from the first vertex
+        largest_over<2>(
+            0, n, 0.0, threads,
+            [&](int i, running_max* maxima) {
+                const double* x = point(i);
+                double* r = row(i);
+                double squared = 0.0, projection = 0.0;
+                for (int j = 0; j < d; ++j) {
+                    r[j] = x[j] - xe[j];
+                    squared += r[j] * r[j];
+                    projection += r[j] * direction[j];
+                }
+                residual_norms[i] = squared;
+                const double off_line = squared - projection * projection;
+                take_larger(maxima[0], off_line, i);
+                take_larger(maxima[1], squared, i);
+            },
+            line_maxima);
+        int next = line_maxima[0].position;
+        const int farthest = line_maxima[1].position;
         // On the line: the point farthest from the first vertex, by the
         // squared distance g_i already formed.
         if (next < 0) next = farthest;
@@ -224,20 +268,20 @@ bool select_initial_simplex(int n_points, int n_dims, const double* points, int 
             double* reflector = row(order[l + 1]) + l;
             const int length_l = d - l;
             const double beta = householder_make(length_l, reflector);
-            next_position = -1;
-            best = 0.0;
-            for (int p = l + 2; p < n; ++p) {
-                const int i = order[p];
-                double* r = row(i) + l;
-                householder_apply(length_l, reflector, beta, r);
-                // r[0] is the component along the newest edge, orthogonal
-                // to the earlier ones.
-                residual_norms[i] -= r[0] * r[0];
-                if (residual_norms[i] > best) {
-                    best = residual_norms[i];
-                    next_position = p;
-                }
-            }
+            running_max off_hull;
+            largest_over<1>(
+                l + 2, n, 0.0, threads,
+                [&](int p, running_max* maxima) {
+                    const int i = order[p];
+                    double* r = row(i) + l;
+                    householder_apply(length_l, reflector, beta, r);
+                    // r[0] is the component along the newest edge,
+                    // orthogonal to the earlier ones.
+                    residual_norms[i] -= r[0] * r[0];
+                    take_larger(maxima[0], residual_norms[i], p);
+                },
+                &off_hull);
+            next_position = off_hull.position;
             if (next_position < 0) next_position = farthest_from_chosen(d, points, order, l + 2, n);
             if (next_position < 0) next_position = l + 2;
         }

@@ -181,10 +181,12 @@ std::int64_t selection_block_doubles(int n_points, int n_dims);
 // the points hold fewer than k distinct rows (coordinates compared with ==),
 // so that some rows of vertices repeat a point.
 // column_sums (d doubles, may be null: summed here) are the sums of the
-// columns of the points, added in index order from 0.
+// columns of the points, added in index order from 0. The loops over the
+// points that keep a running maximum go to up to `threads` workers, with
+// the same result on every thread count.
 bool select_initial_simplex(int n_points, int n_dims, const double* points, int n_vertices,
                             double shrink, double* vertices, int* order, double* block,
-                            const double* column_sums = nullptr);
+                            const double* column_sums = nullptr, int threads = 1);
 
 // initial_simplex with a status: simplex_ok with the vertices written,
 // simplex_bad_argument or simplex_no_memory with nothing written.

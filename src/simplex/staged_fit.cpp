@@ -17,8 +17,10 @@
 #include "quarnel.h"
 #include "simplex/fit_frame.h"
 #include "simplex/pass_threads.h"
+#include "simplex/point_tasks.h"
 #include "simplex/simplex.h"
 #include "simplex/staged_fit.h"
+#include "simplex/threaded_select.h"
 
 namespace quarnel {
 
@@ -26,40 +28,20 @@ namespace {
 
 using constants = staged_constants;
 
-// Runs task(j) for j = 0 .. n_tasks - 1 on up to `threads` workers, handed
-// out by a counter. Each task writes only its own outputs, so the bits do
-// not depend on the number of threads.
-template <typename Task>
-void run_tasks(int threads, int n_tasks, const Task& task) noexcept {
-    std::atomic<int> next{0};
-    auto worker = [&](int) {
-        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < n_tasks;) task(j);
-    };
-    const int workers = threads < n_tasks ? threads : n_tasks;
-    run_workers(workers < 1 ? 1 : workers, worker);
-}
-
-// The rows of task j when n rows go in tasks of pass_block rows.
-struct row_range {
-    int first, last;
-};
-inline row_range task_rows(int n, int j) {
-    const int first = j * pass_block;
-    return {first, n - first < pass_block ? n : first + pass_block};
-}
-
 // make_frame (fit_frame.h) with the columns' bounds on `threads` workers,
-// one column a task, and no framed box; halves
-// (d) receives each column's half range, NaN for a column with a value
-// that is not finite.
+// one column a task; halves (d) receives each column's half range, NaN for
+// a column with a value that is not finite, and framed_box (2 d) the
+// framed column bounds, as make_frame's.
 bool make_frame(int n, int d, const double* points, int threads, double* centre, double* halves,
-                point_frame* frame) {
+                point_frame* frame, double* framed_box) {
     run_tasks(threads, d, [&](int j) {
         double low = 0.0, high = 0.0;
         const bool finite =
             column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high);
         centre[j] = low / 2.0 + high / 2.0;
         halves[j] = finite ? high / 2.0 - low / 2.0 : std::numeric_limits<double>::quiet_NaN();
+        framed_box[j] = low;
+        framed_box[d + j] = high;
     });
     double largest_half = 0.0;
     for (int j = 0; j < d; ++j) {
@@ -69,6 +51,11 @@ bool make_frame(int n, int d, const double* points, int threads, double* centre,
     }
     frame->centre = centre;
     scale_frame(largest_half, frame);
+    // The operations of frame_points.
+    for (int j = 0; j < d; ++j) {
+        framed_box[j] = (framed_box[j] - centre[j]) / frame->scale;
+        framed_box[d + j] = (framed_box[d + j] - centre[j]) / frame->scale;
+    }
     return true;
 }
 
@@ -93,8 +80,9 @@ void frame_points(int n, int d, const double* points, const point_frame& frame, 
 }
 
 // The value at which the empirical distribution of the n values first
-// reaches p (R's quantile type 1); values is rearranged.
-double quantile_type1(int n, double* values, double p) {
+// reaches p (R's quantile type 1), on up to `threads` workers; values is
+// scratch afterwards.
+double quantile_type1(int n, double* values, double p, int threads) {
     const double fuzz = 4.0 * std::numeric_limits<double>::epsilon();
     const double nppm = n * p;
     const double j = std::floor(nppm + fuzz);
@@ -102,8 +90,7 @@ double quantile_type1(int n, double* values, double p) {
     std::int64_t order = static_cast<std::int64_t>(j) + (nppm > j ? 1 : 0);
     if (order < 1) order = 1;
     if (order > n) order = n;
-    std::nth_element(values, values + (order - 1), values + n);
-    return values[order - 1];
+    return threaded_order_statistic(n, values, static_cast<int>(order - 1), threads);
 }
 
 struct fit_state {
@@ -119,6 +106,8 @@ struct fit_state {
     fit_workspace work;
     double* weights;         // n: user x kept
     double* guard_storage;   // 2 d
+    // 2 d: the framed points' column bounds, lows then highs.
+    const double* point_box;
     pass_poll* poll;         // null: none
     int done;                // passes of all stages so far
     // of the last stage
@@ -159,6 +148,13 @@ fit_problem residual_problem(const fit_state& s) {
     return stage_problem(s, nullptr, constants::first, 0, -1.0, 0);
 }
 
+// The guard of a stage that starts from `vertices`: make_guard's, from the
+// box of the points found when they were framed.
+runaway_guard stage_guard(const fit_state& s, const fit_problem& problem, const double* vertices) {
+    std::memcpy(s.guard_storage, s.point_box, sizeof(double) * 2 * static_cast<std::size_t>(s.d));
+    return guard_from_point_box(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+}
+
 // One stage: up to max_iter passes from `vertices` (rewritten), with the
 // weights s.weights, until a pass changes them by less than `tolerance`;
 // with `moves` (2 k d doubles of scratch, may be null) the passes jump
@@ -169,8 +165,7 @@ bool run_stage(fit_state& s, double* vertices, double asymmetry, int robust_type
                double tolerance, int* stage_passes, double* moves = nullptr) {
     const fit_problem problem =
         stage_problem(s, s.weights, asymmetry, robust_type, robust_constant, anchor_mode);
-    const runaway_guard guard =
-        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    const runaway_guard guard = stage_guard(s, problem, vertices);
     const int shown = verbose ? s.settings->verbose : 0;
     s.last = moves ? run_extrapolated_passes(problem, s.work, vertices, &guard, &s.extent,
                                              tolerance, max_iter, shown, s.poll, s.done, moves)
@@ -213,8 +208,7 @@ bool run_first_stage(fit_state& s, double* vertices, double robust_constant, int
                      int* stage_passes, bool* unsupported) {
     const fit_problem problem =
         stage_problem(s, s.weights, constants::first, 1, robust_constant, 0);
-    const runaway_guard guard =
-        make_guard(problem, vertices, s.settings->runaway_factor, s.guard_storage);
+    const runaway_guard guard = stage_guard(s, problem, vertices);
     pass_loop_end whole = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int left = max_iter; left > 0;) {
         const int passes = testable && constants::chunk < left ? constants::chunk : left;
@@ -324,13 +318,14 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // All storage before anything is written.
     auto block = allocate_array<double>(block_doubles);
     auto framed = allocate_array<double>(point_entries);
-    // n weights, the centre (d), the guard (2 d), the vertices, the start
+    // n weights, the centre (d), the guard and the framed points' box (2 d
+    // each), the vertices, the start
     // and the last stage's start (k d each), the framed priors (k d + k),
     // the noise (k), the
     // heights' scratch ((k + 1) d), the noise's (2 n: in the block's
     // lists) and the exclusion rule's (k d + 2 k + d + 1; its n members in
     // `order`, free after the start).
-    const std::int64_t small = n + 3 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
+    const std::int64_t small = n + 5 * static_cast<std::int64_t>(d) + 4 * entries + 2 * k +
                                (static_cast<std::int64_t>(k) + 1) * d + entries + 2 * k + d + 1;
     auto extra = allocate_array<double>(small);
     auto reasons = allocate_array<unsigned char>(3 * static_cast<std::int64_t>(n));
@@ -362,7 +357,8 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     double* weights = extra.get();
     double* centre = weights + n;
     double* guard_storage = centre + d;
-    double* vertices = guard_storage + 2 * d;
+    double* point_box = guard_storage + 2 * d;
+    double* vertices = point_box + 2 * d;
     double* first_start = vertices + entries;
     double* framed_priors = first_start + entries;
     double* clipped_priors = framed_priors + entries;
@@ -377,7 +373,7 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     // The workers of the steps between the passes, as many as a pass has.
     const int threads = pass_threads(n, settings->n_threads);
     point_frame frame;
-    if (!make_frame(n, d, points, threads, centre, guard_storage, &frame))
+    if (!make_frame(n, d, points, threads, centre, guard_storage, &frame, point_box))
         return report_refusal(report, QUARNEL_SFIT_NOT_FINITE);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
     frame_points(n, d, points, frame, threads, framed.get());
@@ -405,10 +401,11 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
     s.prior_weights = priors_active ? clipped_priors : nullptr;
     s.prior_vertices = priors_active ? framed_priors : nullptr;
     s.singular_tolerance = settings->singular_tolerance / frame.scale;
-    s.extent = measure_extent(n, d, s.points, threads, guard_storage);
+    s.extent = extent_of_box(d, point_box, point_box + d);
     s.work = make_fit_workspace(block.get(), n, d, k, settings->n_threads);
     s.weights = weights;
     s.guard_storage = guard_storage;
+    s.point_box = point_box;
     s.poll = settings->poll ? &poll : nullptr;
     s.done = 0;
     s.last = pass_loop_end{0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
@@ -485,28 +482,49 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
         // Strictly below the quantile, so that at least the share `trim`
         // goes, however the distances tie; all points when fewer than k
         // would remain.
-        const double threshold = quantile_type1(n, column, 1.0 - constants::trim);
+        const double threshold = quantile_type1(n, column, 1.0 - constants::trim, threads);
+        // The inner points of each task of rows, counted into `order`
+        // (free until the selection), then copied in point order: task j's
+        // after those of the tasks before it.
+        int* task_inner = order.get();
+        const int tasks = pass_blocks(n);
+        run_tasks(threads, tasks, [&](int task) {
+            const row_range rows = task_rows(n, task);
+            int count = 0;
+            for (int i = rows.first; i < rows.last; ++i)
+                if (far[i] < threshold) ++count;
+            task_inner[task] = count;
+        });
         int inner_count = 0;
-        for (int i = 0; i < n; ++i)
-            if (far[i] < threshold) ++inner_count;
+        for (int task = 0; task < tasks; ++task) inner_count += task_inner[task];
         const bool all = inner_count < k;
         // The inner points and the selection's block borrow the fit's
         // block, which no pass has used yet; the lists hold `far`, past
         // the inner points' end.
         double* inner = block.get();
         double* selection = inner + point_entries;
-        int rows = 0;
-        for (int i = 0; i < n; ++i)
-            if (all || far[i] < threshold) {
-                std::memcpy(inner + static_cast<std::ptrdiff_t>(rows) * d,
-                            s.points + static_cast<std::ptrdiff_t>(i) * d, sizeof(double) * d);
-                ++rows;
-            }
-        if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection)) {
+        for (int task = 0, before = 0; task < tasks; ++task) {
+            const int count = task_inner[task];
+            task_inner[task] = all ? task_rows(n, task).first : before;
+            before += count;
+        }
+        run_tasks(threads, tasks, [&](int task) {
+            const row_range rows = task_rows(n, task);
+            std::ptrdiff_t row = task_inner[task];
+            for (int i = rows.first; i < rows.last; ++i)
+                if (all || far[i] < threshold) {
+                    std::memcpy(inner + row * d, s.points + static_cast<std::ptrdiff_t>(i) * d,
+                                sizeof(double) * d);
+                    ++row;
+                }
+        });
+        const int rows = all ? n : inner_count;
+        if (select_initial_simplex(rows, d, inner, k, 0.1, first_start, order.get(), selection,
+                                   nullptr, threads)) {
             // Fewer than k distinct inner points: one fit at the first
             // asymmetry from the choice among all the points.
             out.few_distinct = select_initial_simplex(n, d, s.points, k, 0.1, first_start,
-                                                      order.get(), selection)
+                                                      order.get(), selection, nullptr, threads)
                                    ? 1
                                    : 0;
             staged = false;

@@ -16,19 +16,11 @@
 #include "kernels/kernels.h"
 #include "simplex/pass_threads.h"
 #include "simplex/simplex.h"
+#include "simplex/threaded_select.h"
 
 namespace quarnel {
 
 namespace {
-
-// The scale of one list; an empty list has scale 0, which turns the robust
-// factor off for the coordinates that use it.
-double list_scale(int count, double* amounts, double* weights, double total,
-                  double robust_constant) {
-    if (count < 1) return 0.0;
-    return robust_scale(weighted_median(count, amounts, weights, total, 0.5 * total),
-                        robust_constant);
-}
 
 // pow(l, exponent) for 0 < l < 1. Two exponents need no call: pow(x, 0) is 1
 // for every x, and for an exponent of 1 the exact result l is a double, which
@@ -53,31 +45,34 @@ bool update_vertices(const fit_problem& problem, const double* vertices, const f
     const double exponent = problem.exponent;
 
     // The three medians work on separate lists (the anchor list is the tail
-    // of the main list's arrays): with two threads or more, the distances'
-    // median, the longest, runs beside the others.
+    // of the main list's arrays), narrowed together on the pass's workers.
+    // An empty list has scale 0, which turns the robust factor off for the
+    // coordinates that use it.
     double outside_scale = 0.0, anchor_scale = 0.0, distance_scale = 0.0;
     if (robust_type != 0) {
-        std::atomic<int> next_task{0};
-        auto scales = [&](int) {
-            for (int task; (task = next_task.fetch_add(1, std::memory_order_relaxed)) < 2;) {
-                if (task == 1) {
-                    if (off_hull)
-                        distance_scale = list_scale(n, work.distances, work.distance_weights,
-                                                    lists.distance_total, problem.robust_constant);
-                    continue;
-                }
-                outside_scale = list_scale(lists.main_count, work.outside_amounts,
-                                           work.outside_weights, lists.main_total,
-                                           problem.robust_constant);
-                if (anchored) {
-                    const int first = n - lists.anchor_count;
-                    anchor_scale = list_scale(lists.anchor_count, work.outside_amounts + first,
-                                              work.outside_weights + first, lists.anchor_total,
-                                              problem.robust_constant);
-                }
-            }
+        weighted_list lists_of[3];
+        double* scale_of[3];
+        int n_lists = 0;
+        auto add_list = [&](int count, double* amounts, double* weights, double total,
+                            double* scale) {
+            if (count < 1) return;
+            lists_of[n_lists] = {count, amounts, weights, total, 0.5 * total};
+            scale_of[n_lists++] = scale;
         };
-        run_workers(off_hull && work.threads > 1 ? 2 : 1, scales);
+        if (off_hull)
+            add_list(n, work.distances, work.distance_weights, lists.distance_total,
+                     &distance_scale);
+        add_list(lists.main_count, work.outside_amounts, work.outside_weights, lists.main_total,
+                 &outside_scale);
+        if (anchored) {
+            const int first = n - lists.anchor_count;
+            add_list(lists.anchor_count, work.outside_amounts + first, work.outside_weights + first,
+                     lists.anchor_total, &anchor_scale);
+        }
+        double medians[3];
+        threaded_weighted_medians(n_lists, lists_of, work.threads, medians);
+        for (int l = 0; l < n_lists; ++l)
+            *scale_of[l] = robust_scale(medians[l], problem.robust_constant);
     }
 
     // The edge factors are no longer needed: their storage becomes the k x d

@@ -728,6 +728,75 @@ TEST(Concurrency, DefaultFitGivesTheBitsOfOneThread) {
     }
 }
 
+TEST(Concurrency, DefaultFitGivesTheBitsOfOneThreadOnEveryThreadCount) {
+    // The steps between the passes (the exclusion rule, the medians that
+    // are narrowed on the workers, the start's quantile and inner points)
+    // on 2, 3 and 8 threads: the cloud is long enough for the lists to be
+    // narrowed and splits into several tasks. Whole weights narrow too;
+    // fractional ones go whole to one thread.
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    struct weights_case {
+        const char* name;
+        int kind;  // 0: none, 1: whole numbers, 2: simplex_cloud's fractions
+    };
+    const weights_case cases[] = {{"no weights", 0}, {"whole weights", 1}, {"fractions", 2}};
+    const int n = threaded_points, d = 6, k = 4;
+    std::vector<double> fractions;
+    const std::vector<double> points = cloud_columns(simplex_cloud(seed, d, fractions), d);
+    for (const weights_case& wc : cases) {
+        SCOPED_TRACE(wc.name);
+        std::vector<double> weights = fractions;
+        if (wc.kind == 1)
+            for (int i = 0; i < n; ++i) weights[i] = (i * 7) % 4;
+        struct run {
+            int code;
+            quarnel_sfit_default_report report;
+            std::vector<double> vertices, coordinates, start;
+            std::vector<int> excluded;
+        };
+        auto fit = [&](int threads) {
+            run r;
+            r.vertices.assign(static_cast<size_t>(k) * d, 0.0);
+            r.coordinates.assign(static_cast<size_t>(n) * k, 0.0);
+            r.start.assign(static_cast<size_t>(k) * d, 0.0);
+            r.excluded.assign(n, -1);
+            const quarnel_simplex_default_settings settings = {
+                1.0, 2, -1.0, 0, 0, 1e-6, 12, 1e-9, 100.0, threads, nullptr, nullptr};
+            r.code = simplex_fit_default(&settings, n, d, points.data(),
+                                         wc.kind == 0 ? nullptr : weights.data(), k, nullptr,
+                                         nullptr, nullptr, r.vertices.data(), r.coordinates.data(),
+                                         r.start.data(), r.excluded.data(), &r.report);
+            return r;
+        };
+        const run one = fit(1);
+        ASSERT_EQ(one.code, QUARNEL_SFIT_OK);
+        EXPECT_GT(one.report.passes_falling + one.report.passes_rounds, 0);
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const run many = fit(threads);
+            EXPECT_EQ(many.code, one.code);
+            const quarnel_sfit_default_report &a = many.report, &b = one.report;
+            EXPECT_EQ(a.ending, b.ending);
+            EXPECT_EQ(a.passes, b.passes);
+            EXPECT_EQ(a.passes_first, b.passes_first);
+            EXPECT_EQ(a.passes_falling, b.passes_falling);
+            EXPECT_EQ(a.passes_rounds, b.passes_rounds);
+            EXPECT_EQ(a.rounds, b.rounds);
+            EXPECT_EQ(a.excluded_outside, b.excluded_outside);
+            EXPECT_EQ(a.excluded_off_hull, b.excluded_off_hull);
+            EXPECT_EQ(a.excluded_noise, b.excluded_noise);
+            EXPECT_EQ(a.kept_support, b.kept_support);
+            EXPECT_EQ(a.vertex_moves, b.vertex_moves);
+            EXPECT_TRUE(same_bits({a.asymmetry, a.last_change}, {b.asymmetry, b.last_change}));
+            EXPECT_TRUE(same_bits(many.vertices, one.vertices));
+            EXPECT_TRUE(same_bits(many.coordinates, one.coordinates));
+            EXPECT_TRUE(same_bits(many.start, one.start));
+            EXPECT_EQ(many.excluded, one.excluded);
+        }
+    }
+}
+
 TEST(Concurrency, SingleFitGivesTheBitsOfOneThread) {
     const std::uint64_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -26,6 +26,7 @@
 #include "kernels/kernels.h"
 #include "quarnel.h"
 #include "reference_model.h"
+#include "simplex/simplex.h"
 #include "smooth/smooth.h"
 
 namespace {
@@ -610,6 +611,62 @@ TEST(ReferenceComparison, InitialSimplexMatchesTheModel) {
         ref::initial_simplex(n, d, points.data(), k, shrink, model.data());
         ASSERT_TRUE(same_array("vertices", lib, model));
         ASSERT_TRUE(same_array("points", points, points_before));
+    }
+}
+
+TEST(ReferenceComparison, InitialSimplexOnThreadsMatchesTheModel) {
+    // Enough points for the selection's loops to run in several stretches
+    // on the workers. Whole coordinates, every point beside its mirror
+    // image, make every sum exact and the mean 0: the two far rows +F and
+    // -F, in different stretches, are equally far from it, and the earliest
+    // must win; many points tie at every later step too. A NaN row never
+    // wins; far rows in the last stretch.
+    struct threaded_case {
+        const char* name;
+        int d, k;
+        int far_first, far_second;  // rows +F and -F (-1: none)
+        int nan_row;                // -1: none
+    };
+    const int n = 3 * 4096 + 78;
+    const threaded_case cases[] = {
+        {"a mirrored cloud", 5, 4, -1, -1, -1},
+        {"equal farthest rows in two stretches", 5, 4, 1001, 9000, -1},
+        {"equal farthest rows, the later first", 4, 5, 9000, 1001, -1},
+        {"a NaN row", 4, 3, 3000, 7001, 5000},
+        {"the farthest rows in the last stretch", 6, 7, n - 40, n - 11, -1},
+    };
+    for (const threaded_case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::mt19937_64 rng(77);
+        std::uniform_int_distribution<int> level(-4, 4);
+        vec points(static_cast<std::size_t>(n) * tc.d);
+        auto row = [&](int i) { return points.data() + static_cast<std::size_t>(i) * tc.d; };
+        for (int i = 0; i < n; i += 2)
+            for (int j = 0; j < tc.d; ++j) {
+                row(i)[j] = level(rng);
+                row(i + 1)[j] = -row(i)[j];
+            }
+        if (tc.far_first >= 0)
+            for (int j = 0; j < tc.d; ++j) {
+                // Each far row's mirror replaced too, so that the mean stays 0.
+                const double f = 9.0 + j;
+                row(tc.far_first)[j] = f;
+                row(tc.far_first ^ 1)[j] = -f;
+                row(tc.far_second)[j] = -f;
+                row(tc.far_second ^ 1)[j] = f;
+            }
+        if (tc.nan_row >= 0) row(tc.nan_row)[1] = std::nan("");
+        vec model(static_cast<std::size_t>(tc.k) * tc.d, -99.0);
+        ref::initial_simplex(n, tc.d, points.data(), tc.k, 0.1, model.data());
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            vec lib(model.size(), -99.0);
+            std::vector<int> order(n);
+            vec block(static_cast<std::size_t>(quarnel::selection_block_doubles(n, tc.d)));
+            quarnel::select_initial_simplex(n, tc.d, points.data(), tc.k, 0.1, lib.data(),
+                                            order.data(), block.data(), nullptr, threads);
+            EXPECT_TRUE(same_array("vertices", lib, model));
+        }
     }
 }
 
