@@ -668,17 +668,20 @@ typedef struct quarnel_simplex_default_settings {
  *   passes:          the passes of all the stages;
  *   passes_first:    of the first stage (the Huber fit at the first asymmetry);
  *   passes_falling:  of the stages at falling asymmetries;
- *   passes_rounds:   of the rounds at the last asymmetry (or of the one fit
- *                    at the fallback asymmetry);
+ *   passes_rounds:   of the rounds at the last asymmetry (or of the fit
+ *                    at the fallback asymmetry and, with k = d + 1, those
+ *                    at the asymmetries from the points outside the faces);
  *   passes_settle:   of the Huber fit that settles a biweight fit;
  *   passes_anchor:   of the final fit in anchor mode;
  *   rounds:          rounds made at the last asymmetry;
  *   converged:       1 when the last stage met its test;
  *   few_distinct:    1 when the start was chosen from points that hold fewer
  *                    than k distinct rows (one fit at the first asymmetry);
- *   noise_measured:  1 when the last asymmetry comes from the noise, 0 when
- *                    the fallback 0.001 was used (k > d or no distance off
- *                    the hull above a millionth of the extent);
+ *   noise_measured:  1 when the last asymmetry comes from the noise off the
+ *                    hull, 0 when the fallback 0.001 started the last stage
+ *                    (k > d or no distance off the hull above a millionth
+ *                    of the extent; with k = d + 1 the last asymmetry is
+ *                    then the one from the points outside the faces);
  *   asymmetry:       the last asymmetry;
  *   last_change:     the last stage's relative change (simplex_fit's);
  *   excluded_outside, excluded_off_hull, excluded_noise, excluded_layer: the
@@ -777,7 +780,13 @@ typedef struct quarnel_sfit_default_report {
  *      freedom, s_c = sigma / h_c per face (h_c the height of vertex c over
  *      the opposite face) and the last asymmetry min(0.02,
  *      k (k - 1) / 4 mean(s_c^2)); with k > d, or sigma at or below a
- *      millionth of the largest column range, one fit at 0.001 instead;
+ *      millionth of the largest column range, one fit at 0.001 instead,
+ *      and with k = d + 1 then up to 4 fits more, each at the asymmetry
+ *      that rule gives for s_c^2 = 3/2 times the mean square of the
+ *      negative coordinates c of the kept points (the outside amounts e of
+ *      a noise s behind a face of even density have E[e^2] = 2/3 s^2),
+ *      measured on the fit before, until that asymmetry stays the same or
+ *      no kept point lies outside a face;
  *   4. fits of 20 passes at the falling asymmetries, then up to 5 fits at
  *      the last one, until the points left out stay the same and the fit
  *      meets its test (and no vertex moved); before each, with the limit

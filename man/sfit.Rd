@@ -385,7 +385,12 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
         fit with Huber weights from its vertices ends the staged fit.
     }
     When \code{k > d}, no distances measure the noise, and the last stage
-    is one fit at asymmetry 0.001. The points left out at the end are
+    starts with one fit at asymmetry 0.001; with \code{k = d + 1} up to
+    four fits follow, each at the asymmetry that the rule above gives for
+    a face noise \eqn{s_c^2}{s_c^2} of 3/2 times the mean square of the
+    kept points' negative coordinates \eqn{c} in the fit before (points
+    outside a face of even density by a noise \eqn{s} lie outside by
+    \eqn{e} with \eqn{E[e^2] = 2 s^2 / 3}), until it stays the same. The points left out at the end are
     \code{excluded} in the result; the asymmetry is the last one. A given
     \code{start}, \code{weights} (which multiply the weights of the
     stages), priors, \code{robust} and \code{exponent} apply to every
@@ -488,8 +493,10 @@ sfit(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
     \code{layer}: in a layer along a face, see \code{layer_left_out}), the
     passes of each stage (\code{first}, \code{falling}, \code{rounds},
     \code{layer}, \code{settle}, \code{anchor}), the rounds made at the last asymmetry,
-    and whether that asymmetry came from the noise (\code{FALSE}: the
-    fallback 0.001).}
+    and whether that asymmetry came from the noise off the hull
+    (\code{FALSE}: the fallback 0.001 started the last stage; with
+    \code{k = d + 1} the last asymmetry then comes from the points outside
+    the faces).}
   \item{layer_face}{for the staged fit only: the vertex opposite the face
     along which the kept points of the final fit thin out towards the face
     in front of denser points farther in (with a warning), \code{NA} when no

@@ -269,6 +269,28 @@ bool finite_values(const double* values, std::int64_t count) {
 
 }  // namespace
 
+double outside_noise_square(int n, int k, const double* point_coords, std::ptrdiff_t stride,
+                            const double* weights) {
+    double total = 0.0;
+    int faces = 0;
+    for (int c = 0; c < k; ++c) {
+        double square = 0.0, weight = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double w = point_weight(weights, i);
+            const double b = point_coords[i * stride + c];
+            if (!(w > 0.0) || !(b < 0.0)) continue;
+            const double wb = w * b;
+            square += wb * b;
+            weight += w;
+        }
+        if (!(weight > 0.0)) continue;
+        total += square / weight;
+        ++faces;
+    }
+    if (faces == 0) return std::numeric_limits<double>::quiet_NaN();
+    return 1.5 * (total / faces);
+}
+
 }  // namespace quarnel
 
 extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* settings,
@@ -604,6 +626,25 @@ extern "C" int simplex_fit_default(const quarnel_simplex_default_settings* setti
             if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant, max_iter,
                            !anchored, 0, final_tolerance, &out.passes_rounds))
                 return interrupted();
+            // k = d + 1: the noise from the points outside the faces of
+            // that fit, and the fit again at the asymmetry it asks for.
+            for (int round = 2; k == d + 1 && round <= constants::rounds; ++round) {
+                if (compute_coordinates(measure, vertices, s.work).stopped) return interrupted();
+                const double mean_square = outside_noise_square(
+                    n, k, s.work.point_coords, static_cast<std::ptrdiff_t>(d) + 1, s.weights);
+                if (!(mean_square > 0.0)) break;
+                const double kk = k;
+                const double asymmetry = std::max(
+                    std::min(kk * (kk - 1.0) / 4.0 * mean_square, constants::largest),
+                    constants::smallest_outside);
+                if (asymmetry == last_asymmetry) break;
+                last_asymmetry = asymmetry;
+                std::memcpy(from_rows, vertices, sizeof(double) * entries);
+                out.rounds = round;
+                if (!run_stage(s, vertices, last_asymmetry, user_robust, user_constant,
+                               max_iter, !anchored, 0, final_tolerance, &out.passes_rounds))
+                    return interrupted();
+            }
         } else {
             double mean_square = 0.0;
             for (int c = 0; c < k; ++c) mean_square += noise[c] * noise[c];

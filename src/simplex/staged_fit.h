@@ -29,6 +29,9 @@ struct staged_constants {
     static constexpr int rounds = 5;          // fits at the last asymmetry
     static constexpr double largest = 0.02;   // the largest asymmetry from the noise
     static constexpr double fallback = 0.001;  // the last asymmetry without a noise
+    // The smallest asymmetry from the points outside the faces (k = d + 1):
+    // below it, points with no noise leave vertices free to run outwards.
+    static constexpr double smallest_outside = 1e-5;
     static constexpr double off_hull_cut = 4.685;  // median hull distances / 0.6745
     static constexpr double huber_constant = 1.345;
     // The test for a sparse layer along a face (sparse_face_layer): bands
@@ -196,6 +199,17 @@ double hull_noise_variance(const fit_problem& problem, const fit_workspace& work
 bool spread_within_noise(const fit_problem& problem, const fit_workspace& work,
                          const double* vertices, const double* weights, double extent,
                          double factor, double* scratch, double* noise_scratch);
+
+// With no direction off the hull (k = d + 1), the noise per face in
+// coordinates from the points outside the faces: outside amounts e of a
+// noise s behind a face of even density have density proportional to
+// P(N(0, s^2) > e), so E[e^2] = (2/3) s^2. Returns 3/2 times the mean over
+// the faces of the weighted mean square of the negative coordinates
+// (point_coords: n rows of `stride` values, the k coordinates first;
+// weights may be null: 1, only weights above 0 count), an estimate of the
+// mean of s_c^2; NaN when no point is outside any face.
+double outside_noise_square(int n, int k, const double* point_coords, std::ptrdiff_t stride,
+                            const double* weights);
 
 // The noise per face in coordinates, sigma / h_c (k values into
 // face_noise), sigma^2 the weighted lower median of the squared hull

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -224,18 +225,95 @@ TEST(SimplexFitDefault, EarlierStagesStopAtTheLooserOfTheCallersTestAndTheirOwn)
     EXPECT_GT(full_tight.report.passes_first, full_own.report.passes_first);
 }
 
-TEST(SimplexFitDefault, FallsBackWithoutDistancesOffTheHull) {
-    // k = d + 1 leaves no distance to measure the noise by: the fallback
-    // asymmetry, one round, and no point left out for its distance.
-    const int n = 400, d = 2, k = 3;
-    const matrix points = mixture(n, d, k, 0.01, 5);
-    const default_fit f = fit(defaults(), points, n, d, k);
-    ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
-    EXPECT_EQ(f.report.noise_measured, 0);
-    EXPECT_EQ(f.report.asymmetry, 0.001);
-    EXPECT_EQ(f.report.rounds, 1);
-    EXPECT_EQ(f.report.excluded_off_hull, 0);
-    EXPECT_EQ(f.report.excluded_noise, 0);
+TEST(SimplexFitDefault, WithoutDistancesOffTheHullMeasuresTheNoiseOutsideTheFaces) {
+    // k = d + 1 leaves no distance to measure the noise by: a fit at the
+    // fallback asymmetry, then fits at the asymmetry from the points outside
+    // the faces of the fit before, until it stays the same (at most 4
+    // times). The final coordinates then ask for nearly the asymmetry of
+    // the last fit; a larger noise asks for a larger one; no point is left
+    // out for its distance.
+    struct noise_case {
+        const char* what;
+        int n, d;
+        double noise;
+        unsigned seed;
+    };
+    const noise_case cases[] = {
+        {"triangle, small noise", 400, 2, 0.01, 5},
+        {"triangle, 3x the noise", 400, 2, 0.03, 5},
+        {"tetrahedron", 600, 3, 0.01, 7},
+        {"tetrahedron, 3x the noise", 600, 3, 0.03, 7},
+    };
+    double previous = 0.0;
+    for (const noise_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = c.n, d = c.d, k = d + 1;
+        const matrix points = mixture(n, d, k, c.noise, c.seed);
+        const default_fit f = fit(defaults(), points, n, d, k);
+        ASSERT_EQ(f.code, QUARNEL_SFIT_OK);
+        EXPECT_EQ(f.report.noise_measured, 0);
+        EXPECT_EQ(f.report.excluded_off_hull, 0);
+        EXPECT_EQ(f.report.excluded_noise, 0);
+        EXPECT_NE(f.report.asymmetry, 0.001);
+        ASSERT_GE(f.report.rounds, 2);
+        matrix rows(static_cast<size_t>(n) * k);
+        matrix weights(n);
+        for (int i = 0; i < n; ++i) {
+            for (int v = 0; v < k; ++v)
+                rows[static_cast<size_t>(i) * k + v] = f.coordinates[i + static_cast<size_t>(v) * n];
+            weights[i] = f.excluded[i] == QUARNEL_SFIT_KEPT ? 1.0 : 0.0;
+        }
+        const double kk = k;
+        const double again = std::min(
+            kk * (kk - 1.0) / 4.0 *
+                quarnel::outside_noise_square(n, k, rows.data(), k, weights.data()),
+            0.02);
+        EXPECT_LT(f.report.asymmetry, 1.5 * again);
+        EXPECT_GT(f.report.asymmetry, again / 1.5);
+        // Each pair of cases: the same points with 3x the noise.
+        if (c.noise > 0.01) {
+            EXPECT_GT(f.report.asymmetry, 4.0 * previous);
+        }
+        previous = f.report.asymmetry;
+    }
+}
+
+TEST(OutsideNoiseSquare, AveragesTheFacesMeanSquaresOfTheOutsideAmounts) {
+    // Rows of k = 3 coordinates with one more value each (the stride 4 of
+    // compute_coordinates); the last column is never read.
+    struct square_case {
+        const char* what;
+        std::vector<double> rows, weights;  // weights empty: null
+        double expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const square_case cases[] = {
+        {"no point outside", {0.2, 0.3, 0.5, -9.0, 1.0, 0.0, 0.0, -9.0}, {}, nan},
+        // Face 0: amounts 0.5 and 0.25 (mean square 0x1.4p-3); face 1:
+        // 0.5 alone (0x1p-2); face 2 none: (0x1.4p-3 + 0x1p-2) / 2 x 3/2.
+        {"two faces, one without",
+         {-0.5, 0.75, 0.75, -9.0, -0.25, 0.5, 0.75, -9.0, 0.75, -0.5, 0.75, -9.0},
+         {},
+         1.5 * ((0x1.4p-3 + 0x1p-2) / 2.0)},
+        // A weight 3 on the amount 0.5 of face 0, 1 on 0.25: (0.75 +
+        // 0.0625) / 4; a point of weight 0 (outside by 4) does not count.
+        {"weighted, weight 0 left out",
+         {-0.5, 0.75, 0.75, -9.0, -0.25, 0.5, 0.75, -9.0, -4.0, 2.5, 2.5, -9.0},
+         {3.0, 1.0, 0.0},
+         1.5 * ((3.0 * 0.25 + 0.0625) / 4.0 / 1.0)},
+        {"only weights 0 outside", {-0.5, 0.75, 0.75, -9.0, 0.5, 0.25, 0.25, -9.0}, {0.0, 1.0},
+         nan},
+    };
+    for (const square_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.rows.size() / 4);
+        const double got = quarnel::outside_noise_square(
+            n, 3, c.rows.data(), 4, c.weights.empty() ? nullptr : c.weights.data());
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(got, c.expected);
+    }
 }
 
 // Mixtures of `truth` vertices fitted with k vertices: one more vertex
