@@ -185,12 +185,18 @@ SEXP r_scan_series(SEXP y) {
 
 // The stable smoother on `count` columns of the series y from column `first`
 // (0-based): y a double vector (one series) or matrix of n rows, NaN where a
-// sample is missing, finite elsewhere, read in place. weights: NULL, n
-// doubles for every column, or a double matrix like y. columns = c(first,
-// count); int_params and double_params as for call_loexp (its status and
-// n_points are not read: n comes from y); threads: the threads of
-// loexp_stable_columns for several columns; progress as make_bar reads it,
-// for a single column (several show no bar).
+// sample is missing, read in place. weights: NULL, n doubles for every
+// column, or a double matrix like y. columns = c(first, count); int_params
+// and double_params as for call_loexp (its status and n_points are not
+// read: n comes from y); threads: the threads of loexp_stable_columns for
+// several columns; progress as make_bar reads it, for a single column
+// (several show no bar); refuse_missing: TRUE to refuse missing samples.
+//
+// The values are scanned once, on the way to the missing flags; the call
+// smooths nothing, with status QUARNEL_LOEXP_NOT_FINITE, when one is
+// infinite, when every one is missing, or when one is missing and
+// refuse_missing is TRUE. The scan is returned either way, as scan_series
+// gives it, so that R tells why with its own messages.
 //
 // Each column is smoothed as loexp() smooths a series: the missing samples
 // filled by fill_missing_samples and given point weight 0, the point
@@ -200,7 +206,8 @@ SEXP r_scan_series(SEXP y) {
 // what a singular fit leaves unwritten shows.
 //
 // Returns list(status, fitted, weights, codes, convergence, missing,
-// exact): status 0 or QUARNEL_LOEXP_INTERRUPTED; fitted, weights (n x count
+// exact, scan): status 0, QUARNEL_LOEXP_INTERRUPTED or the refusal above;
+// fitted, weights (n x count
 // doubles) and missing (n x count logicals) with the dim and dimnames of y
 // when every column of a matrix is smoothed, else plain vectors; codes, one
 // per column (a refusal of the shared arguments is every column's code);
@@ -208,12 +215,12 @@ SEXP r_scan_series(SEXP y) {
 // one per column, is_exact_fit of its observed samples for codes 1 and 2,
 // FALSE otherwise.
 SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
-                           SEXP threads, SEXP progress) {
+                           SEXP threads, SEXP progress, SEXP refuse_missing) {
     if (TYPEOF(y) != REALSXP || TYPEOF(columns) != INTSXP || XLENGTH(columns) != 2 ||
         TYPEOF(int_params) != INTSXP || XLENGTH(int_params) != 4 ||
         TYPEOF(double_params) != REALSXP || XLENGTH(double_params) != 4 ||
         TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || TYPEOF(progress) != INTSXP ||
-        XLENGTH(progress) != 2)
+        XLENGTH(progress) != 2 || TYPEOF(refuse_missing) != LGLSXP || XLENGTH(refuse_missing) != 1)
         Rf_error("loexp_stable_series: arguments of the wrong type or length");
     const R_xlen_t n = series_length(y);
     const R_xlen_t series = n > 0 ? XLENGTH(y) / n : 0;
@@ -237,23 +244,45 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     SEXP convergence = PROTECT(Rf_allocMatrix(REALSXP, QUARNEL_LOEXP_CONVERGENCE_LENGTH, count));
     SEXP exact = PROTECT(Rf_allocVector(LGLSXP, count));
     SEXP status = PROTECT(Rf_ScalarInteger(0));
+    SEXP scan = PROTECT(Rf_allocVector(REALSXP, 4));
     double* fitted_values = REAL(fitted);
     double* weight_values = REAL(weights_out);
     int* missing_flags = LOGICAL(missing);
-    R_xlen_t missing_count = 0;
+    // The scan, which also finds the largest observed |y| for the exact-fit
+    // test.
+    R_xlen_t missing_count = 0, first_missing = 0, infinite_count = 0, first_infinite = 0;
+    double largest_y = 0.0;
     for (R_xlen_t i = 0; i < cells; ++i) {
-        const bool absent = std::isnan(values[i]);
+        const double v = values[i];
+        const bool absent = std::isnan(v);
         missing_flags[i] = absent;
-        missing_count += absent;
-        fitted_values[i] = NA_REAL;
+        if (v - v == 0.0) {  // finite
+            const double size = std::fabs(v);
+            largest_y = largest_y < size ? size : largest_y;
+        } else if (absent) {
+            if (missing_count++ == 0) first_missing = i + 1;
+        } else if (infinite_count++ == 0) {
+            first_infinite = i + 1;
+        }
     }
+    REAL(scan)[0] = static_cast<double>(missing_count);
+    REAL(scan)[1] = static_cast<double>(first_missing);
+    REAL(scan)[2] = static_cast<double>(infinite_count);
+    REAL(scan)[3] = static_cast<double>(first_infinite);
+    const bool refused = infinite_count > 0 || missing_count == cells ||
+                         (LOGICAL(refuse_missing)[0] == TRUE && missing_count > 0);
+    // A single series' fitted values start as NA in the core, which writes
+    // them all in its first iteration; several columns' start so here.
+    const double unfitted = NA_REAL;
+    if (count > 1 && !refused)
+        for (R_xlen_t i = 0; i < cells; ++i) fitted_values[i] = NA_REAL;
     for (int j = 0; j < count; ++j) LOGICAL(exact)[j] = FALSE;
     for (R_xlen_t i = 0; i < XLENGTH(convergence); ++i) REAL(convergence)[i] = NA_REAL;
 
     // The series and point weights that the core reads: in place where they
     // can be, else built here.
     const double* filled = values;
-    if (missing_count > 0) {
+    if (missing_count > 0 && !refused) {
         SEXP copy = PROTECT(allocate_result(REALSXP, cells));
         for (int j = 0; j < count; ++j)
             quarnel::fill_missing_samples(n, values + n * j, REAL(copy) + n * j);
@@ -262,7 +291,9 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
         PROTECT(R_NilValue);
     }
     const double* point_weights = nullptr;
-    if (!Rf_isNull(weights) && missing_count == 0 && (!shared_weights || count == 1)) {
+    if (refused) {
+        PROTECT(R_NilValue);
+    } else if (!Rf_isNull(weights) && missing_count == 0 && (!shared_weights || count == 1)) {
         point_weights = shared_weights ? REAL(weights) : REAL(weights) + offset;
         PROTECT(R_NilValue);
     } else if (!Rf_isNull(weights) || missing_count > 0) {
@@ -286,25 +317,41 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
             if (!Rf_isNull(names)) Rf_setAttrib(result, R_DimNamesSymbol, names);
         }
     }
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 8));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 8));
     const char* const fields[] = {"status",      "fitted",  "weights", "codes",
-                                  "convergence", "missing", "exact"};
-    for (int i = 0; i < 7; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
+                                  "convergence", "missing", "exact",   "scan"};
+    for (int i = 0; i < 8; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
     Rf_setAttrib(out, R_NamesSymbol, labels);
-    const SEXP parts[] = {status, fitted, weights_out, codes, convergence, missing, exact};
-    for (int i = 0; i < 7; ++i) SET_VECTOR_ELT(out, i, parts[i]);
+    const SEXP parts[] = {status, fitted, weights_out, codes, convergence, missing, exact, scan};
+    for (int i = 0; i < 8; ++i) SET_VECTOR_ELT(out, i, parts[i]);
+    if (refused) {
+        INTEGER(status)[0] = QUARNEL_LOEXP_NOT_FINITE;
+        for (int j = 0; j < count; ++j) INTEGER(codes)[j] = QUARNEL_LOEXP_NOT_FINITE;
+        UNPROTECT(12);
+        return out;
+    }
 
     // The core; nothing of R's is called from here on but the poll.
     const int* ip = INTEGER(int_params);
     const double* dp = REAL(double_params);
     int* code_values = INTEGER(codes);
+    // Without missing samples every sample is observed, and the core's last
+    // reweighting gathers the exact-fit test's maxima.
+    quarnel::exact_maxima maxima;
+    maxima.y = largest_y;
+    quarnel::exact_maxima* measured = missing_count == 0 ? &maxima : nullptr;
     if (count == 1) {
         console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
-        code_values[0] = loexp_stable(static_cast<int>(n), filled, point_weights, ip[2], dp[0],
-                                      dp[1], dp[2], dp[3], ip[3], fitted_values, weight_values,
-                                      REAL(convergence), poll_r_with_bar, &bar);
+        code_values[0] = quarnel::loexp_stable_with_blocks(
+            static_cast<int>(n), filled, point_weights, ip[2], dp[0], dp[1], dp[2], dp[3], ip[3],
+            fitted_values, weight_values, REAL(convergence), poll_r_with_bar, &bar,
+            quarnel::stable_layout(dp[0], n), &unfitted, measured);
         finish_bar(&bar);
+        // A refusal of the arguments writes nothing, the NA included.
+        if (code_values[0] != QUARNEL_LOEXP_CONVERGED && code_values[0] != QUARNEL_LOEXP_MAX_ITER &&
+            code_values[0] != QUARNEL_LOEXP_SINGULAR && code_values[0] != QUARNEL_LOEXP_INTERRUPTED)
+            for (R_xlen_t i = 0; i < cells; ++i) fitted_values[i] = NA_REAL;
         if (code_values[0] == QUARNEL_LOEXP_INTERRUPTED) INTEGER(status)[0] = code_values[0];
     } else {
         const int result = loexp_stable_columns(
@@ -331,11 +378,16 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     for (int j = 0; j < count; ++j) {
         if (code_values[j] != QUARNEL_LOEXP_MAX_ITER && code_values[j] != QUARNEL_LOEXP_SINGULAR)
             continue;
+        const int verdict = count == 1 && measured && code_values[j] == QUARNEL_LOEXP_MAX_ITER
+                                ? quarnel::exact_verdict(maxima)
+                                : -1;
         const bool exact_fit =
-            quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j, weight_values + n * j);
+            verdict >= 0 ? verdict == 1
+                         : quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j,
+                                                 weight_values + n * j);
         LOGICAL(exact)[j] = exact_fit;
     }
-    UNPROTECT(11);
+    UNPROTECT(12);
     return out;
 }
 
@@ -1055,7 +1107,7 @@ const R_CMethodDef c_methods[] = {
 
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
-    {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 7},
+    {"loexp_stable_series", reinterpret_cast<DL_FUNC>(&r_loexp_stable_series), 8},
     {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 5},
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},

@@ -27,12 +27,16 @@ block_layout stable_layout(double bandwidth, std::int64_t n_points);
 
 // loexp_stable with the blocks given instead of stable_blocks
 // (blocks.length >= 3, or 0 for one block); the tests move the boundaries
-// with it.
+// with it. unfitted and last_maxima as smoother_call takes them: a host
+// that allocates fitted for the call leaves it unwritten, and one that has
+// read the series (its largest |y| in *last_maxima) has the exact-fit test
+// of a call that ends at max_iter without reading it again.
 int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
                              double bandwidth, double asymmetry, double robust_constant,
                              double tolerance, int max_iter, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context,
-                             const block_layout& blocks);
+                             const block_layout& blocks, const double* unfitted = nullptr,
+                             exact_maxima* last_maxima = nullptr);
 
 // What one stable call needs once its arguments have been checked; a call
 // on several series shares it.
@@ -87,7 +91,8 @@ inline int begin_stable(const stable_settings& s, const double* y, const double*
 // begin_stable has returned -1 and its storage is obtained.
 template <typename Monitor>
 int run_stable(const stable_settings& s, const double* y, const double* point_weights,
-               double* fitted, double* weights_out, double* workspace, Monitor& monitor) {
+               double* fitted, double* weights_out, double* workspace, Monitor& monitor,
+               const double* unfitted = nullptr, exact_maxima* last_maxima = nullptr) {
     const smoother_call call = {s.n,
                                 y,
                                 point_weights,
@@ -103,7 +108,9 @@ int run_stable(const stable_settings& s, const double* y, const double* point_we
                                 s.rows,
                                 s.blocks,
                                 workspace,
-                                s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr};
+                                s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr,
+                                unfitted,
+                                last_maxima};
     return run_iterations(call, stable_geometry(), monitor);
 }
 

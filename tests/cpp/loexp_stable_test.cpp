@@ -629,3 +629,135 @@ TEST(LoexpStable, CallLoexpStableForwardsAndStoresTheCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host's call: fitted holding nothing (garbage), with *unfitted for the
+// samples left without a fit, and the maxima of the exact-fit test.
+struct host_result {
+    result r;
+    quarnel::exact_maxima maxima;
+};
+
+host_result run_for_host(const std::vector<double>& y, const settings& s, const double* unfitted,
+                         bool measure) {
+    const int n = static_cast<int>(y.size());
+    host_result h;
+    h.r.fitted.assign(n + 1, sentinel);
+    h.r.weights.assign(n + 1, sentinel);
+    h.r.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
+    h.maxima.y = 0.0;
+    for (double v : y) h.maxima.y = std::fmax(h.maxima.y, std::fabs(v));
+    h.r.code = quarnel::loexp_stable_with_blocks(
+        n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685, s.tolerance,
+        s.max_iter, h.r.fitted.data(), h.r.weights.data(), h.r.convergence.data(), s.poll,
+        s.poll_context, quarnel::stable_layout(s.bandwidth, n), unfitted,
+        measure ? &h.maxima : nullptr);
+    return h;
+}
+
+// The same call on fitted values that start as *unfitted, as a host that
+// fills them first makes it.
+result run_prefilled(const std::vector<double>& y, const settings& s, double unfitted) {
+    const int n = static_cast<int>(y.size());
+    result r;
+    r.fitted.assign(n + 1, sentinel);
+    std::fill(r.fitted.begin(), r.fitted.begin() + n, unfitted);
+    r.weights.assign(n + 1, sentinel);
+    r.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
+    r.code = loexp_stable(n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685,
+                          s.tolerance, s.max_iter, r.fitted.data(), r.weights.data(),
+                          r.convergence.data(), s.poll, s.poll_context);
+    return r;
+}
+
+// A first iteration that does not read the caller's fitted values writes
+// exactly what one that starts from *unfitted leaves, on every way a call
+// ends: at max_iter, converged, at a singular fit in the first iteration
+// or a later one, stopped before it, within it or after it. A NaN with a
+// payload (R's NA) shows that the value itself is written. And a call that
+// ends at max_iter gathers the exact-fit test's maxima of its outputs, whose
+// verdict, where they give one, is is_exact_fit's.
+TEST(LoexpStable, UnwrittenFittedValuesAndTheExactFitMaxima) {
+    double unfitted;
+    const std::uint64_t payload = 0x7ff00000000007a2ull;
+    std::memcpy(&unfitted, &payload, sizeof unfitted);
+    const std::vector<double> noisy = test_series(3000);
+    // Long enough for polls within the passes (every 4096 rows).
+    const std::vector<double> long_noisy = test_series(20000);
+    std::vector<double> line(400), zeros(100, 0.0);
+    for (int j = 0; j < 400; ++j) line[j] = 2.0 + j / 64.0;
+    struct host_case {
+        const char* name;
+        const std::vector<double>* y;
+        int degree;
+        double bandwidth;
+        int max_iter;
+        double tolerance;
+        int stop_at;  // the poll that says stop, 0 for none
+        int code;
+        double asymmetry = 0.3;
+    };
+    const std::vector<host_case> cases = {
+        {"one iteration, degree 0", &noisy, 0, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"one iteration, degree 1", &noisy, 1, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"one iteration, degree 2", &noisy, 2, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"three iterations, wide kernel", &noisy, 2, 400.0, 3, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"an exact line", &line, 1, 10.0, 2, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"converged", &noisy, 1, 20.0, 60, 1e-3, 0, QUARNEL_LOEXP_CONVERGED},
+        {"singular first iteration", &noisy, 2, 0.2, 3, 0.0, 0, QUARNEL_LOEXP_SINGULAR},
+        {"singular second iteration", &zeros, 0, 5.0, 5, 0.0, 0, QUARNEL_LOEXP_SINGULAR, 0.5},
+        {"stopped before the first", &noisy, 2, 20.0, 3, 0.0, 1, QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the first forward pass", &long_noisy, 1, 20.0, 3, 0.0, 2,
+         QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the first backward pass", &long_noisy, 2, 20.0, 3, 0.0, 7,
+         QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the second", &long_noisy, 2, 20.0, 3, 0.0, 13, QUARNEL_LOEXP_INTERRUPTED},
+    };
+    int verdicts[2] = {0, 0};
+    for (const host_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poll_log polls[2];
+        settings s{c.degree, c.bandwidth, c.asymmetry, c.max_iter, c.tolerance};
+        s.poll = logging_poll;
+        polls[0].stop_at = polls[1].stop_at = c.stop_at;
+        s.poll_context = &polls[0];
+        const result expected = run_prefilled(*c.y, s, unfitted);
+        s.poll_context = &polls[1];
+        const host_result got = run_for_host(*c.y, s, &unfitted, true);
+        ASSERT_EQ(expected.code, c.code);
+        EXPECT_EQ(got.r.code, c.code);
+        EXPECT_TRUE(same_bits(got.r.fitted, expected.fitted));
+        EXPECT_TRUE(same_bits(got.r.weights, expected.weights));
+        EXPECT_TRUE(same_bits(got.r.convergence, expected.convergence));
+        if (c.code != QUARNEL_LOEXP_MAX_ITER) continue;
+        // The maxima by their definition, from the outputs.
+        const std::vector<double>& y = *c.y;
+        quarnel::exact_maxima m;
+        for (std::size_t l = 0; l < y.size(); ++l) {
+            const double e = y[l] - got.r.fitted[l], w = got.r.weights[l];
+            m.not_finite = m.not_finite || !std::isfinite(e);
+            m.residual = std::fmax(m.residual, std::fabs(e));
+            if (w > 0.0) {
+                ++m.used;
+                m.weight = std::fmax(m.weight, w);
+                m.term = std::fmax(m.term, w * (e * e));
+            }
+        }
+        EXPECT_EQ(got.maxima.not_finite, m.not_finite);
+        EXPECT_EQ(got.maxima.residual, m.residual);
+        EXPECT_EQ(got.maxima.weight, m.weight);
+        EXPECT_EQ(got.maxima.term, m.term);
+        EXPECT_EQ(got.maxima.used, m.used);
+        const bool exact = quarnel::is_exact_fit(static_cast<std::int64_t>(y.size()), y.data(),
+                                                 got.r.fitted.data(), got.r.weights.data());
+        const int verdict = quarnel::exact_verdict(got.maxima);
+        ASSERT_GE(verdict, 0);
+        EXPECT_EQ(verdict == 1, exact);
+        ++verdicts[verdict];
+    }
+    EXPECT_GT(verdicts[0], 0);
+    EXPECT_GT(verdicts[1], 0);
+}
+
+}  // namespace
