@@ -17,6 +17,7 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
 #include "smooth/series.h"
@@ -381,10 +382,10 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
         const int verdict = count == 1 && measured && code_values[j] == QUARNEL_LOEXP_MAX_ITER
                                 ? quarnel::exact_verdict(maxima)
                                 : -1;
-        const bool exact_fit =
-            verdict >= 0 ? verdict == 1
-                         : quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j,
-                                                 weight_values + n * j);
+        const bool exact_fit = verdict >= 0
+                                   ? verdict == 1
+                                   : quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j,
+                                                           weight_values + n * j);
         LOGICAL(exact)[j] = exact_fit;
     }
     UNPROTECT(12);
@@ -980,13 +981,17 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
 //   int_settings:  {n_vertices, robust_type, anchor_mode, verbose, max_iter,
 //                   has_coordinates, n_threads};
 //   double_settings: {exponent, asymmetry, robust_constant, tolerance,
-//                     singular_tolerance, runaway_factor};
+//                     singular_tolerance, runaway_factor}; a singular_tolerance
+//                     that is NA: 1e-10 of the largest column range, which
+//                     the fit finds in its pass over the points;
 //   progress:      as make_bar reads it.
 // Returns a list: status, the report's fields (ending, passes, converged,
 // few_distinct, change, coordinates_finite), vertices (k x d), coordinates
-// (n x k, or NULL when not asked for), start (k x d) and last_changes (the
-// changes of the last passes, at most 8); the matrices are written by the
-// core in place, and are NULL unless the status is 0 or 1.
+// (n x k, or NULL when not asked for), start (k x d), last_changes (the
+// changes of the last passes, at most 8), and the fit's frame: center (d),
+// scale and the singular_tolerance used; the matrices are written by the
+// core in place, and all but the first seven are NULL unless the status is
+// 0 or 1.
 SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
                                SEXP progress) {
@@ -1009,9 +1014,13 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
                            "coordinates",
                            "start",
                            "last_changes",
+                           "center",
+                           "scale",
+                           "singular_tolerance",
                            ""};
     SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    SEXP centre = PROTECT(Rf_allocVector(REALSXP, d));
     // The coordinates in the core's storage, which takes huge pages where
     // the system has them (see allocate_result).
     SEXP coordinates = R_NilValue;
@@ -1033,11 +1042,12 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
         real[0], real[1], in[1],   real[2], in[2],           in[3], real[3],
         in[4],   real[4], real[5], in[6],   poll_r_with_bar, &bar};
     quarnel_sfit_single_report report;
-    const int code = simplex_fit_single(
+    quarnel::single_fit_frame frame = {static_cast<bool>(ISNAN(real[4])), REAL(centre), 1.0, 0.0};
+    const int code = quarnel::simplex_fit_single_framed(
         &settings, n, d, REAL(points), Rf_isNull(point_weights) ? nullptr : REAL(point_weights), k,
         Rf_isNull(start) ? nullptr : REAL(start), priors ? REAL(prior_weights) : nullptr,
         priors ? REAL(prior_vertices) : nullptr, REAL(vertices),
-        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), &report);
+        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), &report, &frame);
     finish_bar(&bar);
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(code));
     SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(report.ending));
@@ -1054,9 +1064,12 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
         SEXP changes = PROTECT(Rf_allocVector(REALSXP, tail));
         for (int t = 0; t < tail; ++t) REAL(changes)[t] = report.last_changes[t];
         SET_VECTOR_ELT(result, 10, changes);
+        SET_VECTOR_ELT(result, 11, centre);
+        SET_VECTOR_ELT(result, 12, Rf_ScalarReal(frame.scale));
+        SET_VECTOR_ELT(result, 13, Rf_ScalarReal(frame.singular_tolerance));
         UNPROTECT(1);
     }
-    UNPROTECT(4);
+    UNPROTECT(5);
     return result;
 }
 

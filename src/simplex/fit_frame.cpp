@@ -31,8 +31,8 @@ void scale_frame(double largest_half, point_frame* frame) {
 }
 
 bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
-                double* framed_box) {
-    double largest_half = 0.0;
+                double* framed_box, double* largest_range) {
+    double largest_half = 0.0, widest = 0.0;
     for (int j = 0; j < d; ++j) {
         double low = 0.0, high = 0.0;
         if (!column_bounds(n, points + static_cast<std::ptrdiff_t>(j) * n, &low, &high))
@@ -44,9 +44,12 @@ bool make_frame(int n, int d, const double* points, double* centre, point_frame*
         centre[j] = low / 2.0 + high / 2.0;
         const double half = high / 2.0 - low / 2.0;
         if (half > largest_half) largest_half = half;
+        const double range = high - low;
+        if (range > widest) widest = range;
     }
     frame->centre = centre;
     scale_frame(largest_half, frame);
+    if (largest_range) *largest_range = widest;
     // The operations of frame_points.
     if (framed_box)
         for (int j = 0; j < d; ++j) {

@@ -350,8 +350,8 @@ inline void reweight(const smoother_call& c, double* weight_or_residual, double 
         if (Measure) {
             // The larger of two with a NaN second is the first, as larger_of says.
             not_finite |= ~(e - e == broadcast(0.0));
-            const double_pair magnitude = reinterpret_cast<double_pair>(
-                reinterpret_cast<mask_pair>(e) & magnitude_bits);
+            const double_pair magnitude =
+                reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(e) & magnitude_bits);
             residual = select_pair(residual < magnitude, magnitude, residual);
             const mask_pair with_weight = w > broadcast(0.0);
             used -= with_weight;
@@ -575,16 +575,14 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
             return forward_pass<Differences>(
                 buffer, c.rows, n, c.coefficients, c.blocks,
                 [&](std::int64_t j, std::int64_t origin, double* channels) {
-                    weighted_moments(weight_of(j), geometry.abscissa(j, origin), c.y[j],
-                                     channels);
+                    weighted_moments(weight_of(j), geometry.abscissa(j, origin), c.y[j], channels);
                 },
                 stop, c.tail);
         };
-        const bool filled =
-            kind.first ? forward_with([](std::int64_t) { return 1.0; })
-                       : forward_with([weight_or_residual](std::int64_t j) {
-                             return weight_or_residual[j];
-                         });
+        const bool filled = kind.first ? forward_with([](std::int64_t) { return 1.0; })
+                                       : forward_with([weight_or_residual](std::int64_t j) {
+                                             return weight_or_residual[j];
+                                         });
         if (!filled) {
             if (!kind.keeps_fitted) leave_unfitted(0);
             return QUARNEL_LOEXP_INTERRUPTED;
@@ -595,15 +593,15 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
         // fitted values to the list-weight array until the lists are built.
         std::int64_t first_singular = -1, lowest_fitted = n;
         const bool fitted_all =
-            c.degree == 0 ? backward_pass_with_fits<Differences, 0>(
-                                c, kind, geometry, magnitudes, list_weights, &first_singular,
-                                &lowest_fitted, stop)
-            : c.degree == 1 ? backward_pass_with_fits<Differences, 1>(
-                                  c, kind, geometry, magnitudes, list_weights, &first_singular,
-                                  &lowest_fitted, stop)
-                            : backward_pass_with_fits<Differences, 2>(
-                                  c, kind, geometry, magnitudes, list_weights, &first_singular,
-                                  &lowest_fitted, stop);
+            c.degree == 0   ? backward_pass_with_fits<Differences, 0>(c, kind, geometry, magnitudes,
+                                                                    list_weights, &first_singular,
+                                                                    &lowest_fitted, stop)
+            : c.degree == 1 ? backward_pass_with_fits<Differences, 1>(c, kind, geometry, magnitudes,
+                                                                      list_weights, &first_singular,
+                                                                      &lowest_fitted, stop)
+                            : backward_pass_with_fits<Differences, 2>(c, kind, geometry, magnitudes,
+                                                                      list_weights, &first_singular,
+                                                                      &lowest_fitted, stop);
         if (!fitted_all) {
             if (!kind.keeps_fitted) {
                 leave_unfitted(0);

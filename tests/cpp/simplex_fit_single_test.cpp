@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 
 namespace {
 
@@ -434,6 +435,85 @@ TEST(SimplexFitSingle, TheExtentOfTheBoxIsThatOfItsPoints) {
             quarnel::extent_of_box(c.d, low.data(), high.data());
         EXPECT_EQ(from_box.exponent, from_points.exponent);
         EXPECT_TRUE(same_bits(from_box.scaled, from_points.scaled));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a host that made no pass over the points gets: the frame's centre
+// and scale as the column ranges give them, and with the default tolerance
+// the fit of 1e-10 times the largest column range given explicitly, bit for
+// bit; a value that is not finite is refused with nothing written, the
+// frame's outputs included.
+TEST(SimplexFitSingle, HostFrameAndDefaultTolerance) {
+    struct frame_case {
+        const char* name;
+        matrix points;
+        int n, d, k;
+    };
+    matrix constant_column = mixture(120, 3, 3, 0.05, 11, 3.0, 40.0);
+    for (int i = 0; i < 120; ++i) constant_column[i + 240] = 2.5;
+    const std::vector<frame_case> cases = {
+        {"near the origin", mixture(150, 3, 3, 0.05, 7), 150, 3, 3},
+        {"far and wide", mixture(200, 4, 3, 0.1, 8, 1e3, -5e5), 200, 4, 3},
+        {"small units", mixture(90, 2, 3, 0.02, 9, 1e-7, 3e-6), 90, 2, 3},
+        {"a constant column", constant_column, 120, 3, 3},
+    };
+    for (const frame_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double widest = 0.0;
+        double largest_half = 0.0;
+        matrix centre(c.d);
+        for (int j = 0; j < c.d; ++j) {
+            const double* column = c.points.data() + static_cast<size_t>(j) * c.n;
+            double low = column[0], high = column[0];
+            for (int i = 0; i < c.n; ++i)
+                low = std::fmin(low, column[i]), high = std::fmax(high, column[i]);
+            widest = std::fmax(widest, high - low);
+            largest_half = std::fmax(largest_half, high / 2 - low / 2);
+            centre[j] = low / 2 + high / 2;
+        }
+        quarnel_simplex_single_settings settings = single_settings();
+        settings.singular_tolerance = 1e-10 * widest;
+        const single_fit expected =
+            run_single(settings, c.points, c.n, c.d, c.k, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(expected.code, QUARNEL_SFIT_OK);
+        settings.singular_tolerance = std::numeric_limits<double>::quiet_NaN();  // not read
+        single_fit got;
+        got.vertices.assign(expected.vertices.size(), -7.0);
+        got.coordinates.assign(expected.coordinates.size(), -7.0);
+        got.start.assign(expected.start.size(), -7.0);
+        matrix host_centre(c.d, -7.0);
+        quarnel::single_fit_frame host = {true, host_centre.data(), -7.0, -7.0};
+        got.code = quarnel::simplex_fit_single_framed(
+            &settings, c.n, c.d, c.points.data(), nullptr, c.k, nullptr, nullptr, nullptr,
+            got.vertices.data(), got.coordinates.data(), got.start.data(), &got.report, &host);
+        EXPECT_EQ(got.code, QUARNEL_SFIT_OK);
+        EXPECT_TRUE(same_bits(got.vertices, expected.vertices));
+        EXPECT_TRUE(same_bits(got.coordinates, expected.coordinates));
+        EXPECT_TRUE(same_bits(got.start, expected.start));
+        EXPECT_EQ(got.report.passes, expected.report.passes);
+        EXPECT_TRUE(same_bits(got.report.last_change, expected.report.last_change));
+        EXPECT_TRUE(same_bits(host_centre, centre));
+        EXPECT_EQ(host.scale,
+                  std::ldexp(1.0, static_cast<int>(std::nearbyint(std::log2(largest_half)))));
+        EXPECT_TRUE(same_bits(host.singular_tolerance, 1e-10 * widest));
+
+        matrix bad = c.points;
+        bad[bad.size() - 1] = std::numeric_limits<double>::infinity();
+        matrix untouched_centre(c.d, -7.0);
+        quarnel::single_fit_frame refused = {true, untouched_centre.data(), -7.0, -7.0};
+        matrix vertices(expected.vertices.size(), -7.0);
+        EXPECT_EQ(quarnel::simplex_fit_single_framed(&settings, c.n, c.d, bad.data(), nullptr, c.k,
+                                                     nullptr, nullptr, nullptr, vertices.data(),
+                                                     nullptr, nullptr, nullptr, &refused),
+                  QUARNEL_SFIT_NOT_FINITE);
+        EXPECT_TRUE(same_bits(untouched_centre, matrix(c.d, -7.0)));
+        EXPECT_EQ(refused.scale, -7.0);
+        EXPECT_EQ(refused.singular_tolerance, -7.0);
+        EXPECT_TRUE(same_bits(vertices, matrix(expected.vertices.size(), -7.0)));
     }
 }
 
