@@ -344,10 +344,13 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     quarnel::exact_maxima* measured = missing_count == 0 ? &maxima : nullptr;
     if (count == 1) {
         console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
+        // The scan found every sample finite or missing, and the missing
+        // ones are filled.
+        const quarnel::stable_host host = {&unfitted, measured, true};
         code_values[0] = quarnel::loexp_stable_with_blocks(
             static_cast<int>(n), filled, point_weights, ip[2], dp[0], dp[1], dp[2], dp[3], ip[3],
             fitted_values, weight_values, REAL(convergence), poll_r_with_bar, &bar,
-            quarnel::stable_layout(dp[0], n), &unfitted, measured);
+            quarnel::stable_layout(dp[0], n), &host);
         finish_bar(&bar);
         // A refusal of the arguments writes nothing, the NA included.
         if (code_values[0] != QUARNEL_LOEXP_CONVERGED && code_values[0] != QUARNEL_LOEXP_MAX_ITER &&

@@ -185,10 +185,13 @@ inline int check_smoother_numbers(double asymmetry, double robust_constant, doub
 
 // QUARNEL_LOEXP_NOT_FINITE when a sample of y, or a point weight when they
 // are given, is NaN or infinite; otherwise -1. One read of the n samples,
-// made once the sizes have passed their checks.
-inline int check_series_finite(std::int64_t n, const double* y, const double* point_weights) {
-    for (std::int64_t j = 0; j < n; ++j)
-        if (!std::isfinite(y[j])) return QUARNEL_LOEXP_NOT_FINITE;
+// made once the sizes have passed their checks; none of y when the caller
+// has read it and says (y_finite) that every sample is finite.
+inline int check_series_finite(std::int64_t n, const double* y, const double* point_weights,
+                               bool y_finite = false) {
+    if (!y_finite)
+        for (std::int64_t j = 0; j < n; ++j)
+            if (!std::isfinite(y[j])) return QUARNEL_LOEXP_NOT_FINITE;
     if (point_weights)
         for (std::int64_t j = 0; j < n; ++j)
             if (!std::isfinite(point_weights[j])) return QUARNEL_LOEXP_NOT_FINITE;

@@ -100,19 +100,18 @@ int loexp_stable_with_blocks(int n_points, const double* y, const double* point_
                              double bandwidth, double asymmetry, double robust_constant,
                              double tolerance, int max_iter, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context,
-                             const block_layout& blocks, const double* unfitted,
-                             exact_maxima* last_maxima) {
+                             const block_layout& blocks, const stable_host* host) {
     stable_settings settings;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
                                           tolerance, max_iter, blocks, &settings);
     if (refused >= 0) return refused;
-    const int begun = begin_stable(settings, y, point_weights, convergence);
+    const int begun = begin_stable(settings, y, point_weights, convergence, host && host->y_finite);
     if (begun >= 0) return begun;
     auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
     if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
     stable_monitor monitor = {poll, poll_context, max_iter, convergence};
     return run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(), monitor,
-                      unfitted, last_maxima);
+                      host ? host->unfitted : nullptr, host ? host->last_maxima : nullptr);
 }
 
 int call_loexp_stable_polled(int* int_params, const double* double_params, const double* y,

@@ -25,18 +25,27 @@ block_layout stable_blocks(double bandwidth, std::int64_t n_points);
 // accept, one block for any other (which is then refused).
 block_layout stable_layout(double bandwidth, std::int64_t n_points);
 
+// What a host that has read the series on its way to the call (R's glue)
+// spares the call: unfitted and last_maxima as smoother_call takes them (a
+// host that allocates fitted for the call leaves it unwritten; one that
+// has the largest |y| in *last_maxima has the exact-fit test of a call
+// that ends at max_iter without reading the series again), and with
+// y_finite the samples' own check for values that are not finite, which
+// the host has made (the point weights are still checked).
+struct stable_host {
+    const double* unfitted;
+    exact_maxima* last_maxima;
+    bool y_finite;
+};
+
 // loexp_stable with the blocks given instead of stable_blocks
 // (blocks.length >= 3, or 0 for one block); the tests move the boundaries
-// with it. unfitted and last_maxima as smoother_call takes them: a host
-// that allocates fitted for the call leaves it unwritten, and one that has
-// read the series (its largest |y| in *last_maxima) has the exact-fit test
-// of a call that ends at max_iter without reading it again.
+// with it. host may be null.
 int loexp_stable_with_blocks(int n_points, const double* y, const double* point_weights, int degree,
                              double bandwidth, double asymmetry, double robust_constant,
                              double tolerance, int max_iter, double* fitted, double* weights_out,
                              double* convergence, quarnel_poll poll, void* poll_context,
-                             const block_layout& blocks, const double* unfitted = nullptr,
-                             exact_maxima* last_maxima = nullptr);
+                             const block_layout& blocks, const stable_host* host = nullptr);
 
 // What one stable call needs once its arguments have been checked; a call
 // on several series shares it.
@@ -74,8 +83,8 @@ void record_convergence(double* convergence, int done, double sum, double previo
 // QUARNEL_LOEXP_CONVERGED for a series without samples, -1 for one to
 // smooth with run_stable.
 inline int begin_stable(const stable_settings& s, const double* y, const double* point_weights,
-                        double* convergence) {
-    const int refused = check_series_finite(s.n, y, point_weights);
+                        double* convergence, bool y_finite = false) {
+    const int refused = check_series_finite(s.n, y, point_weights, y_finite);
     if (refused >= 0) return refused;
     if (convergence) {
         convergence[0] = 0.0;

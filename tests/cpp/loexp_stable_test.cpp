@@ -648,11 +648,11 @@ host_result run_for_host(const std::vector<double>& y, const settings& s, const 
     h.r.convergence.assign(QUARNEL_LOEXP_CONVERGENCE_LENGTH + 1, sentinel);
     h.maxima.y = 0.0;
     for (double v : y) h.maxima.y = std::fmax(h.maxima.y, std::fabs(v));
+    const quarnel::stable_host host = {unfitted, measure ? &h.maxima : nullptr, true};
     h.r.code = quarnel::loexp_stable_with_blocks(
         n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685, s.tolerance,
         s.max_iter, h.r.fitted.data(), h.r.weights.data(), h.r.convergence.data(), s.poll,
-        s.poll_context, quarnel::stable_layout(s.bandwidth, n), unfitted,
-        measure ? &h.maxima : nullptr);
+        s.poll_context, quarnel::stable_layout(s.bandwidth, n), &host);
     return h;
 }
 
@@ -758,6 +758,29 @@ TEST(LoexpStable, UnwrittenFittedValuesAndTheExactFitMaxima) {
     }
     EXPECT_GT(verdicts[0], 0);
     EXPECT_GT(verdicts[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that has checked its samples is spared only their check: point
+// weights that are not finite are refused as ever, with nothing written.
+TEST(LoexpStable, AHostsCheckedSamplesLeaveThePointWeightsChecked) {
+    const std::vector<double> y = test_series(500);
+    const double bad_values[] = {nan, HUGE_VAL, -HUGE_VAL};
+    for (double bad : bad_values) {
+        std::vector<double> point_weights(500, 1.0);
+        point_weights[321] = bad;
+        settings s{1, 10.0};
+        s.point_weights = point_weights.data();
+        const double unfitted = -1.0;
+        const host_result got = run_for_host(y, s, &unfitted, true);
+        EXPECT_EQ(got.r.code, QUARNEL_LOEXP_NOT_FINITE);
+        EXPECT_TRUE(untouched(got.r.fitted));
+        EXPECT_TRUE(untouched(got.r.weights));
+        EXPECT_TRUE(untouched(got.r.convergence));
+    }
 }
 
 }  // namespace
