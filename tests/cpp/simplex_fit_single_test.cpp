@@ -518,3 +518,81 @@ TEST(SimplexFitSingle, HostFrameAndDefaultTolerance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The column bounds of one chain in index order, as the frame had them:
+// of values that compare equal the first is kept, which for +0 and -0
+// decides the sign of the bound.
+TEST(ColumnBounds, TheBitsOfOneChainInIndexOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double na = std::numeric_limits<double>::quiet_NaN();
+    struct bounds_case {
+        const char* name;
+        std::vector<double> column;
+        bool finite;
+    };
+    std::vector<double> long_mixed(37);
+    for (int i = 0; i < 37; ++i) long_mixed[i] = std::sin(1.7 * i) * (i % 5 == 3 ? 0.0 : 1.0);
+    const std::vector<bounds_case> cases = {
+        {"one value", {3.5}, true},
+        {"three values", {2.0, -1.0, 4.0}, true},
+        {"+0 before -0 in other chains", {5.0, 0.0, -0.0, 3.0, 7.0}, true},
+        {"-0 before +0", {-0.0, 1.0, 2.0, 3.0, 0.0, 4.0}, true},
+        {"the first zero in a later chain", {5.0, 0.0, 3.0, 4.0, -0.0, 6.0}, true},
+        {"the first zero of the high bound in a later chain",
+         {-5.0, -0.0, -3.0, -4.0, 0.0, -6.0},
+         true},
+        {"zeros only", {0.0, -0.0, 0.0, -0.0, -0.0}, true},
+        {"-0 highest", {-1.0, -2.0, -3.0, -4.0, -0.0, 0.0, -5.0, -6.0, -7.0}, true},
+        {"zeros among many", long_mixed, true},
+        {"the extremes in the tail", {1, 2, 3, 4, 5, 6, 7, 8, -9, 10}, true},
+        {"a NaN", {1.0, 2.0, na, 4.0, 0.5}, false},
+        {"an infinity", {1.0, 2.0, 3.0, 4.0, -inf}, false},
+    };
+    for (const bounds_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.column.size());
+        double lo = c.column[0], hi = c.column[0];
+        for (double v : c.column) {
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        double low = -7.0, high = -7.0;
+        EXPECT_EQ(quarnel::column_bounds(n, c.column.data(), &low, &high), c.finite);
+        EXPECT_TRUE(same_bits(low, lo));
+        EXPECT_TRUE(same_bits(high, hi));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The framed points and column sums are the quotients by the scale, added
+// in row order, whether the scale's inverse is a double (a product) or not.
+TEST(FramePoints, QuotientsByTheScaleAtEveryScale) {
+    const double scales[] = {1.0, 0x1p-30, 0x1p+1023, 0x1p-1023, 0x1p-1040, 0x1p-1074};
+    for (double scale : scales) {
+        SCOPED_TRACE(scale);
+        const int n = 7, d = 3;
+        matrix points(n * d);
+        for (int e = 0; e < n * d; ++e)
+            points[e] = std::ldexp(std::sin(3.1 * e + 0.2), std::ilogb(scale) + (e % 5) - 2);
+        matrix centre = {points[0] / 2, 0.0, -points[4]};
+        const quarnel::point_frame frame = {centre.data(), scale, 0.0};
+        matrix framed(n * d, -7.0), sums(d, -7.0);
+        quarnel::frame_points(n, d, points.data(), frame, framed.data(), sums.data());
+        for (int j = 0; j < d; ++j) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double expected = (points[i + j * n] - centre[j]) / scale;
+                EXPECT_TRUE(same_bits(framed[i * d + j], expected)) << i << ", " << j;
+                sum += expected;
+            }
+            EXPECT_TRUE(same_bits(sums[j], sum)) << j;
+        }
+    }
+}
+
+}  // namespace
