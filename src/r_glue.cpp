@@ -250,21 +250,37 @@ SEXP r_loexp_stable_series(SEXP y, SEXP weights, SEXP columns, SEXP int_params, 
     double* weight_values = REAL(weights_out);
     int* missing_flags = LOGICAL(missing);
     // The scan, which also finds the largest observed |y| for the exact-fit
-    // test.
+    // test: counts and maxima in four chains without a branch, the first
+    // indices after it, where there are any.
     R_xlen_t missing_count = 0, first_missing = 0, infinite_count = 0, first_infinite = 0;
     double largest_y = 0.0;
-    for (R_xlen_t i = 0; i < cells; ++i) {
-        const double v = values[i];
-        const bool absent = std::isnan(v);
-        missing_flags[i] = absent;
-        if (v - v == 0.0) {  // finite
-            const double size = std::fabs(v);
-            largest_y = largest_y < size ? size : largest_y;
-        } else if (absent) {
-            if (missing_count++ == 0) first_missing = i + 1;
-        } else if (infinite_count++ == 0) {
-            first_infinite = i + 1;
+    {
+        constexpr int chains = 4;
+        R_xlen_t absent_in[chains] = {}, infinite_in[chains] = {};
+        double largest_in[chains] = {};
+        R_xlen_t i = 0;
+        const auto scan_one = [&](int c, R_xlen_t at) {
+            const double v = values[at];
+            const bool absent = v != v;
+            const bool finite = v - v == 0.0;
+            missing_flags[at] = absent;
+            absent_in[c] += absent;
+            infinite_in[c] += !finite && !absent;
+            const double size = finite ? std::fabs(v) : 0.0;
+            largest_in[c] = largest_in[c] < size ? size : largest_in[c];
+        };
+        for (; i + chains <= cells; i += chains)
+            for (int c = 0; c < chains; ++c) scan_one(c, i + c);
+        for (; i < cells; ++i) scan_one(0, i);
+        for (int c = 0; c < chains; ++c) {
+            missing_count += absent_in[c];
+            infinite_count += infinite_in[c];
+            largest_y = largest_y < largest_in[c] ? largest_in[c] : largest_y;
         }
+        for (R_xlen_t l = 0; missing_count > 0 && first_missing == 0; ++l)
+            if (missing_flags[l]) first_missing = l + 1;
+        for (R_xlen_t l = 0; infinite_count > 0 && first_infinite == 0; ++l)
+            if (std::isinf(values[l])) first_infinite = l + 1;
     }
     REAL(scan)[0] = static_cast<double>(missing_count);
     REAL(scan)[1] = static_cast<double>(first_missing);

@@ -326,6 +326,38 @@ namespace detail {
 // residual in weight_or_residual), times its point weight when there are
 // point weights, into weight_or_residual and into weights_out when it is
 // given. Two samples a step where pairs are vectors.
+#if defined(__GNUC__)
+// exact_maxima of the pairs of samples given to add(), by lanes.
+struct exact_pairs {
+    mask_pair not_finite = {0, 0}, used = {0, 0};
+    double_pair residual = {0.0, 0.0}, weight = {0.0, 0.0}, term = {0.0, 0.0};
+
+    // The larger of two with a NaN second is the first, as larger_of says.
+    void add(double_pair e, double_pair w) {
+        const mask_pair magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+        not_finite |= ~(e - e == broadcast(0.0));
+        const double_pair magnitude =
+            reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(e) & magnitude_bits);
+        residual = select_pair(residual < magnitude, magnitude, residual);
+        const mask_pair with_weight = w > broadcast(0.0);
+        used -= with_weight;
+        weight = select_pair(weight < w, keep_where(with_weight, w), weight);
+        const double_pair t = keep_where(with_weight, w * (e * e));
+        term = select_pair(term < t, t, term);
+    }
+
+    void gather(exact_maxima* m) const {
+        m->not_finite = m->not_finite || (not_finite[0] | not_finite[1]) != 0;
+        for (int k = 0; k < chain_lanes; ++k) {
+            m->residual = larger_of(m->residual, residual[k]);
+            m->weight = larger_of(m->weight, weight[k]);
+            m->term = larger_of(m->term, term[k]);
+        }
+        m->used += used[0] + used[1];
+    }
+};
+#endif
+
 // With Measure, the residuals and new weights also go into *maxima as
 // smoother_call::last_maxima says.
 template <bool Measure>
@@ -338,9 +370,9 @@ inline void reweight(const smoother_call& c, double* weight_or_residual, double 
 #if defined(__GNUC__)
     const double_pair lower_cut = broadcast(lower_cutoff), upper_cut = broadcast(upper_cutoff);
     const double_pair lower_weight = broadcast(lower_side), upper_weight = broadcast(c.asymmetry);
-    const mask_pair magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    mask_pair not_finite = {0, 0}, used = {0, 0};
-    double_pair residual = broadcast(0.0), weight = broadcast(0.0), term = broadcast(0.0);
+    // Four sets of the maxima's chains, a pair of samples to each in turn,
+    // so that the chains overlap.
+    exact_pairs chains[4];
     for (; l + 2 <= n; l += 2) {
         const double_pair e = load_pair(weight_or_residual + l);
         const mask_pair negative = e < broadcast(0.0);
@@ -350,28 +382,10 @@ inline void reweight(const smoother_call& c, double* weight_or_residual, double 
         const double_pair w = c.point_weights ? factor * load_pair(c.point_weights + l) : factor;
         store_pair(weight_or_residual + l, w);
         if (c.weights_out) store_pair(c.weights_out + l, w);
-        if (Measure) {
-            // The larger of two with a NaN second is the first, as larger_of says.
-            not_finite |= ~(e - e == broadcast(0.0));
-            const double_pair magnitude =
-                reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(e) & magnitude_bits);
-            residual = select_pair(residual < magnitude, magnitude, residual);
-            const mask_pair with_weight = w > broadcast(0.0);
-            used -= with_weight;
-            weight = select_pair(weight < w, keep_where(with_weight, w), weight);
-            const double_pair t = keep_where(with_weight, w * (e * e));
-            term = select_pair(term < t, t, term);
-        }
+        if (Measure) chains[(l >> 1) & 3].add(e, w);
     }
-    if (Measure) {
-        m.not_finite = m.not_finite || (not_finite[0] | not_finite[1]) != 0;
-        for (int k = 0; k < chain_lanes; ++k) {
-            m.residual = larger_of(m.residual, residual[k]);
-            m.weight = larger_of(m.weight, weight[k]);
-            m.term = larger_of(m.term, term[k]);
-        }
-        m.used += used[0] + used[1];
-    }
+    if (Measure)
+        for (const exact_pairs& chain : chains) chain.gather(&m);
 #endif
     for (; l < n; ++l) {
         const double e = weight_or_residual[l];
