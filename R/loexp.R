@@ -47,7 +47,11 @@ loexp.default <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
     if (by == "row") {
       stop_argument("'by' must be \"column\" for a vector, which holds one series")
     }
-    check_series(y, na.action)
+    # The stable computation of a double vector without weights scans it in
+    # its compiled call, on the way to the missing samples, and the scan's
+    # checks follow the call (check_series_scan).
+    scan_in_call <- method == "stable" && is.double(y) && is.null(weights)
+    check_series(y, na.action, in_call = scan_in_call)
     # The stable computation reads the vector itself; the classic one takes
     # its series as the columns of a matrix.
     y_series <- if (method == "stable") {
@@ -116,7 +120,8 @@ loexp.default <- function(y, bandwidth = NULL, degree = 2, asymmetry = 0.5,
                                 max_iter, method)
   settings$progress <- progress_shown(progress)
   out <- smooth_columns(y_series, weights, settings, as.integer(cores), if (several) by,
-                        threads = as.integer(threads))
+                        threads = as.integer(threads), refuse_missing = na.action == "fail")
+  if (!is.null(out$refused_scan)) check_series_scan(y, na.action, out$refused_scan)
   if (any(out$code == 6L)) signal_interrupt()
   stop_for_failures(out$code)
   outcome <- fit_outcomes(y_series, out, method)
@@ -246,11 +251,18 @@ series_label <- function(column, by = "column", name = "y") {
 
 # The series: a numeric vector without infinite values and with at least one
 # observed value. NA and NaN mark missing samples, which na.action = "fail"
-# refuses.
-check_series <- function(y, na.action, name = "y") {
+# refuses. With in_call, only its type and length: the compiled call that
+# smooths it scans the values and refuses them itself, and
+# check_series_scan() then gives the message.
+check_series <- function(y, na.action, name = "y", in_call = FALSE) {
   if (is.logical(y) && is.null(dim(y)) && length(y) > 0L) check_observed(y, series_label(NULL))
   check_numeric_vector(y, name)
-  scan <- scan_series(y)
+  if (!in_call) check_series_scan(y, na.action, scan_series(y), name)
+}
+
+# The checks of check_series() on the values, from `scan` as scan_series()
+# gives it (NULL: R scans).
+check_series_scan <- function(y, na.action, scan, name = "y") {
   check_observed(y, series_label(NULL), scan)
   if (na.action == "fail") {
     check_no_missing(y, name, hint = "or use na.action = \"interpolate\" to fill them",

@@ -34,7 +34,8 @@ smoother_settings <- function(bandwidth, degree, asymmetry, robust_constant, tol
 # relative changes of the last iterations, one column per series. The
 # compiled call that takes all the columns at once also tells which fits
 # are exact (is_exact_fit), as `exact`.
-smooth_columns <- function(y, weights, settings, cores, by = "column", threads = 1L) {
+smooth_columns <- function(y, weights, settings, cores, by = "column", threads = 1L,
+                           refuse_missing = FALSE) {
   n <- NROW(y)
   p <- NCOL(y)
   at_once <- settings$method == "stable" && (p == 1L || threads > 1L)
@@ -50,7 +51,7 @@ smooth_columns <- function(y, weights, settings, cores, by = "column", threads =
                                missing_y, if (!is.null(by)) j, if (is.null(by)) "column" else by)
     }
   }
-  if (at_once) return(smooth_at_once(y, weights, settings, threads))
+  if (at_once) return(smooth_at_once(y, weights, settings, threads, refuse_missing))
   smooth_column <- function(j) {
     smooth_series(fill_missing(y[, j], missing_y[, j]),
                   series_point_weights(column_weights(j), missing_y[, j]), settings)
@@ -133,7 +134,7 @@ smooth_series <- function(y, point_weights, settings) {
   out <- .Call(C_call_smooth_stable, y, point_weights, c(0L, 1L), int_params,
                settings$double_params, 1L,
                if (is.null(settings$compiled_progress)) compiled_progress(FALSE) else
-                 settings$compiled_progress)
+                 settings$compiled_progress, FALSE)
   list(fitted = out$fitted, weights = out$weights, code = out$codes,
        convergence = as.vector(out$convergence))
 }
@@ -143,16 +144,20 @@ smooth_series <- function(y, point_weights, settings) {
 # them, smoothed by the stable computation in one compiled call that reads
 # them in place, fills the missing samples and shares the columns among
 # `threads` threads; a single series shows the compiled bar of its
-# iterations. The outputs start as smooth_series() starts them. Returns
-# smooth_columns()'s list, with `exact`, or list(code = 6L) when
-# interrupted.
-smooth_at_once <- function(y, weights, settings, threads) {
+# iterations. The outputs start as smooth_series() starts them. The call
+# scans the values first and smooths nothing when one is infinite, when all
+# are missing, or with refuse_missing when one is missing. Returns
+# smooth_columns()'s list, with `exact`; list(code = 6L) when interrupted;
+# list(code = 7L, refused_scan) with the scan (as scan_series() gives it)
+# when refused.
+smooth_at_once <- function(y, weights, settings, threads, refuse_missing = FALSE) {
   p <- NCOL(y)
   if (!is.null(weights) && !is.double(weights)) weights <- as.double(weights)
   out <- .Call(C_call_smooth_stable, y, weights, c(0L, p), settings$int_params,
                settings$double_params, as.integer(threads),
-               compiled_progress(isTRUE(settings$progress) && p == 1L))
+               compiled_progress(isTRUE(settings$progress) && p == 1L), refuse_missing)
   if (out$status == 6L) return(list(code = 6L))
+  if (out$status == 7L) return(list(code = 7L, refused_scan = out$scan))
   convergence <- out$convergence
   if (is.matrix(convergence)) dimnames(convergence) <- record_names(y)
   list(fitted = out$fitted, weights = out$weights, code = out$codes, missing = out$missing,

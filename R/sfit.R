@@ -14,7 +14,11 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   complete <- apply_na_action(x, weights, na.action)
   x <- complete$x
   weights <- complete$weights
-  checked <- check_point_matrix(x)
+  # A single fit at a given asymmetry makes its frame, and finds a value
+  # that is not finite, in its own pass over the points: R makes none (the
+  # message follows the call, fit_one_k()).
+  framed_in_call <- (missing(k) || length(k) == 1L) && !is.null(asymmetry)
+  checked <- check_point_matrix(x, in_call = framed_in_call)
   points <- checked$points
   n <- nrow(points)
   d <- ncol(points)
@@ -55,7 +59,9 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
   check_number(tolerance, "tolerance", lower = 0, what = "a single finite number >= 0")
   check_whole_number(max_iter, "max_iter", lower = 0, what = "a single whole number >= 0")
   if (is.null(singular_tolerance)) {
-    singular_tolerance <- default_singular_tolerance(checked$ranges)
+    # NA: the call's own, from the column ranges it finds.
+    singular_tolerance <- if (framed_in_call) NA_real_ else
+      default_singular_tolerance(checked$ranges)
   } else {
     check_number(singular_tolerance, "singular_tolerance", lower = 0,
                  what = "NULL or a single finite number >= 0")
@@ -75,7 +81,7 @@ sfit <- function(x, k, weights = NULL, exponent = 1, asymmetry = NULL,
                    max_iter = as.integer(max_iter),
                    singular_tolerance = as.double(singular_tolerance),
                    progress = shown, threads = as.integer(threads))
-  frame <- fit_frame(checked$ranges)
+  frame <- if (!framed_in_call) fit_frame(checked$ranges)
   if (path) {
     return(with_na_action(fit_path(points, sort(k), weights, settings, frame, verbose, call),
                           complete$omitted))
@@ -115,8 +121,11 @@ default_singular_tolerance <- function(ranges) 1e-10 * max(ranges[2L, ] - ranges
 # The points: a numeric matrix or a data frame of numeric columns, one point
 # per row, at least one row and one column, every value finite. Returns a
 # list: `points`, a double matrix with the dimnames of 'x', and `ranges`,
-# the column ranges (as column_ranges() gives them).
-check_point_matrix <- function(x, name = "x") {
+# the column ranges (as column_ranges() gives them). With in_call, the
+# values are left to the compiled fit, which makes the ranges in its pass
+# over them and refuses a value that is not finite (check_finite_matrix()
+# then tells which), and `ranges` is NULL.
+check_point_matrix <- function(x, name = "x", in_call = FALSE) {
   if (is.data.frame(x)) {
     refuse_matrix_columns(x, name)
     numeric_columns <- vapply(x, is.numeric, logical(1L))
@@ -142,6 +151,7 @@ check_point_matrix <- function(x, name = "x") {
                           nrow(x), ncol(x)))
   }
   if (!is.double(x)) storage.mode(x) <- "double"
+  if (in_call) return(list(points = x, ranges = NULL))
   # The ranges of finite columns are finite, and those of columns with an
   # NA, a NaN or an infinite value are not: one pass over the data for both.
   ranges <- column_ranges(x)

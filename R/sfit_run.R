@@ -63,7 +63,10 @@ object_frame <- function(object) list(center = object$center, scale = object$sca
 # the user can see it, and the fit starts from it brought back into the
 # frame, as a given start would be: the start that a fit reports, given
 # again, gives the same fit bit for bit. `what` names the fit in the
-# warning about non-finite results.
+# warning about non-finite results. A NULL frame is the call's own (the
+# same, from its pass over the points), as is a singular_tolerance of NA,
+# and a value of the points that is not finite is refused by the call,
+# which check_finite_matrix() then names.
 fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices,
                       prior_weights, verbose, call, what) {
   compiled <- compiled_settings(settings, k, verbose)
@@ -73,7 +76,10 @@ fit_one_k <- function(points, k, weights, settings, frame, start, prior_vertices
                compiled$int, compiled$double,
                compiled_progress(isTRUE(settings$progress)))
   code <- out$status
+  if (code == -4L && is.null(frame)) check_finite_matrix(points, "x")
   stop_unless_fitted(code, nrow(points), ncol(points), k, "simplex fit")
+  if (is.null(frame)) frame <- list(center = out$center, scale = out$scale)
+  if (is.na(settings$singular_tolerance)) settings$singular_tolerance <- out$singular_tolerance
   status <- if (code == 1L) "diverged" else if (out$converged) "converged" else "max_iter"
   # The changes of the last passes, which tell whether a fit that ran out of
   # passes was still settling (settling_advice()): not in anchor mode, whose

@@ -6,7 +6,11 @@
 # the times are medians over all the calls of a library, and the ratio is
 # taken of the medians. Each call starts after a gc(), untimed, so that the
 # garbage of the call before is not its cost. The machine may be shared:
-# more rounds steady the medians.
+# more rounds steady the medians. Beside the time elapsed, the same ratio
+# of the process's processor time (user and system, so that the kernel's
+# initialisation of fresh pages counts), which the time spent waiting for
+# a processor on a busy machine does not disturb: the call runs on one
+# thread, so on an idle machine the two agree.
 #
 #   Rscript bench/loexp_call_cost.R [ROUNDS] LIBRARY...
 #
@@ -28,8 +32,8 @@ if (length(args) >= 2L && args[1L] == "--child") {
       for (iterations in 1:2) {
         gc()
         t <- system.time(suppressWarnings(loexp(y, 50, degree = degree, method = "stable",
-                                                max_iter = iterations)), gcFirst = FALSE)[["elapsed"]]
-        cat(degree, iterations, t, "\n")
+                                                max_iter = iterations)), gcFirst = FALSE)
+        cat(degree, iterations, t[["elapsed"]], t[["user.self"]] + t[["sys.self"]], "\n")
       }
     }
   }
@@ -49,19 +53,22 @@ times <- NULL
 for (round in seq_len(rounds)) {
   for (lib in libraries) {
     lines <- system2(rscript, c(script, "--child", lib, "5"), stdout = TRUE)
-    values <- read.table(text = lines, col.names = c("degree", "max_iter", "seconds"))
+    values <- read.table(text = lines, col.names = c("degree", "max_iter", "seconds", "cpu"))
     times <- rbind(times, cbind(library = lib, values))
   }
 }
 cat(sprintf("n = 1e6, bandwidth 50, method \"stable\"; %d rounds of 5 alternating pairs of calls\n", rounds))
-cat(sprintf("%-30s %6s %10s %10s %10s %7s\n", "library", "degree", "1 iter s", "2 iter s",
-            "1 more s", "ratio"))
-for (lib in libraries) {
-  for (degree in 1:2) {
-    pick <- times$library == lib & times$degree == degree
-    one <- median(times$seconds[pick & times$max_iter == 1])
-    two <- median(times$seconds[pick & times$max_iter == 2])
-    cat(sprintf("%-30s %6d %10.4f %10.4f %10.4f %7.2f\n", lib, degree, one, two, two - one,
-                one / (two - one)))
+for (measure in c("seconds", "cpu")) {
+  cat(if (measure == "seconds") "time elapsed\n" else "processor time (user + system)\n")
+  cat(sprintf("%-30s %6s %10s %10s %10s %7s\n", "library", "degree", "1 iter s", "2 iter s",
+              "1 more s", "ratio"))
+  for (lib in libraries) {
+    for (degree in 1:2) {
+      pick <- times$library == lib & times$degree == degree
+      one <- median(times[[measure]][pick & times$max_iter == 1])
+      two <- median(times[[measure]][pick & times$max_iter == 2])
+      cat(sprintf("%-30s %6d %10.4f %10.4f %10.4f %7.2f\n", lib, degree, one, two, two - one,
+                  one / (two - one)))
+    }
   }
 }

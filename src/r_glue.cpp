@@ -17,9 +17,11 @@
 
 #include "kernels/storage.h"
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 #include "simplex/progress.h"
 #include "simplex/simplex.h"
 #include "smooth/series.h"
+#include "smooth/stable.h"
 
 namespace quarnel {
 
@@ -156,13 +158,21 @@ SEXP r_scan_series(SEXP y) {
 }
 
 // The stable smoother on `count` columns of the series y from column `first`
-// (0-based), through smooth_stable: y a double vector (one series) or
-// matrix of n rows, NaN where a sample is missing, finite elsewhere, read
-// in place. weights: NULL, n doubles for every column, or a double matrix
-// like y. columns = c(first, count); int_params and double_params as for
-// call_loexp (its status and n_points are not read: n comes from y);
-// threads: the threads for several columns; progress as make_bar reads it,
-// for a single column (several show no bar).
+// (0-based): y a double vector (one series) or matrix of n rows, NaN where a
+// sample is missing, read in place. weights: NULL, n doubles for every
+// column, or a double matrix like y. columns = c(first, count); int_params
+// and double_params as for call_loexp (its status and n_points are not
+// read: n comes from y); threads: the threads for several columns;
+// progress as make_bar reads it, for a single column (several show no
+// bar); refuse_missing: TRUE to refuse missing samples.
+//
+// The values are scanned once, on the way to the missing flags; the call
+// smooths nothing, with status QUARNEL_LOEXP_NOT_FINITE, when one is
+// infinite, when every one is missing, or when one is missing and
+// refuse_missing is TRUE. The scan is returned either way, as scan_series
+// gives it, so that R tells why with its own messages. Several columns go
+// through smooth_stable; a single one through the same computation with
+// the glue as its host (stable_host), which has scanned it.
 //
 // Each column is smoothed as loexp() smooths a series: the missing samples
 // filled by fill_missing_samples and given point weight 0, the point
@@ -172,7 +182,8 @@ SEXP r_scan_series(SEXP y) {
 // what a singular fit leaves unwritten shows.
 //
 // Returns list(status, fitted, weights, codes, convergence, missing,
-// exact): status 0 or QUARNEL_LOEXP_INTERRUPTED; fitted, weights (n x count
+// exact, scan): status 0, QUARNEL_LOEXP_INTERRUPTED or the refusal above;
+// fitted, weights (n x count
 // doubles) and missing (n x count logicals) with the dim and dimnames of y
 // when every column of a matrix is smoothed, else plain vectors; codes, one
 // per column (a refusal of the shared arguments is every column's code);
@@ -182,12 +193,12 @@ SEXP r_scan_series(SEXP y) {
 // one per column, is_exact_fit of its observed samples for codes 1 and 2,
 // FALSE otherwise.
 SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, SEXP double_params,
-                          SEXP threads, SEXP progress) {
+                          SEXP threads, SEXP progress, SEXP refuse_missing) {
     if (TYPEOF(y) != REALSXP || TYPEOF(columns) != INTSXP || XLENGTH(columns) != 2 ||
         TYPEOF(int_params) != INTSXP || XLENGTH(int_params) != 4 ||
         TYPEOF(double_params) != REALSXP || XLENGTH(double_params) != 4 ||
         TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || TYPEOF(progress) != INTSXP ||
-        XLENGTH(progress) != 2)
+        XLENGTH(progress) != 2 || TYPEOF(refuse_missing) != LGLSXP || XLENGTH(refuse_missing) != 1)
         Rf_error("call_smooth_stable: arguments of the wrong type or length");
     const R_xlen_t n = series_length(y);
     const R_xlen_t series = n > 0 ? XLENGTH(y) / n : 0;
@@ -215,23 +226,61 @@ SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, S
         Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(count) * sizeof(quarnel_stable_report)));
     SEXP exact = PROTECT(Rf_allocVector(LGLSXP, count));
     SEXP status = PROTECT(Rf_ScalarInteger(0));
+    SEXP scan = PROTECT(Rf_allocVector(REALSXP, 4));
     double* fitted_values = REAL(fitted);
     double* weight_values = REAL(weights_out);
     int* missing_flags = LOGICAL(missing);
-    R_xlen_t missing_count = 0;
-    for (R_xlen_t i = 0; i < cells; ++i) {
-        const bool absent = std::isnan(values[i]);
-        missing_flags[i] = absent;
-        missing_count += absent;
-        fitted_values[i] = NA_REAL;
+    // The scan, which also finds the largest observed |y| for the exact-fit
+    // test: counts and maxima in four chains without a branch, the first
+    // indices after it, where there are any.
+    R_xlen_t missing_count = 0, first_missing = 0, infinite_count = 0, first_infinite = 0;
+    double largest_y = 0.0;
+    {
+        constexpr int chains = 4;
+        R_xlen_t absent_in[chains] = {}, infinite_in[chains] = {};
+        double largest_in[chains] = {};
+        R_xlen_t i = 0;
+        const auto scan_one = [&](int c, R_xlen_t at) {
+            const double v = values[at];
+            const bool absent = v != v;
+            const bool finite = v - v == 0.0;
+            missing_flags[at] = absent;
+            absent_in[c] += absent;
+            infinite_in[c] += !finite && !absent;
+            const double size = finite ? std::fabs(v) : 0.0;
+            largest_in[c] = largest_in[c] < size ? size : largest_in[c];
+        };
+        for (; i + chains <= cells; i += chains)
+            for (int c = 0; c < chains; ++c) scan_one(c, i + c);
+        for (; i < cells; ++i) scan_one(0, i);
+        for (int c = 0; c < chains; ++c) {
+            missing_count += absent_in[c];
+            infinite_count += infinite_in[c];
+            largest_y = largest_y < largest_in[c] ? largest_in[c] : largest_y;
+        }
+        for (R_xlen_t l = 0; missing_count > 0 && first_missing == 0; ++l)
+            if (missing_flags[l]) first_missing = l + 1;
+        for (R_xlen_t l = 0; infinite_count > 0 && first_infinite == 0; ++l)
+            if (std::isinf(values[l])) first_infinite = l + 1;
     }
+    REAL(scan)[0] = static_cast<double>(missing_count);
+    REAL(scan)[1] = static_cast<double>(first_missing);
+    REAL(scan)[2] = static_cast<double>(infinite_count);
+    REAL(scan)[3] = static_cast<double>(first_infinite);
+    const bool refused = infinite_count > 0 || missing_count == cells ||
+                         (LOGICAL(refuse_missing)[0] == TRUE && missing_count > 0);
+    // A single series' fitted values start as NA in the core, which writes
+    // them all in its first iteration; several columns' start so here.
+    const double unfitted = NA_REAL;
+    if (count > 1 && !refused)
+        for (R_xlen_t i = 0; i < cells; ++i) fitted_values[i] = NA_REAL;
     for (int j = 0; j < count; ++j) LOGICAL(exact)[j] = FALSE;
     for (R_xlen_t i = 0; i < XLENGTH(convergence); ++i) REAL(convergence)[i] = NA_REAL;
 
     // The series and point weights that the core reads: in place where they
     // can be, else built here.
     const double* filled = values;
-    if (missing_count > 0) {
+    if (missing_count > 0 && !refused) {
         SEXP copy = PROTECT(allocate_result(REALSXP, cells));
         for (int j = 0; j < count; ++j)
             quarnel::fill_missing_samples(n, values + n * j, REAL(copy) + n * j);
@@ -240,7 +289,9 @@ SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, S
         PROTECT(R_NilValue);
     }
     const double* point_weights = nullptr;
-    if (!Rf_isNull(weights) && missing_count == 0 && (!shared_weights || count == 1)) {
+    if (refused) {
+        PROTECT(R_NilValue);
+    } else if (!Rf_isNull(weights) && missing_count == 0 && (!shared_weights || count == 1)) {
         point_weights = shared_weights ? REAL(weights) : REAL(weights) + offset;
         PROTECT(R_NilValue);
     } else if (!Rf_isNull(weights) || missing_count > 0) {
@@ -264,14 +315,20 @@ SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, S
             if (!Rf_isNull(names)) Rf_setAttrib(result, R_DimNamesSymbol, names);
         }
     }
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 7));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 8));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 8));
     const char* const fields[] = {"status",      "fitted",  "weights", "codes",
-                                  "convergence", "missing", "exact"};
-    for (int i = 0; i < 7; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
+                                  "convergence", "missing", "exact",   "scan"};
+    for (int i = 0; i < 8; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(fields[i]));
     Rf_setAttrib(out, R_NamesSymbol, labels);
-    const SEXP parts[] = {status, fitted, weights_out, codes, convergence, missing, exact};
-    for (int i = 0; i < 7; ++i) SET_VECTOR_ELT(out, i, parts[i]);
+    const SEXP parts[] = {status, fitted, weights_out, codes, convergence, missing, exact, scan};
+    for (int i = 0; i < 8; ++i) SET_VECTOR_ELT(out, i, parts[i]);
+    if (refused) {
+        INTEGER(status)[0] = QUARNEL_LOEXP_NOT_FINITE;
+        for (int j = 0; j < count; ++j) INTEGER(codes)[j] = QUARNEL_LOEXP_NOT_FINITE;
+        UNPROTECT(13);
+        return out;
+    }
 
     // The core; nothing of R's is called from here on but the poll.
     const int* ip = INTEGER(int_params);
@@ -280,21 +337,33 @@ SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, S
     quarnel_stable_report* reports = reinterpret_cast<quarnel_stable_report*>(RAW(report_block));
     const int untouched = -1;  // a report the core did not write
     for (int j = 0; j < count; ++j) reports[j].status = untouched;
-    // One series shows a bar of its iterations; several poll with the
-    // series finished.
-    console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
-    quarnel_stable_settings settings = {ip[2],
-                                        dp[0],
-                                        dp[1],
-                                        dp[2],
-                                        dp[3],
-                                        ip[3],
-                                        INTEGER(threads)[0],
-                                        count == 1 ? poll_r_with_bar : poll_r_interrupt,
-                                        count == 1 ? &bar : nullptr};
-    const int result = smooth_stable(&settings, static_cast<int>(n), count, filled, point_weights,
-                                     fitted_values, weight_values, reports);
-    if (count == 1) finish_bar(&bar);
+    // Without missing samples every sample is observed, and the core's last
+    // reweighting gathers the exact-fit test's maxima.
+    quarnel::exact_maxima maxima;
+    maxima.y = largest_y;
+    quarnel::exact_maxima* measured = missing_count == 0 ? &maxima : nullptr;
+    int result;
+    if (count == 1) {
+        console_bar bar = make_bar("loexp", "iteration", INTEGER(progress));
+        // The scan found every sample finite or missing, and the missing
+        // ones are filled.
+        const quarnel::stable_host host = {&unfitted, measured, true};
+        result = quarnel::stable_series_with_blocks(
+            static_cast<int>(n), filled, point_weights, ip[2], dp[0], dp[1], dp[2], dp[3], ip[3],
+            fitted_values, weight_values, reports, poll_r_with_bar, &bar,
+            quarnel::stable_layout(dp[0], n), &host);
+        finish_bar(&bar);
+        // A refusal of the arguments writes nothing, the NA included.
+        if (result != QUARNEL_LOEXP_CONVERGED && result != QUARNEL_LOEXP_MAX_ITER &&
+            result != QUARNEL_LOEXP_SINGULAR && result != QUARNEL_LOEXP_INTERRUPTED)
+            for (R_xlen_t i = 0; i < cells; ++i) fitted_values[i] = NA_REAL;
+    } else {
+        // Several series poll with the series finished, and show no bar.
+        quarnel_stable_settings settings = {ip[2], dp[0], dp[1], dp[2], dp[3], ip[3],
+                                            INTEGER(threads)[0], poll_r_interrupt, nullptr};
+        result = smooth_stable(&settings, static_cast<int>(n), count, filled, point_weights,
+                               fitted_values, weight_values, reports);
+    }
     if (result == QUARNEL_LOEXP_INTERRUPTED) INTEGER(status)[0] = result;
     double* records = REAL(convergence);
     for (int j = 0; j < count; ++j) {
@@ -321,11 +390,16 @@ SEXP r_call_smooth_stable(SEXP y, SEXP weights, SEXP columns, SEXP int_params, S
     for (int j = 0; j < count; ++j) {
         if (code_values[j] != QUARNEL_LOEXP_MAX_ITER && code_values[j] != QUARNEL_LOEXP_SINGULAR)
             continue;
-        const bool exact_fit =
-            quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j, weight_values + n * j);
+        const int verdict = count == 1 && measured && code_values[j] == QUARNEL_LOEXP_MAX_ITER
+                                ? quarnel::exact_verdict(maxima)
+                                : -1;
+        const bool exact_fit = verdict >= 0
+                                   ? verdict == 1
+                                   : quarnel::is_exact_fit(n, values + n * j, fitted_values + n * j,
+                                                           weight_values + n * j);
         LOGICAL(exact)[j] = exact_fit;
     }
-    UNPROTECT(12);
+    UNPROTECT(13);
     return out;
 }
 
@@ -881,13 +955,17 @@ SEXP r_call_simplex_fit_default(SEXP points, SEXP point_weights, SEXP start, SEX
 //   int_settings:  {n_vertices, robust_type, anchor_mode, verbose, max_iter,
 //                   has_coordinates, n_threads};
 //   double_settings: {exponent, asymmetry, robust_constant, tolerance,
-//                     singular_tolerance, runaway_factor};
+//                     singular_tolerance, runaway_factor}; a singular_tolerance
+//                     that is NA: 1e-10 of the largest column range, which
+//                     the fit finds in its pass over the points;
 //   progress:      as make_bar reads it.
 // Returns a list: status, the report's fields (ending, passes, converged,
 // few_distinct, change, coordinates_finite), vertices (k x d), coordinates
-// (n x k, or NULL when not asked for), start (k x d) and last_changes (the
-// changes of the last passes, at most 8); the matrices are written by the
-// core in place, and are NULL unless the status is 0 or 1.
+// (n x k, or NULL when not asked for), start (k x d), last_changes (the
+// changes of the last passes, at most 8), and the fit's frame: center (d),
+// scale and the singular_tolerance used; the matrices are written by the
+// core in place, and all but the first seven are NULL unless the status is
+// 0 or 1.
 SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP prior_weights,
                                SEXP prior_vertices, SEXP int_settings, SEXP double_settings,
                                SEXP progress) {
@@ -910,9 +988,13 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
                            "coordinates",
                            "start",
                            "last_changes",
+                           "center",
+                           "scale",
+                           "singular_tolerance",
                            ""};
     SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP vertices = PROTECT(Rf_allocMatrix(REALSXP, k, d));
+    SEXP centre = PROTECT(Rf_allocVector(REALSXP, d));
     // The coordinates in the core's storage, which takes huge pages where
     // the system has them (see allocate_result).
     SEXP coordinates = R_NilValue;
@@ -934,11 +1016,12 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
         real[0], real[1], in[1],   real[2], in[2],           in[3], real[3],
         in[4],   real[4], real[5], in[6],   poll_r_with_bar, &bar};
     quarnel_sfit_single_report report;
-    const int code = simplex_fit_single(
+    quarnel::single_fit_frame frame = {static_cast<bool>(ISNAN(real[4])), REAL(centre), 1.0, 0.0};
+    const int code = quarnel::simplex_fit_single_framed(
         &settings, n, d, REAL(points), Rf_isNull(point_weights) ? nullptr : REAL(point_weights), k,
         Rf_isNull(start) ? nullptr : REAL(start), priors ? REAL(prior_weights) : nullptr,
         priors ? REAL(prior_vertices) : nullptr, REAL(vertices),
-        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), &report);
+        want_coordinates ? REAL(coordinates) : nullptr, REAL(start_used), &report, &frame);
     finish_bar(&bar);
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(code));
     SET_VECTOR_ELT(result, 1, Rf_ScalarInteger(report.ending));
@@ -955,9 +1038,12 @@ SEXP r_call_simplex_fit_single(SEXP points, SEXP point_weights, SEXP start, SEXP
         SEXP changes = PROTECT(Rf_allocVector(REALSXP, tail));
         for (int t = 0; t < tail; ++t) REAL(changes)[t] = report.last_changes[t];
         SET_VECTOR_ELT(result, 10, changes);
+        SET_VECTOR_ELT(result, 11, centre);
+        SET_VECTOR_ELT(result, 12, Rf_ScalarReal(frame.scale));
+        SET_VECTOR_ELT(result, 13, Rf_ScalarReal(frame.singular_tolerance));
         UNPROTECT(1);
     }
-    UNPROTECT(4);
+    UNPROTECT(5);
     return result;
 }
 
@@ -979,7 +1065,7 @@ const R_CMethodDef c_methods[] = {
 
 const R_CallMethodDef call_methods[] = {
     {"scan_series", reinterpret_cast<DL_FUNC>(&r_scan_series), 1},
-    {"call_smooth_stable", reinterpret_cast<DL_FUNC>(&r_call_smooth_stable), 7},
+    {"call_smooth_stable", reinterpret_cast<DL_FUNC>(&r_call_smooth_stable), 8},
     {"call_smooth_fit", reinterpret_cast<DL_FUNC>(&r_call_smooth_fit), 5},
     {"call_column_ranges", reinterpret_cast<DL_FUNC>(&r_call_column_ranges), 1},
     {"call_point_frame", reinterpret_cast<DL_FUNC>(&r_call_point_frame), 3},

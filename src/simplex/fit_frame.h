@@ -10,6 +10,8 @@
 #ifndef QUARNEL_FIT_FRAME_H
 #define QUARNEL_FIT_FRAME_H
 
+#include "quarnel.h"
+
 namespace quarnel {
 
 // The frame: centre the midpoint of each column's range, scale the power
@@ -31,9 +33,32 @@ void scale_frame(double largest_half, point_frame* frame);
 // not finite. One pass over the points. framed_box (2 d doubles, may be
 // null) receives the smallest and the largest framed value of every column
 // (lows, then highs): the framing is monotone, so they are the framed
-// column bounds, exactly those of the framed copy's columns.
+// column bounds, exactly those of the framed copy's columns. largest_range
+// (may be null) receives the largest high - low of a column, in the units of
+// the points (+Inf when one overflows).
 bool make_frame(int n, int d, const double* points, double* centre, point_frame* frame,
-                double* framed_box = nullptr);
+                double* framed_box = nullptr, double* largest_range = nullptr);
+
+// What simplex_fit_single reports beside its own outputs to a host that
+// made no pass over the points (R's glue), and the default it takes from
+// them: with default_singular_tolerance the settings' singular_tolerance
+// is not read, and the fit takes 1e-10 times the largest column range.
+// centre (d doubles, may be null), scale and singular_tolerance (in the
+// units of the points) are written where the fit writes its vertices.
+struct single_fit_frame {
+    bool default_singular_tolerance;
+    double* centre;
+    double scale;
+    double singular_tolerance;
+};
+
+// simplex_fit_single with the host's frame (may be null: the entry itself).
+int simplex_fit_single_framed(const quarnel_simplex_single_settings* settings, int n_points,
+                              int n_dims, const double* points, const double* point_weights,
+                              int n_vertices, const double* start, const double* prior_weights,
+                              const double* prior_vertices, double* vertices_out,
+                              double* coordinates_out, double* start_out,
+                              quarnel_sfit_single_report* report, single_fit_frame* host);
 
 // The points in the frame as the core's row-major rows (n d doubles into
 // out): (x - centre) / scale. column_sums (d doubles, may be null) receives

@@ -42,21 +42,20 @@ bool finite_values(const double* values, std::int64_t count) {
 
 }  // namespace
 
-}  // namespace quarnel
-
-extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* settings, int n_points,
-                                  int n_dims, const double* points, const double* point_weights,
-                                  int n_vertices, const double* start, const double* prior_weights,
-                                  const double* prior_vertices, double* vertices_out,
-                                  double* coordinates_out, double* start_out,
-                                  quarnel_sfit_single_report* report) {
-    using namespace quarnel;
+int simplex_fit_single_framed(const quarnel_simplex_single_settings* settings, int n_points,
+                              int n_dims, const double* points, const double* point_weights,
+                              int n_vertices, const double* start, const double* prior_weights,
+                              const double* prior_vertices, double* vertices_out,
+                              double* coordinates_out, double* start_out,
+                              quarnel_sfit_single_report* report, single_fit_frame* host) {
     const int n = n_points, d = n_dims, k = n_vertices;
     if (!settings || !vertices_out || !points) return refuse(report, QUARNEL_SFIT_BAD_ARGUMENT);
     if (n < 1 || d < 1 || k < 1 || k - 1 > d || (!start && k > n))
         return refuse(report, QUARNEL_SFIT_BAD_ARGUMENT);
+    const bool default_tolerance = host && host->default_singular_tolerance;
     if (!(settings->runaway_factor > 0.0) || !(settings->tolerance >= 0.0) ||
-        !(settings->singular_tolerance >= 0.0) || (!prior_weights != !prior_vertices))
+        (!default_tolerance && !(settings->singular_tolerance >= 0.0)) ||
+        (!prior_weights != !prior_vertices))
         return refuse(report, QUARNEL_SFIT_BAD_ARGUMENT);
     const std::int64_t entries = static_cast<std::int64_t>(k) * d;
     const std::int64_t point_entries = static_cast<std::int64_t>(n) * d;
@@ -109,8 +108,11 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
     // The framed column bounds, in the guard's storage: the extent and the
     // guard's box of the points come from them without a pass over the
     // points.
-    if (!make_frame(n, d, points, centre, &frame, guard_storage))
+    double largest_range = 0.0;
+    if (!make_frame(n, d, points, centre, &frame, guard_storage, &largest_range))
         return refuse(report, QUARNEL_SFIT_NOT_FINITE);
+    const double singular_tolerance =
+        default_tolerance ? 1e-10 * largest_range : settings->singular_tolerance;
     const points_extent extent = extent_of_box(d, guard_storage, guard_storage + d);
     advise_huge_pages(framed.get(), static_cast<std::size_t>(point_entries) * sizeof(double));
     // The column sums of the selection's mean, made while the points are
@@ -155,7 +157,7 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
                                  robust_type,
                                  robust_constant,
                                  anchor_mode,
-                                 settings->singular_tolerance / frame.scale,
+                                 singular_tolerance / frame.scale,
                                  priors_active ? clipped_priors : nullptr,
                                  priors_active ? framed_priors : nullptr,
                                  poll_used,
@@ -219,6 +221,11 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
         }
     }
     if (start_out) std::memcpy(start_out, start_units, sizeof(double) * entries);
+    if (host) {
+        if (host->centre) std::memcpy(host->centre, centre, sizeof(double) * d);
+        host->scale = frame.scale;
+        host->singular_tolerance = singular_tolerance;
+    }
 
     quarnel_sfit_single_report out{};
     out.few_distinct = few_distinct;
@@ -233,4 +240,17 @@ extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* setting
                              : QUARNEL_SFIT_ENDED_MAX_PASSES;
     if (report) *report = out;
     return ran_away ? QUARNEL_SFIT_RUNAWAY : QUARNEL_SFIT_OK;
+}
+
+}  // namespace quarnel
+
+extern "C" int simplex_fit_single(const quarnel_simplex_single_settings* settings, int n_points,
+                                  int n_dims, const double* points, const double* point_weights,
+                                  int n_vertices, const double* start, const double* prior_weights,
+                                  const double* prior_vertices, double* vertices_out,
+                                  double* coordinates_out, double* start_out,
+                                  quarnel_sfit_single_report* report) {
+    return quarnel::simplex_fit_single_framed(
+        settings, n_points, n_dims, points, point_weights, n_vertices, start, prior_weights,
+        prior_vertices, vertices_out, coordinates_out, start_out, report, nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include "kernels/kernels.h"
 #include "quarnel.h"
+#include "smooth/series.h"
 #include "smooth/smooth.h"
 
 namespace quarnel {
@@ -126,6 +127,11 @@ inline double_pair keep_where(mask_pair mask, double_pair x) {
 }
 #endif
 
+// The larger of a and b; a when b is a NaN.
+inline double larger_of(double a, double b) {
+    return a < b ? b : a;
+}
+
 // x where the condition holds, +0 elsewhere.
 inline double keep_where(bool condition, double x) {
     return double_of(bits_of(x) & mask_of(condition));
@@ -174,7 +180,21 @@ struct smoother_call {
     // processor has them (four_lane_fits_available); false keeps the
     // two-lane code, whose bits they share (the tests compare the two).
     bool four_lane_fits = true;
+    // Null: the first iteration keeps the caller's fitted values where it
+    // leaves no fit (a singular fit, a stop). Otherwise the caller's fitted
+    // array holds nothing yet, the first iteration does not read it, and
+    // every sample that it leaves without a fit gets *unfitted.
+    const double* unfitted = nullptr;
+    // Not null: a call that ends with QUARNEL_LOEXP_MAX_ITER gathers here,
+    // in its last reweighting, exact_maxima of its residuals and final
+    // weights with every sample observed, all but their largest |y|, which
+    // stays as the caller set it.
+    exact_maxima* last_maxima = nullptr;
 };
+
+namespace detail {
+struct iteration_kind;
+}
 
 // Whether this processor runs backward_quadratic_fits_four_lanes (AVX2, in
 // an optimised build for x86).
@@ -183,7 +203,8 @@ bool four_lane_fits_available();
 // backward_pass_with_fits of the stable computation (difference form) for
 // degree 2 in four-lane vectors, stop() as stop(stop_context); call it only
 // where four_lane_fits_available().
-bool backward_quadratic_fits_four_lanes(const smoother_call& c, double* terms, double* previous,
+bool backward_quadratic_fits_four_lanes(const smoother_call& c, const detail::iteration_kind& kind,
+                                        double* terms, double* previous,
                                         std::int64_t* first_singular, std::int64_t* lowest_fitted,
                                         bool (*stop)(void*), void* stop_context);
 
@@ -199,10 +220,13 @@ inline int check_smoother_numbers(double asymmetry, double robust_constant, doub
 
 // QUARNEL_LOEXP_NOT_FINITE when a sample of y, or a point weight when they
 // are given, is NaN or infinite; otherwise -1. One read of the n samples,
-// made once the sizes have passed their checks.
-inline int check_series_finite(std::int64_t n, const double* y, const double* point_weights) {
-    for (std::int64_t j = 0; j < n; ++j)
-        if (!std::isfinite(y[j])) return QUARNEL_LOEXP_NOT_FINITE;
+// made once the sizes have passed their checks; none of y when the caller
+// has read it and says (y_finite) that every sample is finite.
+inline int check_series_finite(std::int64_t n, const double* y, const double* point_weights,
+                               bool y_finite = false) {
+    if (!y_finite)
+        for (std::int64_t j = 0; j < n; ++j)
+            if (!std::isfinite(y[j])) return QUARNEL_LOEXP_NOT_FINITE;
     if (point_weights)
         for (std::int64_t j = 0; j < n; ++j)
             if (!std::isfinite(point_weights[j])) return QUARNEL_LOEXP_NOT_FINITE;
@@ -337,14 +361,53 @@ namespace detail {
 // residual in weight_or_residual), times its point weight when there are
 // point weights, into weight_or_residual and into weights_out when it is
 // given. Two samples a step where pairs are vectors.
+#if defined(__GNUC__)
+// exact_maxima of the pairs of samples given to add(), by lanes.
+struct exact_pairs {
+    mask_pair not_finite = {0, 0}, used = {0, 0};
+    double_pair residual = {0.0, 0.0}, weight = {0.0, 0.0}, term = {0.0, 0.0};
+
+    // The larger of two with a NaN second is the first, as larger_of says.
+    void add(double_pair e, double_pair w) {
+        const mask_pair magnitude_bits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+        not_finite |= ~(e - e == broadcast(0.0));
+        const double_pair magnitude =
+            reinterpret_cast<double_pair>(reinterpret_cast<mask_pair>(e) & magnitude_bits);
+        residual = select_pair(residual < magnitude, magnitude, residual);
+        const mask_pair with_weight = w > broadcast(0.0);
+        used -= with_weight;
+        weight = select_pair(weight < w, keep_where(with_weight, w), weight);
+        const double_pair t = keep_where(with_weight, w * (e * e));
+        term = select_pair(term < t, t, term);
+    }
+
+    void gather(exact_maxima* m) const {
+        m->not_finite = m->not_finite || (not_finite[0] | not_finite[1]) != 0;
+        for (int k = 0; k < chain_lanes; ++k) {
+            m->residual = larger_of(m->residual, residual[k]);
+            m->weight = larger_of(m->weight, weight[k]);
+            m->term = larger_of(m->term, term[k]);
+        }
+        m->used += used[0] + used[1];
+    }
+};
+#endif
+
+// With Measure, the residuals and new weights also go into *maxima as
+// smoother_call::last_maxima says.
+template <bool Measure>
 inline void reweight(const smoother_call& c, double* weight_or_residual, double lower_cutoff,
-                     double upper_cutoff) {
+                     double upper_cutoff, exact_maxima* maxima) {
     const double lower_side = 1.0 - c.asymmetry;
     const std::int64_t n = c.n;
     std::int64_t l = 0;
+    exact_maxima m = Measure ? *maxima : exact_maxima();
 #if defined(__GNUC__)
     const double_pair lower_cut = broadcast(lower_cutoff), upper_cut = broadcast(upper_cutoff);
     const double_pair lower_weight = broadcast(lower_side), upper_weight = broadcast(c.asymmetry);
+    // Four sets of the maxima's chains, a pair of samples to each in turn,
+    // so that the chains overlap.
+    exact_pairs chains[4];
     for (; l + 2 <= n; l += 2) {
         const double_pair e = load_pair(weight_or_residual + l);
         const mask_pair negative = e < broadcast(0.0);
@@ -354,7 +417,10 @@ inline void reweight(const smoother_call& c, double* weight_or_residual, double 
         const double_pair w = c.point_weights ? factor * load_pair(c.point_weights + l) : factor;
         store_pair(weight_or_residual + l, w);
         if (c.weights_out) store_pair(c.weights_out + l, w);
+        if (Measure) chains[(l >> 1) & 3].add(e, w);
     }
+    if (Measure)
+        for (const exact_pairs& chain : chains) chain.gather(&m);
 #endif
     for (; l < n; ++l) {
         const double e = weight_or_residual[l];
@@ -365,24 +431,44 @@ inline void reweight(const smoother_call& c, double* weight_or_residual, double 
         const double w = c.point_weights ? factor * c.point_weights[l] : factor;
         weight_or_residual[l] = w;
         if (c.weights_out) c.weights_out[l] = w;
+        if (Measure) {
+            m.not_finite = m.not_finite || !std::isfinite(e);
+            m.residual = larger_of(m.residual, std::fabs(e));
+            if (w > 0.0) {
+                ++m.used;
+                m.weight = larger_of(m.weight, w);
+                m.term = larger_of(m.term, w * (e * e));
+            }
+        }
     }
+    if (Measure) *maxima = m;
 }
 
+// What differs in the first iteration: every robustness weight is 1 (and
+// is not read from the workspace, which holds none yet), and with
+// smoother_call::unfitted the caller's fitted values are not kept.
+struct iteration_kind {
+    bool first;
+    bool keeps_fitted;
+};
+
 // The end of sample l's fit, from its pivot and fitted value: its previous
-// fitted value goes to `previous`; a singular fit lowers first_singular to l
-// (from -1) and writes nothing else; any other writes the fitted value, the
-// residual in place of the weight, and the sum of squares' term.
-inline void finish_fit(const smoother_call& c, std::int64_t l, double pivot, double value,
-                       double* terms, double* previous, std::int64_t* first_singular) {
+// fitted value goes to `previous` (where the iteration keeps them); a
+// singular fit lowers first_singular to l (from -1) and writes nothing else;
+// any other writes the fitted value, the residual in place of the weight,
+// and the sum of squares' term.
+inline void finish_fit(const smoother_call& c, const iteration_kind& kind, std::int64_t l,
+                       double pivot, double value, double* terms, double* previous,
+                       std::int64_t* first_singular) {
     double* weight_or_residual = c.workspace + moment_channels * c.rows;
-    previous[l] = c.fitted[l];
+    if (kind.keeps_fitted) previous[l] = c.fitted[l];
     if (singular_pivot(pivot)) {
         if (*first_singular < 0 || l < *first_singular) *first_singular = l;
         return;
     }
     c.fitted[l] = value;
     const double e = c.y[l] - value;
-    terms[l] = (weight_or_residual[l] * e) * e;
+    terms[l] = ((kind.first ? 1.0 : weight_or_residual[l]) * e) * e;
     weight_or_residual[l] = e;
 }
 
@@ -407,9 +493,9 @@ constexpr int fit_ring_rows = 2 * fit_group;
 // computes, and no sample's writes touch another's, so neither the pairing
 // nor the stages change a bit.
 template <int Degree, typename Geometry>
-void fit_ring_samples(const smoother_call& c, const Geometry& geometry, std::int64_t low, int count,
-                      const double* ring, const double* x, double* terms, double* previous,
-                      std::int64_t* first_singular) {
+void fit_ring_samples(const smoother_call& c, const iteration_kind& kind, const Geometry& geometry,
+                      std::int64_t low, int count, const double* ring, const double* x,
+                      double* terms, double* previous, std::int64_t* first_singular) {
     constexpr int max_pairs = fit_group / chain_lanes;
     const int pairs = count / chain_lanes;
     const auto ring_row = [ring, low](int i) {
@@ -436,21 +522,22 @@ void fit_ring_samples(const smoother_call& c, const Geometry& geometry, std::int
         for (int k = 0; k < chain_lanes; ++k) any_singular |= singular_pivot(lane_of(pivots[p], k));
         if (any_singular) {
             for (int k = 0; k < chain_lanes; ++k)
-                finish_fit(c, l + k, lane_of(pivots[p], k), lane_of(value, k), terms, previous,
-                           first_singular);
+                finish_fit(c, kind, l + k, lane_of(pivots[p], k), lane_of(value, k), terms,
+                           previous, first_singular);
             continue;
         }
         // finish_fit for every lane.
-        store_pair(previous + l, load_pair(c.fitted + l));
+        if (kind.keeps_fitted) store_pair(previous + l, load_pair(c.fitted + l));
         store_pair(c.fitted + l, value);
         const double_pair e = load_pair(c.y + l) - value;
-        store_pair(terms + l, (load_pair(weight_or_residual + l) * e) * e);
+        const double_pair w = kind.first ? broadcast(1.0) : load_pair(weight_or_residual + l);
+        store_pair(terms + l, (w * e) * e);
         store_pair(weight_or_residual + l, e);
     }
     for (int i = chain_lanes * pairs; i < count; ++i) {
         double value;
         const double pivot = geometry.template fit<Degree>(ring_row(i), x[i], &value);
-        finish_fit(c, low + i, pivot, value, terms, previous, first_singular);
+        finish_fit(c, kind, low + i, pivot, value, terms, previous, first_singular);
     }
 }
 
@@ -564,8 +651,9 @@ QUARNEL_INLINE_STAGE void cramer_lanes(int part, quadratic_stages<V>* s) {
 
 // The last stage, for the samples l .. l + lanes - 1.
 template <typename V>
-QUARNEL_INLINE_STAGE void finish_lanes(const smoother_call& c, const quadratic_stages<V>& s,
-                                       std::int64_t l, double* terms, double* previous,
+QUARNEL_INLINE_STAGE void finish_lanes(const smoother_call& c, const iteration_kind& kind,
+                                       const quadratic_stages<V>& s, std::int64_t l,
+                                       double* terms, double* previous,
                                        std::int64_t* first_singular) {
     constexpr int lanes = lanes_of<V>();
     const local_fit<V> f = {s.numerators[0] / s.determinant, s.numerators[1] / s.determinant,
@@ -573,16 +661,18 @@ QUARNEL_INLINE_STAGE void finish_lanes(const smoother_call& c, const quadratic_s
     const V value = evaluate_fit(f, s.at);
     if (any_singular_pivot(s.determinant)) {
         for (int k = 0; k < lanes; ++k)
-            finish_fit(c, l + k, lane(s.determinant, k), lane(value, k), terms, previous,
+            finish_fit(c, kind, l + k, lane(s.determinant, k), lane(value, k), terms, previous,
                        first_singular);
         return;
     }
     // finish_fit for every lane.
     double* weight_or_residual = c.workspace + moment_channels * c.rows;
-    store_lanes(previous + l, load_lanes<V>(c.fitted + l));
+    if (kind.keeps_fitted) store_lanes(previous + l, load_lanes<V>(c.fitted + l));
     store_lanes(c.fitted + l, value);
     const V e = load_lanes<V>(c.y + l) - value;
-    store_lanes(terms + l, (load_lanes<V>(weight_or_residual + l) * e) * e);
+    // A weight of 1 times e is e exactly: the first iteration's terms have
+    // the bits of (1 * e) * e.
+    store_lanes(terms + l, kind.first ? e * e : (load_lanes<V>(weight_or_residual + l) * e) * e);
     store_lanes(weight_or_residual + l, e);
 }
 
@@ -596,8 +686,8 @@ QUARNEL_INLINE_STAGE void finish_lanes(const smoother_call& c, const quadratic_s
 // of a stage go from the group's highest down, so that every sample from
 // lowest_fitted up is fitted and none below it.
 template <bool Differences, typename V, typename Geometry, typename Stop>
-bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& geometry,
-                                       double* terms, double* previous,
+bool backward_pass_with_quadratic_fits(const smoother_call& c, const iteration_kind& kind,
+                                       const Geometry& geometry, double* terms, double* previous,
                                        std::int64_t* first_singular, std::int64_t* lowest_fitted,
                                        Stop&& stop) {
     constexpr int lanes = lanes_of<V>();
@@ -626,7 +716,7 @@ bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& g
                 cramer_lanes(stage - 1, &stages[v]);
             } else {
                 const std::int64_t l = pending_low + lanes * v;
-                finish_lanes(c, stages[v], l, terms, previous, first_singular);
+                finish_lanes(c, kind, stages[v], l, terms, previous, first_singular);
                 *lowest_fitted = l;
             }
         }
@@ -659,7 +749,7 @@ bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& g
         centre_lanes(geometry, moments, x, at - lanes, &s);
         cramer_lanes(0, &s);
         cramer_lanes(1, &s);
-        finish_lanes(c, s, l - lanes, terms, previous, first_singular);
+        finish_lanes(c, kind, s, l - lanes, terms, previous, first_singular);
     }
     for (; at > fit_group - waiting; --at) {
         --l;
@@ -667,7 +757,7 @@ bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& g
         for (int ch = 0; ch < moment_channels; ++ch) row[ch] = moments[ch][at - 1];
         double value;
         const double pivot = geometry.template fit<2>(row, x[at - 1], &value);
-        finish_fit(c, l, pivot, value, terms, previous, first_singular);
+        finish_fit(c, kind, l, pivot, value, terms, previous, first_singular);
     }
     *lowest_fitted = l;
     return true;
@@ -686,9 +776,10 @@ bool backward_pass_with_quadratic_fits(const smoother_call& c, const Geometry& g
 // lowest sample fitted (n when none is); after a stop, the samples visited
 // but not yet fitted keep their fitted values.
 template <bool Differences, int Degree, typename Geometry, typename Stop>
-bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, double* terms,
-                             double* previous, std::int64_t* first_singular,
-                             std::int64_t* lowest_fitted, Stop&& stop) {
+bool backward_pass_with_fits(const smoother_call& c, const iteration_kind& kind,
+                             const Geometry& geometry, double* terms, double* previous,
+                             std::int64_t* first_singular, std::int64_t* lowest_fitted,
+                             Stop&& stop) {
     if (Degree < 2)
         return backward_pass<Differences>(
             c.workspace, c.rows, c.n, c.coefficients, c.blocks,
@@ -697,7 +788,7 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
                 double value;
                 const double pivot =
                     geometry.template fit<Degree>(moments, geometry.abscissa(l, origin), &value);
-                finish_fit(c, l, pivot, value, terms, previous, first_singular);
+                finish_fit(c, kind, l, pivot, value, terms, previous, first_singular);
             },
             stop, c.tail);
     alignas(64) double ring[fit_ring_rows * moment_channels];
@@ -710,7 +801,7 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
             lowest_waiting = l;
             x[fit_group - 1 - waiting] = geometry.abscissa(l, origin);
             if (++waiting < fit_group) return;
-            fit_ring_samples<Degree>(c, geometry, l, waiting, ring, x, terms, previous,
+            fit_ring_samples<Degree>(c, kind, geometry, l, waiting, ring, x, terms, previous,
                                      first_singular);
             waiting = 0;
             *lowest_fitted = l;
@@ -718,7 +809,7 @@ bool backward_pass_with_fits(const smoother_call& c, const Geometry& geometry, d
         stop, c.tail, ring);
     if (!finished) return false;
     if (waiting > 0) {
-        fit_ring_samples<Degree>(c, geometry, lowest_waiting, waiting, ring,
+        fit_ring_samples<Degree>(c, kind, geometry, lowest_waiting, waiting, ring,
                                  x + (fit_group - waiting), terms, previous, first_singular);
         *lowest_fitted = lowest_waiting;
     }
@@ -730,53 +821,80 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
     const std::int64_t n = c.n;
     double* buffer = c.workspace;
     // Sample l's robustness weight until its fit is made (finish_fit), its
-    // residual from then until the reweighting writes its next weight.
+    // residual from then until the reweighting writes its next weight; in
+    // the first iteration, whose weights are 1, nothing before the fit.
     double* weight_or_residual = buffer + moment_channels * c.rows;
     double* magnitudes = weight_or_residual + n;
     double* list_weights = magnitudes + n;
     for (int i = 0; i < moment_channels * leading_rows; ++i) buffer[i] = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) weight_or_residual[j] = 1.0;
+    // The first iteration, which has no fitted values of the caller's to
+    // keep, writes *unfitted wherever it leaves no fit: everywhere when it
+    // is stopped, from `from` on at a singular fit.
+    const auto leave_unfitted = [&c, n](std::int64_t from) {
+        for (std::int64_t l = from; l < n; ++l) c.fitted[l] = *c.unfitted;
+    };
 
     const bool four_lanes = Differences && std::is_same<Geometry, stable_geometry>::value &&
                             c.degree == 2 && c.four_lane_fits && four_lane_fits_available();
     double previous_sum = 0.0;
     for (int p = 0; p < c.max_iter; ++p) {
-        if (monitor.stop(p)) return QUARNEL_LOEXP_INTERRUPTED;
+        const iteration_kind kind = {p == 0, p > 0 || c.unfitted == nullptr};
+        if (monitor.stop(p)) {
+            if (!kind.keeps_fitted) leave_unfitted(0);
+            return QUARNEL_LOEXP_INTERRUPTED;
+        }
         auto stop = [&monitor, p] { return monitor.stop(p); };
         // The eight weighted moments of every sample go straight into the
-        // forward pass.
-        const bool filled = forward_pass<Differences>(
-            buffer, c.rows, n, c.coefficients, c.blocks,
-            [&](std::int64_t j, std::int64_t origin, double* channels) {
-                weighted_moments(weight_or_residual[j], geometry.abscissa(j, origin), c.y[j],
-                                 channels);
-            },
-            stop, c.tail);
-        if (!filled) return QUARNEL_LOEXP_INTERRUPTED;
+        // forward pass, with the weight 1 of the first iteration as a
+        // constant.
+        const auto forward_with = [&](auto weight_of) {
+            return forward_pass<Differences>(
+                buffer, c.rows, n, c.coefficients, c.blocks,
+                [&](std::int64_t j, std::int64_t origin, double* channels) {
+                    weighted_moments(weight_of(j), geometry.abscissa(j, origin), c.y[j], channels);
+                },
+                stop, c.tail);
+        };
+        const bool filled = kind.first ? forward_with([](std::int64_t) { return 1.0; })
+                                       : forward_with([weight_or_residual](std::int64_t j) {
+                                             return weight_or_residual[j];
+                                         });
+        if (!filled) {
+            if (!kind.keeps_fitted) leave_unfitted(0);
+            return QUARNEL_LOEXP_INTERRUPTED;
+        }
         monitor.phase(smoother_phase::fill_and_forward);
 
         // The sum of squares' terms go to the magnitude array and the previous
         // fitted values to the list-weight array until the lists are built.
         std::int64_t first_singular = -1, lowest_fitted = n;
         const bool fitted_all =
-            c.degree == 0
-                ? backward_pass_with_fits<Differences, 0>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_fitted, stop)
-            : c.degree == 1
-                ? backward_pass_with_fits<Differences, 1>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_fitted, stop)
-            : four_lanes
-                ? backward_quadratic_fits_four_lanes(
-                      c, magnitudes, list_weights, &first_singular, &lowest_fitted,
-                      [](void* s) { return (*static_cast<decltype(stop)*>(s))(); }, &stop)
-                : backward_pass_with_fits<Differences, 2>(c, geometry, magnitudes, list_weights,
-                                                          &first_singular, &lowest_fitted, stop);
+            c.degree == 0   ? backward_pass_with_fits<Differences, 0>(c, kind, geometry, magnitudes,
+                                                                    list_weights, &first_singular,
+                                                                    &lowest_fitted, stop)
+            : c.degree == 1 ? backward_pass_with_fits<Differences, 1>(c, kind, geometry, magnitudes,
+                                                                      list_weights, &first_singular,
+                                                                      &lowest_fitted, stop)
+            : four_lanes    ? backward_quadratic_fits_four_lanes(
+                               c, kind, magnitudes, list_weights, &first_singular, &lowest_fitted,
+                               [](void* s) { return (*static_cast<decltype(stop)*>(s))(); }, &stop)
+                            : backward_pass_with_fits<Differences, 2>(c, kind, geometry, magnitudes,
+                                                                      list_weights, &first_singular,
+                                                                      &lowest_fitted, stop);
         if (!fitted_all) {
-            for (std::int64_t l = lowest_fitted; l < n; ++l) c.fitted[l] = list_weights[l];
+            if (!kind.keeps_fitted) {
+                leave_unfitted(0);
+            } else {
+                for (std::int64_t l = lowest_fitted; l < n; ++l) c.fitted[l] = list_weights[l];
+            }
             return QUARNEL_LOEXP_INTERRUPTED;
         }
         if (first_singular >= 0) {
-            for (std::int64_t l = first_singular; l < n; ++l) c.fitted[l] = list_weights[l];
+            if (!kind.keeps_fitted) {
+                leave_unfitted(first_singular);
+            } else {
+                for (std::int64_t l = first_singular; l < n; ++l) c.fitted[l] = list_weights[l];
+            }
             return QUARNEL_LOEXP_SINGULAR;
         }
         monitor.phase(smoother_phase::backward_and_fits);
@@ -845,7 +963,10 @@ int iterate(const smoother_call& c, const Geometry& geometry, Monitor& monitor) 
                         list_weights + (n - upper_count), upper_total, c.robust_constant);
         monitor.phase(smoother_phase::medians);
 
-        reweight(c, weight_or_residual, lower_cutoff, upper_cutoff);
+        if (c.last_maxima != nullptr && p == c.max_iter - 1)
+            reweight<true>(c, weight_or_residual, lower_cutoff, upper_cutoff, c.last_maxima);
+        else
+            reweight<false>(c, weight_or_residual, lower_cutoff, upper_cutoff, nullptr);
         monitor.phase(smoother_phase::reweighting);
         previous_sum = sum;
     }

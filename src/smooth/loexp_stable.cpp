@@ -108,21 +108,23 @@ int stable_series_with_blocks(int n_points, const double* y, const double* point
                               int degree, double bandwidth, double asymmetry,
                               double robust_constant, double tolerance, int max_iter,
                               double* fitted, double* weights_out, quarnel_stable_report* report,
-                              quarnel_poll poll, void* poll_context, const block_layout& blocks) {
+                              quarnel_poll poll, void* poll_context, const block_layout& blocks,
+                              const stable_host* host) {
     stable_settings settings;
     const int refused = check_stable_call(n_points, degree, bandwidth, asymmetry, robust_constant,
                                           tolerance, max_iter, blocks, &settings);
     if (refused >= 0) return refused;
     // The report is written only once the workspace is had: a call refused
     // for want of it writes nothing.
-    int code = begin_stable(settings, y, point_weights, nullptr);
+    int code = begin_stable(settings, y, point_weights, nullptr, host && host->y_finite);
     if (code < 0) {
         auto workspace = allocate_array<double>(stable_workspace_doubles(settings));
         if (!workspace) return QUARNEL_LOEXP_NO_MEMORY;
         clear_record(report);
         stable_monitor monitor = {poll, poll_context, max_iter, report};
-        code =
-            run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(), monitor);
+        code = run_stable(settings, y, point_weights, fitted, weights_out, workspace.get(),
+                          monitor, host ? host->unfitted : nullptr,
+                          host ? host->last_maxima : nullptr);
     } else {
         clear_record(report);
     }

@@ -48,10 +48,11 @@ bool four_lane_fits_available() {
 }
 
 __attribute__((target("avx2"), flatten)) bool backward_quadratic_fits_four_lanes(
-    const smoother_call& c, double* terms, double* previous, std::int64_t* first_singular,
-    std::int64_t* lowest_fitted, bool (*stop)(void*), void* stop_context) {
+    const smoother_call& c, const detail::iteration_kind& kind, double* terms, double* previous,
+    std::int64_t* first_singular, std::int64_t* lowest_fitted, bool (*stop)(void*),
+    void* stop_context) {
     return detail::backward_pass_with_quadratic_fits<true, double_quad>(
-        c, stable_geometry(), terms, previous, first_singular, lowest_fitted,
+        c, kind, stable_geometry(), terms, previous, first_singular, lowest_fitted,
         erased_stop{stop, stop_context});
 }
 
@@ -61,8 +62,9 @@ bool four_lane_fits_available() {
     return false;
 }
 
-bool backward_quadratic_fits_four_lanes(const smoother_call&, double*, double*, std::int64_t*,
-                                        std::int64_t*, bool (*)(void*), void*) {
+bool backward_quadratic_fits_four_lanes(const smoother_call&, const detail::iteration_kind&,
+                                        double*, double*, std::int64_t*, std::int64_t*,
+                                        bool (*)(void*), void*) {
     return false;
 }
 

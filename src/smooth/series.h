@@ -31,6 +31,23 @@ std::int64_t fill_missing_samples(std::int64_t n, const double* y, double* fille
 // double, may tell such a fit the other way).
 bool is_exact_fit(std::int64_t n, const double* y, const double* fitted, const double* weights);
 
+// What is_exact_fit reads first, over the observed samples: whether a
+// residual e = y - fitted is not finite, the largest |e| and |y|, and over
+// those with a weight > 0 their count, their largest weight and their
+// largest term w (e e) of the weighted sum. Maxima and a count, exact in
+// any order, so that whoever reads the residuals and weights on its way
+// (the smoother's last reweighting) can gather them.
+struct exact_maxima {
+    bool not_finite = false;
+    double residual = 0.0, y = 0.0, weight = 0.0, term = 0.0;
+    std::int64_t used = 0;
+};
+
+// is_exact_fit's verdict from its first reading alone: 1 exact, 0 not, -1
+// when only the weighted sums can tell (a fit within a factor of about
+// sqrt(2 used) of the weighted test's limit).
+int exact_verdict(const exact_maxima& m);
+
 }  // namespace quarnel
 
 #endif

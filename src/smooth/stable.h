@@ -25,15 +25,29 @@ block_layout stable_blocks(double bandwidth, std::int64_t n_points);
 // accept, one block for any other (which is then refused).
 block_layout stable_layout(double bandwidth, std::int64_t n_points);
 
+// What a host that has read the series on its way to the call (R's glue)
+// spares the call: unfitted and last_maxima as smoother_call takes them (a
+// host that allocates fitted for the call leaves it unwritten; one that
+// has the largest |y| in *last_maxima has the exact-fit test of a call
+// that ends at max_iter without reading the series again), and with
+// y_finite the samples' own check for values that are not finite, which
+// the host has made (the point weights are still checked).
+struct stable_host {
+    const double* unfitted;
+    exact_maxima* last_maxima;
+    bool y_finite;
+};
+
 // smooth_stable on one series, with the blocks given instead of
 // stable_blocks (blocks.length >= 3, or 0 for one block; the tests move the
 // boundaries with it): the series' code, or the shared refusal, with the
-// report (may be null) written as smooth_stable writes it.
+// report (may be null) written as smooth_stable writes it. host may be null.
 int stable_series_with_blocks(int n_points, const double* y, const double* point_weights,
                               int degree, double bandwidth, double asymmetry,
                               double robust_constant, double tolerance, int max_iter,
                               double* fitted, double* weights_out, quarnel_stable_report* report,
-                              quarnel_poll poll, void* poll_context, const block_layout& blocks);
+                              quarnel_poll poll, void* poll_context, const block_layout& blocks,
+                              const stable_host* host = nullptr);
 
 // What one stable call needs once its arguments have been checked; a call
 // on several series shares it.
@@ -70,13 +84,14 @@ void record_convergence(quarnel_stable_report* report, int done, double sum, dou
 // The start of one series once the shared checks have passed, before any
 // workspace is obtained for it: the report of no iteration, then
 // QUARNEL_LOEXP_NOT_FINITE, with nothing else written, when a sample or a
-// given point weight is not finite, QUARNEL_LOEXP_CONVERGED for a series
-// without samples, and -1 for one to smooth with run_stable. The status is
-// the caller's to write.
+// given point weight is not finite (y unread with y_finite, whose caller
+// has checked it), QUARNEL_LOEXP_CONVERGED for a series without samples,
+// and -1 for one to smooth with run_stable. The status is the caller's to
+// write.
 inline int begin_stable(const stable_settings& s, const double* y, const double* point_weights,
-                        quarnel_stable_report* report) {
+                        quarnel_stable_report* report, bool y_finite = false) {
     clear_record(report);
-    const int refused = check_series_finite(s.n, y, point_weights);
+    const int refused = check_series_finite(s.n, y, point_weights, y_finite);
     if (refused >= 0) return refused;
     return s.n == 0 ? QUARNEL_LOEXP_CONVERGED : -1;
 }
@@ -87,7 +102,8 @@ inline int begin_stable(const stable_settings& s, const double* y, const double*
 // begin_stable has returned -1 and its storage is obtained.
 template <typename Monitor>
 int run_stable(const stable_settings& s, const double* y, const double* point_weights,
-               double* fitted, double* weights_out, double* workspace, Monitor& monitor) {
+               double* fitted, double* weights_out, double* workspace, Monitor& monitor,
+               const double* unfitted = nullptr, exact_maxima* last_maxima = nullptr) {
     const smoother_call call = {s.n,
                                 y,
                                 point_weights,
@@ -103,7 +119,10 @@ int run_stable(const stable_settings& s, const double* y, const double* point_we
                                 s.rows,
                                 s.blocks,
                                 workspace,
-                                s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr};
+                                s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr,
+                                true,
+                                unfitted,
+                                last_maxima};
     return run_iterations(call, stable_geometry(), monitor);
 }
 

@@ -434,8 +434,13 @@ TEST(LoexpStable, QuadraticFitsInGroupsAreEachSamplesOwn) {
 // every case runs both paths in this binary, through the iterations, with
 // the group boundaries and the partial last group at every offset (n from 1
 // up past two groups), the designed kernels and the exact tail, point
-// weights of 0 and below 0, a singular stretch, and a stop in the middle of
-// a pass.
+// weights of 0 and below 0, a singular stretch, a singular first iteration,
+// and a stop in the middle of a pass of the first iteration or a later one.
+// Each case runs as a plain call and as a host's (fitted holding nothing,
+// *unfitted where the first iteration leaves no fit, the exact-fit maxima
+// of the last reweighting), on a workspace that holds garbage, so that a
+// first iteration that read its weights, or kept fitted values it must not,
+// shows in the sums of squares or the outputs.
 TEST(LoexpStable, FourLaneFitsGiveTheBitsOfTwoLanes) {
     if (!quarnel::four_lane_fits_available())
         GTEST_SKIP() << "this processor (or build) has no four-lane fits; nothing to compare";
@@ -449,64 +454,92 @@ TEST(LoexpStable, FourLaneFitsGiveTheBitsOfTwoLanes) {
     for (int n = 1; n <= 37; ++n) cases.push_back({n, 3.0, n % 3 == 0 ? 1 : 0, 0});
     const lanes_case more[] = {{1001, 10.0, 0, 0},    {1001, 10.0, 1, 0},  {2003, 300.0, 1, 0},
                                {4099, 12000.0, 0, 0}, {1500, 1.0, 2, 0},   {1503, 0.0, 0, 0},
-                               {20000, 30.0, 0, 8},   {20000, 30.0, 1, 15}};
+                               {3000, 0.2, 0, 0},     {20000, 30.0, 0, 8}, {20000, 30.0, 1, 15},
+                               {20000, 30.0, 0, 7},   {20000, 30.0, 1, 7}};
     cases.insert(cases.end(), std::begin(more), std::end(more));
+    // The polls and the sums of squares of the iterations, bit for bit.
     struct stop_after {
         int calls, stop_at;
+        std::vector<double> sums;
         bool stop(int) { return ++calls == stop_at; }
         void phase(quarnel::smoother_phase) const {}
-        void record(int, double, double) const {}
+        void record(int done, double sum, double previous_sum) {
+            sums.insert(sums.end(), {static_cast<double>(done), sum, previous_sum});
+        }
     };
+    double unfitted;
+    const std::uint64_t payload = 0x7ff00000000007a2ull;
+    std::memcpy(&unfitted, &payload, sizeof unfitted);
     std::map<int, int> codes;
-    for (const auto& c : cases) {
-        SCOPED_TRACE("n " + std::to_string(c.n) + " bandwidth " + std::to_string(c.bandwidth) +
-                     " weights " + std::to_string(c.weights) + " stop " +
-                     std::to_string(c.stop_at));
-        const std::vector<double> y = test_series(c.n);
-        std::vector<double> pw(c.n, 1.0);
-        for (int j = 0; j < c.n; ++j) {
-            if (c.weights == 1) pw[j] = j % 7 == 3 ? 0.0 : j % 11 == 5 ? -0.5 : 1.0 + 0.01 * j;
-            if (c.weights == 2 && j >= 400 && j < 1300) pw[j] = 0.0;
+    int first_iteration_endings = 0;  // host calls that end in their first iteration
+    for (const auto& c : cases)
+        for (int host = 0; host < 2; ++host) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + " bandwidth " +
+                         std::to_string(c.bandwidth) + " weights " + std::to_string(c.weights) +
+                         " stop " + std::to_string(c.stop_at) + " host " + std::to_string(host));
+            const std::vector<double> y = test_series(c.n);
+            std::vector<double> pw(c.n, 1.0);
+            for (int j = 0; j < c.n; ++j) {
+                if (c.weights == 1) pw[j] = j % 7 == 3 ? 0.0 : j % 11 == 5 ? -0.5 : 1.0 + 0.01 * j;
+                if (c.weights == 2 && j >= 400 && j < 1300) pw[j] = 0.0;
+            }
+            quarnel::stable_settings s;
+            ASSERT_EQ(quarnel::check_stable_call(c.n, 2, c.bandwidth, 0.3, 4.685, 0.0, 4,
+                                                 quarnel::stable_layout(c.bandwidth, c.n), &s),
+                      -1);
+            result r[2];
+            std::vector<double> sums[2];
+            quarnel::exact_maxima maxima[2];
+            for (int four = 0; four < 2; ++four) {
+                std::vector<double> workspace(quarnel::stable_workspace_doubles(s), sentinel);
+                r[four].fitted.assign(c.n + 1, sentinel);
+                r[four].weights.assign(c.n + 1, sentinel);
+                maxima[four].y = 1.5;
+                quarnel::smoother_call call = {
+                    s.n,
+                    y.data(),
+                    c.weights ? pw.data() : nullptr,
+                    s.degree,
+                    s.asymmetry,
+                    s.robust_constant,
+                    s.tolerance,
+                    s.max_iter,
+                    r[four].fitted.data(),
+                    r[four].weights.data(),
+                    s.kernel.coefficients,
+                    s.kernel.differences,
+                    s.rows,
+                    s.blocks,
+                    workspace.data(),
+                    s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr,
+                    four == 1,
+                    host ? &unfitted : nullptr,
+                    host ? &maxima[four] : nullptr};
+                stop_after monitor = {0, c.stop_at, {}};
+                r[four].code = quarnel::run_iterations(call, quarnel::stable_geometry(), monitor);
+                sums[four] = monitor.sums;
+            }
+            EXPECT_EQ(r[1].code, r[0].code);
+            ++codes[r[0].code];
+            if (host && r[0].code != QUARNEL_LOEXP_MAX_ITER && sums[0].empty())
+                ++first_iteration_endings;
+            EXPECT_TRUE(same_bits(r[1].fitted, r[0].fitted));
+            EXPECT_TRUE(same_bits(r[1].weights, r[0].weights));
+            EXPECT_TRUE(same_bits(sums[1], sums[0]));
+            EXPECT_EQ(maxima[1].not_finite, maxima[0].not_finite);
+            EXPECT_EQ(maxima[1].used, maxima[0].used);
+            for (const auto field : {&quarnel::exact_maxima::y, &quarnel::exact_maxima::residual,
+                                     &quarnel::exact_maxima::weight, &quarnel::exact_maxima::term})
+                EXPECT_EQ(std::memcmp(&(maxima[1].*field), &(maxima[0].*field), sizeof(double)),
+                          0);
         }
-        quarnel::stable_settings s;
-        ASSERT_EQ(quarnel::check_stable_call(c.n, 2, c.bandwidth, 0.3, 4.685, 0.0, 4,
-                                             quarnel::stable_layout(c.bandwidth, c.n), &s),
-                  -1);
-        result r[2];
-        for (int four = 0; four < 2; ++four) {
-            std::vector<double> workspace(quarnel::stable_workspace_doubles(s));
-            r[four].fitted.assign(c.n + 1, sentinel);
-            r[four].weights.assign(c.n + 1, sentinel);
-            quarnel::smoother_call call = {s.n,
-                                           y.data(),
-                                           c.weights ? pw.data() : nullptr,
-                                           s.degree,
-                                           s.asymmetry,
-                                           s.robust_constant,
-                                           s.tolerance,
-                                           s.max_iter,
-                                           r[four].fitted.data(),
-                                           r[four].weights.data(),
-                                           s.kernel.coefficients,
-                                           s.kernel.differences,
-                                           s.rows,
-                                           s.blocks,
-                                           workspace.data(),
-                                           s.kernel.exact_tail ? &s.kernel.tail[0][0] : nullptr,
-                                           four == 1};
-            stop_after monitor = {0, c.stop_at};
-            r[four].code = quarnel::run_iterations(call, quarnel::stable_geometry(), monitor);
-        }
-        EXPECT_EQ(r[1].code, r[0].code);
-        ++codes[r[0].code];
-        EXPECT_TRUE(same_bits(r[1].fitted, r[0].fitted));
-        EXPECT_TRUE(same_bits(r[1].weights, r[0].weights));
-    }
     // The table reaches every ending of the fits: all iterations made, a
-    // singular fit, and a stop.
+    // singular fit, and a stop; and a host's call that ends within its
+    // first iteration (a singular fit, stops in each of its passes).
     EXPECT_GT(codes[QUARNEL_LOEXP_MAX_ITER], 0);
     EXPECT_GT(codes[QUARNEL_LOEXP_SINGULAR], 0);
-    EXPECT_EQ(codes[QUARNEL_LOEXP_INTERRUPTED], 2);
+    EXPECT_EQ(codes[QUARNEL_LOEXP_INTERRUPTED], 8);
+    EXPECT_GE(first_iteration_endings, 3);
 }
 
 // Above the table the kernel keeps widening: its standard deviation is
@@ -715,6 +748,171 @@ TEST(LoexpStable, ReportAndThreadsLeaveTheSeriesBits) {
                   QUARNEL_LOEXP_CONVERGED);
         EXPECT_TRUE(same_bits(fitted, direct.fitted));
         EXPECT_TRUE(same_bits(weights, direct.weights));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A host's call: fitted holding nothing (garbage), with *unfitted for the
+// samples left without a fit, and the maxima of the exact-fit test.
+struct host_result {
+    result r;
+    quarnel::exact_maxima maxima;
+};
+
+host_result run_for_host(const std::vector<double>& y, const settings& s, const double* unfitted,
+                         bool measure) {
+    const int n = static_cast<int>(y.size());
+    host_result h;
+    h.r.fitted.assign(n + 1, sentinel);
+    h.r.weights.assign(n + 1, sentinel);
+    h.r.convergence.assign(stable_record_length + 1, sentinel);
+    h.maxima.y = 0.0;
+    for (double v : y) h.maxima.y = std::fmax(h.maxima.y, std::fabs(v));
+    const quarnel::stable_host host = {unfitted, measure ? &h.maxima : nullptr, true};
+    quarnel_stable_report report;
+    report.status = stable_report_unwritten;
+    h.r.code = quarnel::stable_series_with_blocks(
+        n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685, s.tolerance,
+        s.max_iter, h.r.fitted.data(), h.r.weights.data(), &report, s.poll, s.poll_context,
+        quarnel::stable_layout(s.bandwidth, n), &host);
+    if (report.status != stable_report_unwritten) {
+        EXPECT_EQ(report.status, h.r.code);
+        stable_record_of(report, h.r.convergence.data());
+    }
+    return h;
+}
+
+// The same call on fitted values that start as *unfitted, as a host that
+// fills them first makes it.
+result run_prefilled(const std::vector<double>& y, const settings& s, double unfitted) {
+    const int n = static_cast<int>(y.size());
+    result r;
+    r.fitted.assign(n + 1, sentinel);
+    std::fill(r.fitted.begin(), r.fitted.begin() + n, unfitted);
+    r.weights.assign(n + 1, sentinel);
+    r.convergence.assign(stable_record_length + 1, sentinel);
+    r.code = stable_series(n, y.data(), s.point_weights, s.degree, s.bandwidth, s.asymmetry, 4.685,
+                           s.tolerance, s.max_iter, r.fitted.data(), r.weights.data(),
+                           r.convergence.data(), s.poll, s.poll_context);
+    return r;
+}
+
+// A first iteration that does not read the caller's fitted values writes
+// exactly what one that starts from *unfitted leaves, on every way a call
+// ends: at max_iter, converged, at a singular fit in the first iteration
+// or a later one, stopped before it, within it or after it. A NaN with a
+// payload (R's NA) shows that the value itself is written. And a call that
+// ends at max_iter gathers the exact-fit test's maxima of its outputs, whose
+// verdict, where they give one, is is_exact_fit's.
+TEST(LoexpStable, UnwrittenFittedValuesAndTheExactFitMaxima) {
+    double unfitted;
+    const std::uint64_t payload = 0x7ff00000000007a2ull;
+    std::memcpy(&unfitted, &payload, sizeof unfitted);
+    const std::vector<double> noisy = test_series(3000);
+    // Long enough for polls within the passes (every 4096 rows).
+    const std::vector<double> long_noisy = test_series(20000);
+    std::vector<double> line(400), zeros(100, 0.0);
+    for (int j = 0; j < 400; ++j) line[j] = 2.0 + j / 64.0;
+    struct host_case {
+        const char* name;
+        const std::vector<double>* y;
+        int degree;
+        double bandwidth;
+        int max_iter;
+        double tolerance;
+        int stop_at;  // the poll that says stop, 0 for none
+        int code;
+        double asymmetry = 0.3;
+    };
+    const std::vector<host_case> cases = {
+        {"one iteration, degree 0", &noisy, 0, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"one iteration, degree 1", &noisy, 1, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"one iteration, degree 2", &noisy, 2, 20.0, 1, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"three iterations, wide kernel", &noisy, 2, 400.0, 3, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"an exact line", &line, 1, 10.0, 2, 0.0, 0, QUARNEL_LOEXP_MAX_ITER},
+        {"converged", &noisy, 1, 20.0, 60, 1e-3, 0, QUARNEL_LOEXP_CONVERGED},
+        {"singular first iteration", &noisy, 2, 0.2, 3, 0.0, 0, QUARNEL_LOEXP_SINGULAR},
+        {"singular second iteration", &zeros, 0, 5.0, 5, 0.0, 0, QUARNEL_LOEXP_SINGULAR, 0.5},
+        {"stopped before the first", &noisy, 2, 20.0, 3, 0.0, 1, QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the first forward pass", &long_noisy, 1, 20.0, 3, 0.0, 2,
+         QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the first backward pass", &long_noisy, 2, 20.0, 3, 0.0, 7,
+         QUARNEL_LOEXP_INTERRUPTED},
+        {"stopped in the second", &long_noisy, 2, 20.0, 3, 0.0, 13, QUARNEL_LOEXP_INTERRUPTED},
+    };
+    int verdicts[2] = {0, 0};
+    for (const host_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poll_log polls[2];
+        settings s{c.degree, c.bandwidth, c.asymmetry, c.max_iter, c.tolerance};
+        s.poll = logging_poll;
+        polls[0].stop_at = polls[1].stop_at = c.stop_at;
+        s.poll_context = &polls[0];
+        const result expected = run_prefilled(*c.y, s, unfitted);
+        s.poll_context = &polls[1];
+        const host_result got = run_for_host(*c.y, s, &unfitted, true);
+        ASSERT_EQ(expected.code, c.code);
+        EXPECT_EQ(got.r.code, c.code);
+        EXPECT_TRUE(same_bits(got.r.fitted, expected.fitted));
+        EXPECT_TRUE(same_bits(got.r.weights, expected.weights));
+        EXPECT_TRUE(same_bits(got.r.convergence, expected.convergence));
+        if (c.code != QUARNEL_LOEXP_MAX_ITER) continue;
+        // The maxima by their definition, from the outputs.
+        const std::vector<double>& y = *c.y;
+        quarnel::exact_maxima m;
+        for (std::size_t l = 0; l < y.size(); ++l) {
+            const double e = y[l] - got.r.fitted[l], w = got.r.weights[l];
+            m.not_finite = m.not_finite || !std::isfinite(e);
+            m.residual = std::fmax(m.residual, std::fabs(e));
+            if (w > 0.0) {
+                ++m.used;
+                m.weight = std::fmax(m.weight, w);
+                m.term = std::fmax(m.term, w * (e * e));
+            }
+        }
+        EXPECT_EQ(got.maxima.not_finite, m.not_finite);
+        EXPECT_EQ(got.maxima.residual, m.residual);
+        EXPECT_EQ(got.maxima.weight, m.weight);
+        EXPECT_EQ(got.maxima.term, m.term);
+        EXPECT_EQ(got.maxima.used, m.used);
+        const bool exact = quarnel::is_exact_fit(static_cast<std::int64_t>(y.size()), y.data(),
+                                                 got.r.fitted.data(), got.r.weights.data());
+        const int verdict = quarnel::exact_verdict(got.maxima);
+        ASSERT_GE(verdict, 0);
+        EXPECT_EQ(verdict == 1, exact);
+        ++verdicts[verdict];
+    }
+    EXPECT_GT(verdicts[0], 0);
+    EXPECT_GT(verdicts[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that has checked its samples is spared only their check: point
+// weights that are not finite are refused as ever, with nothing written.
+TEST(LoexpStable, AHostsCheckedSamplesLeaveThePointWeightsChecked) {
+    const std::vector<double> y = test_series(500);
+    const double bad_values[] = {nan, HUGE_VAL, -HUGE_VAL};
+    for (double bad : bad_values) {
+        std::vector<double> point_weights(500, 1.0);
+        point_weights[321] = bad;
+        settings s{1, 10.0};
+        s.point_weights = point_weights.data();
+        const double unfitted = -1.0;
+        const host_result got = run_for_host(y, s, &unfitted, true);
+        EXPECT_EQ(got.r.code, QUARNEL_LOEXP_NOT_FINITE);
+        EXPECT_TRUE(untouched(got.r.fitted));
+        EXPECT_TRUE(untouched(got.r.weights));
+        // The report of no iteration, as smooth_stable writes it.
+        const result plain = run_prefilled(y, s, unfitted);
+        EXPECT_EQ(plain.code, QUARNEL_LOEXP_NOT_FINITE);
+        EXPECT_TRUE(same_bits(got.r.convergence, plain.convergence));
+        EXPECT_EQ(got.r.convergence[0], 0.0);
     }
 }
 

@@ -120,3 +120,64 @@ TEST(IsExactFit, BothTestsAndTheirEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The verdict by its definition, one pass with the sums in sample order.
+bool exact_by_definition(const std::vector<double>& y, const std::vector<double>& fitted,
+                         const std::vector<double>& weights) {
+    double largest_residual = 0.0, largest_y = 0.0, squares = 0.0, total = 0.0, largest_used = 0.0;
+    bool any_used = false;
+    for (std::size_t l = 0; l < y.size(); ++l) {
+        if (std::isnan(y[l])) continue;
+        const double e = y[l] - fitted[l];
+        if (!std::isfinite(e)) return false;
+        largest_residual = std::fmax(largest_residual, std::fabs(e));
+        largest_y = std::fmax(largest_y, std::fabs(y[l]));
+        if (!(weights[l] > 0.0)) continue;
+        squares += weights[l] * (e * e);
+        total += weights[l];
+        largest_used = std::fmax(largest_used, std::fabs(y[l]));
+        any_used = true;
+    }
+    if (largest_residual <= 1e-10 * largest_y) return true;
+    if (!any_used) return false;
+    return std::sqrt(squares / total) <= 1e-10 * largest_used;
+}
+
+// Fits on either side of both limits: residuals of sizes spread over two
+// decades around 1e-10 of the data, on a few samples or on all, weights with
+// zeros and a spread of sizes, missing samples, and now and then a fit that
+// is not finite. Odd and even lengths, so that the last sample is taken
+// both alone and in a pair.
+TEST(IsExactFit, VerdictOfTheDefinitionOnFitsNearTheLimits) {
+    const unsigned seed = 20261225u;
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int exact = 0, inexact = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int n = 1 + static_cast<int>(generator() % 41);
+        const double scale = std::ldexp(1.0, static_cast<int>(generator() % 40) - 20);
+        const double residual_size = scale * 1e-10 * std::pow(10.0, 2.0 * unit(generator) - 1.0);
+        const int mode = trial % 4;
+        std::vector<double> y(n), fitted(n), weights(n);
+        for (int l = 0; l < n; ++l) {
+            y[l] = scale * (2.0 * unit(generator) - 1.0);
+            const bool moved = mode != 1 || generator() % 5 == 0;
+            fitted[l] = y[l] + (moved ? residual_size * (2.0 * unit(generator) - 1.0) : 0.0);
+            weights[l] = mode == 2 ? (generator() % 3 == 0 ? 0.0 : unit(generator))
+                                   : (generator() % 7 == 0 ? 0.0 : 1.0);
+            if (mode == 3 && generator() % 6 == 0) y[l] = na;
+        }
+        if (trial % 50 == 7) fitted[generator() % n] = trial % 100 == 7 ? na : HUGE_VAL;
+        const bool expected = exact_by_definition(y, fitted, weights);
+        (expected ? exact : inexact) += 1;
+        EXPECT_EQ(quarnel::is_exact_fit(n, y.data(), fitted.data(), weights.data()), expected)
+            << "seed " << seed << ", trial " << trial;
+    }
+    // Both verdicts were reached often, or the cases missed the limits.
+    EXPECT_GT(exact, 400);
+    EXPECT_GT(inexact, 400);
+}
+
+}  // namespace

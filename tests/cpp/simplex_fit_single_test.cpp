@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnel.h"
+#include "simplex/fit_frame.h"
 
 namespace {
 
@@ -434,6 +435,163 @@ TEST(SimplexFitSingle, TheExtentOfTheBoxIsThatOfItsPoints) {
             quarnel::extent_of_box(c.d, low.data(), high.data());
         EXPECT_EQ(from_box.exponent, from_points.exponent);
         EXPECT_TRUE(same_bits(from_box.scaled, from_points.scaled));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a host that made no pass over the points gets: the frame's centre
+// and scale as the column ranges give them, and with the default tolerance
+// the fit of 1e-10 times the largest column range given explicitly, bit for
+// bit; a value that is not finite is refused with nothing written, the
+// frame's outputs included.
+TEST(SimplexFitSingle, HostFrameAndDefaultTolerance) {
+    struct frame_case {
+        const char* name;
+        matrix points;
+        int n, d, k;
+    };
+    matrix constant_column = mixture(120, 3, 3, 0.05, 11, 3.0, 40.0);
+    for (int i = 0; i < 120; ++i) constant_column[i + 240] = 2.5;
+    const std::vector<frame_case> cases = {
+        {"near the origin", mixture(150, 3, 3, 0.05, 7), 150, 3, 3},
+        {"far and wide", mixture(200, 4, 3, 0.1, 8, 1e3, -5e5), 200, 4, 3},
+        {"small units", mixture(90, 2, 3, 0.02, 9, 1e-7, 3e-6), 90, 2, 3},
+        {"a constant column", constant_column, 120, 3, 3},
+    };
+    for (const frame_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double widest = 0.0;
+        double largest_half = 0.0;
+        matrix centre(c.d);
+        for (int j = 0; j < c.d; ++j) {
+            const double* column = c.points.data() + static_cast<size_t>(j) * c.n;
+            double low = column[0], high = column[0];
+            for (int i = 0; i < c.n; ++i)
+                low = std::fmin(low, column[i]), high = std::fmax(high, column[i]);
+            widest = std::fmax(widest, high - low);
+            largest_half = std::fmax(largest_half, high / 2 - low / 2);
+            centre[j] = low / 2 + high / 2;
+        }
+        quarnel_simplex_single_settings settings = single_settings();
+        settings.singular_tolerance = 1e-10 * widest;
+        const single_fit expected =
+            run_single(settings, c.points, c.n, c.d, c.k, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(expected.code, QUARNEL_SFIT_OK);
+        settings.singular_tolerance = std::numeric_limits<double>::quiet_NaN();  // not read
+        single_fit got;
+        got.vertices.assign(expected.vertices.size(), -7.0);
+        got.coordinates.assign(expected.coordinates.size(), -7.0);
+        got.start.assign(expected.start.size(), -7.0);
+        matrix host_centre(c.d, -7.0);
+        quarnel::single_fit_frame host = {true, host_centre.data(), -7.0, -7.0};
+        got.code = quarnel::simplex_fit_single_framed(
+            &settings, c.n, c.d, c.points.data(), nullptr, c.k, nullptr, nullptr, nullptr,
+            got.vertices.data(), got.coordinates.data(), got.start.data(), &got.report, &host);
+        EXPECT_EQ(got.code, QUARNEL_SFIT_OK);
+        EXPECT_TRUE(same_bits(got.vertices, expected.vertices));
+        EXPECT_TRUE(same_bits(got.coordinates, expected.coordinates));
+        EXPECT_TRUE(same_bits(got.start, expected.start));
+        EXPECT_EQ(got.report.passes, expected.report.passes);
+        EXPECT_TRUE(same_bits(got.report.last_change, expected.report.last_change));
+        EXPECT_TRUE(same_bits(host_centre, centre));
+        EXPECT_EQ(host.scale,
+                  std::ldexp(1.0, static_cast<int>(std::nearbyint(std::log2(largest_half)))));
+        EXPECT_TRUE(same_bits(host.singular_tolerance, 1e-10 * widest));
+
+        matrix bad = c.points;
+        bad[bad.size() - 1] = std::numeric_limits<double>::infinity();
+        matrix untouched_centre(c.d, -7.0);
+        quarnel::single_fit_frame refused = {true, untouched_centre.data(), -7.0, -7.0};
+        matrix vertices(expected.vertices.size(), -7.0);
+        EXPECT_EQ(quarnel::simplex_fit_single_framed(&settings, c.n, c.d, bad.data(), nullptr, c.k,
+                                                     nullptr, nullptr, nullptr, vertices.data(),
+                                                     nullptr, nullptr, nullptr, &refused),
+                  QUARNEL_SFIT_NOT_FINITE);
+        EXPECT_TRUE(same_bits(untouched_centre, matrix(c.d, -7.0)));
+        EXPECT_EQ(refused.scale, -7.0);
+        EXPECT_EQ(refused.singular_tolerance, -7.0);
+        EXPECT_TRUE(same_bits(vertices, matrix(expected.vertices.size(), -7.0)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The column bounds of one chain in index order, as the frame had them:
+// of values that compare equal the first is kept, which for +0 and -0
+// decides the sign of the bound.
+TEST(ColumnBounds, TheBitsOfOneChainInIndexOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double na = std::numeric_limits<double>::quiet_NaN();
+    struct bounds_case {
+        const char* name;
+        std::vector<double> column;
+        bool finite;
+    };
+    std::vector<double> long_mixed(37);
+    for (int i = 0; i < 37; ++i) long_mixed[i] = std::sin(1.7 * i) * (i % 5 == 3 ? 0.0 : 1.0);
+    const std::vector<bounds_case> cases = {
+        {"one value", {3.5}, true},
+        {"three values", {2.0, -1.0, 4.0}, true},
+        {"+0 before -0 in other chains", {5.0, 0.0, -0.0, 3.0, 7.0}, true},
+        {"-0 before +0", {-0.0, 1.0, 2.0, 3.0, 0.0, 4.0}, true},
+        {"the first zero in a later chain", {5.0, 0.0, 3.0, 4.0, -0.0, 6.0}, true},
+        {"the first zero of the high bound in a later chain",
+         {-5.0, -0.0, -3.0, -4.0, 0.0, -6.0},
+         true},
+        {"zeros only", {0.0, -0.0, 0.0, -0.0, -0.0}, true},
+        {"-0 highest", {-1.0, -2.0, -3.0, -4.0, -0.0, 0.0, -5.0, -6.0, -7.0}, true},
+        {"zeros among many", long_mixed, true},
+        {"the extremes in the tail", {1, 2, 3, 4, 5, 6, 7, 8, -9, 10}, true},
+        {"a NaN", {1.0, 2.0, na, 4.0, 0.5}, false},
+        {"an infinity", {1.0, 2.0, 3.0, 4.0, -inf}, false},
+    };
+    for (const bounds_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.column.size());
+        double lo = c.column[0], hi = c.column[0];
+        for (double v : c.column) {
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        double low = -7.0, high = -7.0;
+        EXPECT_EQ(quarnel::column_bounds(n, c.column.data(), &low, &high), c.finite);
+        EXPECT_TRUE(same_bits(low, lo));
+        EXPECT_TRUE(same_bits(high, hi));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The framed points and column sums are the quotients by the scale, added
+// in row order, whether the scale's inverse is a double (a product) or not.
+TEST(FramePoints, QuotientsByTheScaleAtEveryScale) {
+    const double scales[] = {1.0, 0x1p-30, 0x1p+1023, 0x1p-1023, 0x1p-1040, 0x1p-1074};
+    for (double scale : scales) {
+        SCOPED_TRACE(scale);
+        const int n = 7, d = 3;
+        matrix points(n * d);
+        for (int e = 0; e < n * d; ++e)
+            points[e] = std::ldexp(std::sin(3.1 * e + 0.2), std::ilogb(scale) + (e % 5) - 2);
+        matrix centre = {points[0] / 2, 0.0, -points[4]};
+        const quarnel::point_frame frame = {centre.data(), scale, 0.0};
+        matrix framed(n * d, -7.0), sums(d, -7.0);
+        quarnel::frame_points(n, d, points.data(), frame, framed.data(), sums.data());
+        for (int j = 0; j < d; ++j) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double expected = (points[i + j * n] - centre[j]) / scale;
+                EXPECT_TRUE(same_bits(framed[i * d + j], expected)) << i << ", " << j;
+                sum += expected;
+            }
+            EXPECT_TRUE(same_bits(sums[j], sum)) << j;
+        }
     }
 }
 

@@ -32,9 +32,10 @@ test_that("the compiled routines leave R's protection stack balanced", {
   quiet <- c(0L, 20L)
   rows_of_calls <- list(
     list("call_smooth_stable, one series", quarnel:::C_call_smooth_stable,
-         list(y, NULL, c(0L, 1L), stable$int_params, stable$double_params, 1L, quiet)),
+         list(y, NULL, c(0L, 1L), stable$int_params, stable$double_params, 1L, quiet, FALSE)),
     list("call_smooth_stable, several series", quarnel:::C_call_smooth_stable,
-         list(several, NULL, c(0L, 3L), stable$int_params, stable$double_params, 2L, quiet)),
+         list(several, NULL, c(0L, 3L), stable$int_params, stable$double_params, 2L, quiet,
+              FALSE)),
     list("call_smooth_fit", quarnel:::C_call_smooth_fit,
          list(matrix(y, ncol = 1L), NULL, baseline, quiet, NULL)),
     list("call_smooth_fit on an axis", quarnel:::C_call_smooth_fit,

@@ -33,7 +33,7 @@ test_that("the series filled and weighed in R give loexp()'s bits", {
     point_weights <- quarnel:::series_point_weights(case$weights, missing_y)
     settings <- stable_settings(case$degree, case$max_iter)
     out <- .Call(quarnel:::C_call_smooth_stable, filled, point_weights, c(0L, 1L),
-                 settings$int_params, settings$double_params, 1L, c(0L, 20L))
+                 settings$int_params, settings$double_params, 1L, c(0L, 20L), FALSE)
     expect_identical(out$fitted, fit$fitted, info = label)
     expect_identical(out$weights, fit$weights, info = label)
     expect_identical(out$codes, fit$code, info = label)
@@ -58,7 +58,7 @@ test_that("the series filled and weighed in R give loexp()'s bits", {
   settings <- stable_settings(2, 6)
   filled <- apply(m, 2L, function(column) quarnel:::fill_missing(column, is.na(column)))
   out <- .Call(quarnel:::C_call_smooth_stable, filled, as.double(!is.na(m)), c(0L, 3L),
-               settings$int_params, settings$double_params, 2L, c(0L, 20L))
+               settings$int_params, settings$double_params, 2L, c(0L, 20L), FALSE)
   expect_identical(out$status, 0L)
   expect_identical(as.vector(out$fitted), as.vector(fit$fitted))
   expect_identical(as.vector(out$weights), as.vector(fit$weights))
@@ -88,7 +88,7 @@ test_that("the compiled exact-fit test tells every fit as is_exact_fit() does", 
     case <- cases[[i]]
     settings <- stable_settings(case$degree, case$max_iter, case$bandwidth)
     out <- .Call(quarnel:::C_call_smooth_stable, case$y, NULL, c(0L, 1L),
-                 settings$int_params, settings$double_params, 1L, c(0L, 20L))
+                 settings$int_params, settings$double_params, 1L, c(0L, 20L), FALSE)
     expect_true(out$codes %in% 1:2, info = sprintf("case %d", i))
     expected <- quarnel:::is_exact_fit(case$y, out$fitted, out$weights, is.na(case$y))
     expect_identical(out$exact, expected, info = sprintf("case %d", i))
@@ -113,11 +113,47 @@ test_that("the one-pass scan counts the missing and the infinite values", {
                "'y' must not contain Inf or -Inf (2 found, the first at index 3)", fixed = TRUE)
 })
 
+test_that("the .Call scans the series first and smooths none that R refuses", {
+  settings <- stable_settings(1, 2, bandwidth = 2)
+  call <- function(y, refuse_missing) {
+    .Call(quarnel:::C_call_smooth_stable, y, NULL, c(0L, 1L), settings$int_params,
+          settings$double_params, 1L, c(0L, 20L), refuse_missing)
+  }
+  # y, refuse_missing, the status, the scan (as scan_series() gives it).
+  cases <- list(
+    list(c(1, 2, 4, 3), FALSE, 0L, c(0, 0, 0, 0)),
+    list(c(1, NA, 4, NaN, 3), FALSE, 0L, c(2, 2, 0, 0)),
+    list(c(1, NA, 4, NaN, 3), TRUE, 7L, c(2, 2, 0, 0)),
+    list(c(1, 2, -Inf, 3, Inf), FALSE, 7L, c(0, 0, 2, 3)),
+    list(c(NA, Inf, 3), FALSE, 7L, c(1, 1, 1, 2)),
+    list(c(NaN, NA), FALSE, 7L, c(2, 1, 0, 0))
+  )
+  for (case in cases) {
+    info <- paste(deparse(case[[1L]]), case[[2L]])
+    out <- call(case[[1L]], case[[2L]])
+    expect_identical(out$status, case[[3L]], info = info)
+    expect_identical(out$scan, case[[4L]], info = info)
+    if (case[[3L]] == 7L) {
+      expect_identical(out$codes, 7L, info = info)
+    } else {
+      expect_identical(out$codes, 1L, info = info)
+      expect_false(anyNA(out$fitted), info = info)
+    }
+  }
+  # What R makes of a refusal: the message of its own scan, also when the
+  # vector is long enough for the compiled call to matter.
+  long <- replace(sin(seq_len(5000) / 50), 4321, -Inf)
+  expect_error(loexp(long, 10, method = "stable"),
+               "'y' must not contain Inf or -Inf (1 found, the first at index 4321)", fixed = TRUE)
+  expect_error(loexp(replace(long, 4321, NA), 10, method = "stable", na.action = "fail"),
+               "'y' must not contain NA or NaN (1 found, the first at index 4321)", fixed = TRUE)
+})
+
 test_that("the .Call refuses arguments of the wrong type or size", {
   settings <- stable_settings(2, 3)
   call <- function(y, weights = NULL, columns = c(0L, 1L)) {
     .Call(quarnel:::C_call_smooth_stable, y, weights, columns, settings$int_params,
-          settings$double_params, 1L, c(0L, 20L))
+          settings$double_params, 1L, c(0L, 20L), FALSE)
   }
   expect_error(call(1:10), "wrong type or length")
   expect_error(call(as.double(1:10), weights = 1:10), "'weights' of the wrong type or length")

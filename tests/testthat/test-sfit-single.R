@@ -172,3 +172,25 @@ test_that("the single fit reads the points in place and leaves them as they were
   expect_identical(weights, rep(c(1, 2), 100))
   expect_identical(fit$x, x)
 })
+
+test_that("the single fit's own refusal of a value that is not finite gives R's message", {
+  # The call finds the value in its pass over the points; R then names the
+  # first one as the checks of the other fits do.
+  x <- single_mixture(200, 3, 3, 3)
+  cases <- list(
+    list(replace(x, 1, NA), "1 found that are not (the first, NA, in row 1, column 1)"),
+    list(replace(x, c(600, 7), c(NaN, Inf)),
+         "2 found that are not (the first, an infinite value, in row 7, column 1)"),
+    list(replace(x, 600, -Inf), "1 found that are not (the first, an infinite value, in row 200"),
+    list(replace(x, 401, NaN), "1 found that are not (the first, NaN, in row 1, column 3)")
+  )
+  for (case in cases) {
+    for (asymmetry in list(0.1, NULL)) {
+      expect_error(sfit(case[[1L]], 3, asymmetry = asymmetry),
+                   paste0("'x' must contain only finite values; ", case[[2L]]), fixed = TRUE)
+    }
+  }
+  # With a start given, which the call does not choose from the points.
+  expect_error(sfit(replace(x, 5, Inf), 3, asymmetry = 0.1, start = initial_simplex(x, 3)),
+               "(the first, an infinite value, in row 5, column 1)", fixed = TRUE)
+})
