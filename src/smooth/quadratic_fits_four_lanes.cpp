@@ -8,18 +8,12 @@
 // is flattened, so that the pass and its fits are one loop of AVX2 code).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
 #define QUARNEL_FOUR_LANE_FITS 1
-// The compilers note, where the header's helpers are instantiated for four
-// lanes, that their vectors would pass differently with and without AVX.
-// None crosses from the AVX2 function below into code of the baseline: it
-// passes only pointers, and what it does not inline is compiled, with all
-// it calls, for the baseline alike.
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#else
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// g++ notes, where the header's helpers are instantiated for four lanes,
+// that their vectors would pass differently with and without AVX (a note,
+// left as it is: a pragma to silence it is not portable). None crosses from
+// the AVX2 function below into code of the baseline: it passes only
+// pointers, and what it does not inline is compiled, with all it calls,
+// for the baseline alike.
 #endif
 
 #include <cstdint>
