@@ -32,25 +32,9 @@ pass_loop_end run_extrapolated_passes(const fit_problem& problem, const fit_work
     for (std::ptrdiff_t e = 0; e < entries; ++e) last_move[e] = 0.0;
     pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int pass = 0; pass < max_iter; ++pass) {
-        if (poll) {
-            poll->done = done_before + pass;
-            if (poll_says_stop(poll)) {
-                end.converged = 0;
-                end.interrupted = true;
-                return end;
-            }
-        }
-        const outside_lists lists = compute_coordinates(problem, vertices, work);
-        if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
-            end.converged = 0;
-            end.interrupted = true;
-            return end;
-        }
-        const double* new_vertices = work.edge_factors;
-        if (guard && !vertices_sound(*guard, new_vertices, k, d)) {
-            end.ran_away = true;
-            break;
-        }
+        const double* new_vertices =
+            pass_step(problem, work, vertices, guard, poll, done_before + pass, &end);
+        if (!new_vertices) break;
         // run_passes's change, with the move kept.
         double num = 0.0, length = 0.0, along = 0.0;
         for (std::ptrdiff_t e = 0; e < entries; ++e) {
@@ -62,16 +46,7 @@ pass_loop_end run_extrapolated_passes(const fit_problem& problem, const fit_work
             vertices[e] = new_vertices[e];
         }
         const double ratio = extent_change_ratio(num, k, *extent);
-        ++end.passes;
-        end.last_change = std::sqrt(ratio);
-        constexpr int tail_length = pass_loop_end::tail_length;
-        if (end.passes <= tail_length) {
-            end.tail[end.passes - 1] = end.last_change;
-        } else {
-            for (int t = 1; t < tail_length; ++t) end.tail[t - 1] = end.tail[t];
-            end.tail[tail_length - 1] = end.last_change;
-        }
-        if (verbose > 0) print_progress(pass, extent_change_label, end.last_change);
+        record_pass(&end, ratio, pass, verbose, extent_change_label);
         if (tolerance * tolerance > ratio) {
             end.converged = 1;
             break;

@@ -161,6 +161,45 @@ void write_report(quarnel_sfit_report* report, int passes, int converged, int fe
 
 }  // namespace
 
+const double* pass_step(const fit_problem& problem, const fit_workspace& work,
+                        const double* vertices, const runaway_guard* guard, pass_poll* poll,
+                        int done, pass_loop_end* end) {
+    if (poll) {
+        poll->done = done;
+        if (poll_says_stop(poll)) {
+            end->converged = 0;
+            end->interrupted = true;
+            return nullptr;
+        }
+    }
+    const outside_lists lists = compute_coordinates(problem, vertices, work);
+    if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
+        end->converged = 0;
+        end->interrupted = true;
+        return nullptr;
+    }
+    // The coordinates just computed belong to the vertices kept.
+    if (guard && !vertices_sound(*guard, work.edge_factors, problem.n_vertices, problem.n_dims)) {
+        end->ran_away = true;
+        return nullptr;
+    }
+    return work.edge_factors;
+}
+
+void record_pass(pass_loop_end* end, double ratio, int pass, int verbose, const char* label) {
+    ++end->passes;
+    end->last_change = std::sqrt(ratio);
+    // Once full, the tail shifts by one: tail_length moves a pass.
+    constexpr int tail_length = pass_loop_end::tail_length;
+    if (end->passes <= tail_length) {
+        end->tail[end->passes - 1] = end->last_change;
+    } else {
+        for (int t = 1; t < tail_length; ++t) end->tail[t - 1] = end->tail[t];
+        end->tail[tail_length - 1] = end->last_change;
+    }
+    if (verbose > 0) print_progress(pass, label, end->last_change);
+}
+
 pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, double* vertices,
                          const runaway_guard* guard, const points_extent* extent,
                          double tolerance, int max_iter, int verbose, pass_poll* poll,
@@ -169,26 +208,9 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
     const std::ptrdiff_t entries = static_cast<std::ptrdiff_t>(k) * d;
     pass_loop_end end = {0, 0, std::numeric_limits<double>::quiet_NaN(), false, false, {}};
     for (int pass = 0; pass < max_iter; ++pass) {
-        if (poll) {
-            poll->done = done_before + pass;
-            if (poll_says_stop(poll)) {
-                end.converged = 0;
-                end.interrupted = true;
-                return end;
-            }
-        }
-        const outside_lists lists = compute_coordinates(problem, vertices, work);
-        if (lists.stopped || !update_vertices(problem, vertices, work, lists)) {
-            end.converged = 0;
-            end.interrupted = true;
-            return end;
-        }
-        const double* new_vertices = work.edge_factors;
-        // The coordinates just computed belong to the vertices kept.
-        if (guard && !vertices_sound(*guard, new_vertices, k, d)) {
-            end.ran_away = true;
-            break;
-        }
+        const double* new_vertices =
+            pass_step(problem, work, vertices, guard, poll, done_before + pass, &end);
+        if (!new_vertices) break;
         double num = 0.0, den = 0.0;
         if (extent) {
             for (std::ptrdiff_t e = 0; e < entries; ++e) {
@@ -205,19 +227,8 @@ pass_loop_end run_passes(const fit_problem& problem, const fit_workspace& work, 
             }
         }
         const double ratio = extent ? extent_change_ratio(num, k, *extent) : num / den;
-        ++end.passes;
-        end.last_change = std::sqrt(ratio);
-        // Once full, the tail shifts by one: tail_length moves a pass.
-        constexpr int tail_length = pass_loop_end::tail_length;
-        if (end.passes <= tail_length) {
-            end.tail[end.passes - 1] = end.last_change;
-        } else {
-            for (int t = 1; t < tail_length; ++t) end.tail[t - 1] = end.tail[t];
-            end.tail[tail_length - 1] = end.last_change;
-        }
-        if (verbose > 0)
-            print_progress(pass, extent ? extent_change_label : classic_change_label,
-                           end.last_change);
+        record_pass(&end, ratio, pass, verbose,
+                    extent ? extent_change_label : classic_change_label);
         // A ratio that is not a number never passes.
         if (tolerance * tolerance > ratio) {
             end.converged = 1;

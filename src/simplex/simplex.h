@@ -291,6 +291,19 @@ struct pass_loop_end {
     double tail[tail_length];
 };
 
+// One pass's steps before its vertices are kept, as the pass loops make
+// them: the poll (may be null) asked with `done` passes, the coordinates
+// and the update. Returns the new vertices (in work.edge_factors), or null
+// after marking `end` interrupted (the poll said stop, or a step did) or,
+// when the guard (may be null) refuses them, ran away.
+const double* pass_step(const fit_problem& problem, const fit_workspace& work,
+                        const double* vertices, const runaway_guard* guard, pass_poll* poll,
+                        int done, pass_loop_end* end);
+
+// A kept pass of relative change sqrt(ratio) in `end` (its count, last
+// change and tail), shown as pass `pass` under `label` when verbose > 0.
+void record_pass(pass_loop_end* end, double ratio, int pass, int verbose, const char* label);
+
 // Up to max_iter passes on `vertices` (k x d, rewritten after every kept
 // pass): the pass loop of every fit. guard null: none; extent null: the
 // classic test relative to |X|_F, else simplex_fit's. The poll (may be
